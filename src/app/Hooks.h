@@ -1,0 +1,24 @@
+// What the interactive station takes from the receiver and transmitter
+// subsystems when it wires up a machine.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/Options.h"
+#include "platform/Machine.h"
+#include "platform/sim/SimMachine.h"
+
+namespace skedola {
+
+// The built-in practice signal of --demo (keys CTS).
+std::shared_ptr<SignalSource> makePracticeSignal(const Options& options);
+// A keying timeline file played on CTS, looping; null with `error` set when
+// the file cannot be read.
+std::shared_ptr<SignalSource> makeReplaySignal(const std::string& file, std::string& error);
+
+// The side tone: PortAudio when a sound device is there (silent otherwise),
+// plus the WAV file of --sidetone-wav. Timed by `timer`'s ticks.
+std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options);
+
+}  // namespace skedola

@@ -1,0 +1,13 @@
+#include <cstdio>
+
+#include "app/Options.h"
+
+namespace skedola {
+
+// Placeholder until this tool is built.
+int runListPorts(const Options&) {
+  std::fputs("skedola: not available yet\n", stderr);
+  return 2;
+}
+
+}  // namespace skedola

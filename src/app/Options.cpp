@@ -1,0 +1,128 @@
+#include "app/Options.h"
+
+#include <charconv>
+
+namespace skedola {
+
+namespace {
+
+bool parseInt(const std::string& text, int& value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  int kinds = 0;
+  auto setKind = [&](RunKind k) {
+    options.kind = k;
+    ++kinds;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = "option " + a + " needs an argument";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      setKind(RunKind::Help);
+    } else if (a == "--version") {
+      setKind(RunKind::Version);
+    } else if (a == "--demo") {
+      setKind(RunKind::Demo);
+    } else if (a == "--list-ports") {
+      setKind(RunKind::ListPorts);
+    } else if (a == "--replay") {
+      if (!value(options.replayFile)) return false;
+      setKind(RunKind::Replay);
+    } else if (a == "--decode") {
+      if (!value(options.decodeFile)) return false;
+      setKind(RunKind::Decode);
+    } else if (a == "--encode") {
+      if (!value(options.encodeText)) return false;
+      setKind(RunKind::Encode);
+    } else if (a.size() == 6 && a.rfind("--com", 0) == 0 && a[5] >= '1' && a[5] <= '4') {
+      if (!value(options.comDevices[a[5] - '0'])) return false;
+    } else if (a == "--record-keying") {
+      if (!value(options.recordKeying)) return false;
+    } else if (a == "--sidetone-wav") {
+      if (!value(options.sidetoneWav)) return false;
+    } else if (a == "--tx-speed") {
+      if (!value(v)) return false;
+      int n = 0;
+      if (!parseInt(v, n) || n < 20 || n > 140 || n % 2 != 0) {
+        error = "--tx-speed must be an even number from 20 to 140, not '" + v + "'";
+        return false;
+      }
+      options.txSpeed = n;
+    } else if (a == "--demo-text") {
+      if (!value(v)) return false;
+      options.demoText = v;
+    } else if (a == "--demo-wpm") {
+      if (!value(v)) return false;
+      int n = 0;
+      if (!parseInt(v, n) || n < 5 || n > 60) {
+        error = "--demo-wpm must be a number from 5 to 60, not '" + v + "'";
+        return false;
+      }
+      options.demoWpm = n;
+    } else {
+      error = "unknown option '" + a + "'";
+      return false;
+    }
+  }
+  if (kinds > 1) {
+    error = "choose only one of --demo, --replay, --decode, --encode, --list-ports, --help, --version";
+    return false;
+  }
+  bool anyCom = false;
+  for (int n = 1; n <= 4; ++n) anyCom = anyCom || !options.comDevices[n].empty();
+  if (anyCom && options.kind != RunKind::Station) {
+    error = "--com1..--com4 name real serial ports; they do not go with --demo, --replay or the batch tools";
+    return false;
+  }
+  if (options.txSpeed && options.kind != RunKind::Encode) {
+    error = "--tx-speed goes with --encode only";
+    return false;
+  }
+  if ((options.demoText || options.demoWpm) && options.kind != RunKind::Demo) {
+    error = "--demo-text and --demo-wpm go with --demo only";
+    return false;
+  }
+  return true;
+}
+
+std::string usageText() {
+  return "Usage: skedola [OPTION]...\n"
+         "A CW (Morse) station: decodes a keying line of a serial port and keys a\n"
+         "transmitter through DTR.\n"
+         "\n"
+         "  (no option)            the station on the serial ports of this machine\n"
+         "  --com1 DEV .. --com4 DEV\n"
+         "                         the device that stands for COMn (/dev/ttyUSB0 ...)\n"
+         "  --demo                 the station on the simulated machine, with a\n"
+         "                         practice signal on COM3/CTS\n"
+         "  --demo-text TEXT       the practice signal sends TEXT (repeated)\n"
+         "  --demo-wpm N           the practice signal keeps N words per minute\n"
+         "  --replay FILE          the simulated station, the receive line playing FILE\n"
+         "  --decode FILE          no screen: decode the keying timeline FILE\n"
+         "  --encode TEXT          no screen: print the keying timeline of TEXT\n"
+         "  --tx-speed N           with --encode: transmit speed (even, 20..140)\n"
+         "  --record-keying FILE   write the transmit keying as a timeline\n"
+         "  --sidetone-wav FILE    write the side tone to a WAV file\n"
+         "  --list-ports           print the serial devices found and their COM numbers\n"
+         "  --help                 this text\n"
+         "  --version              the version\n"
+         "\n"
+         "Exit codes: 0 success, 2 bad command line, file or device.\n";
+}
+
+std::string versionText() { return "skedola 2.5 (1.0.0)\n"; }
+
+}  // namespace skedola

@@ -1,0 +1,37 @@
+// The command line: which machine the station runs on, and the batch tools.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace skedola {
+
+enum class RunKind { Station, Demo, Replay, Decode, Encode, ListPorts, Help, Version };
+
+struct Options {
+  RunKind kind = RunKind::Station;
+  std::array<std::string, 5> comDevices{};  // [1..4]; empty = not given
+  std::string replayFile;                   // --replay
+  std::string decodeFile;                   // --decode
+  std::string encodeText;                   // --encode
+  std::string recordKeying;                 // --record-keying
+  std::string sidetoneWav;                  // --sidetone-wav
+  std::optional<int> txSpeed;               // --tx-speed (even, 20..140)
+  std::optional<std::string> demoText;      // --demo-text
+  std::optional<int> demoWpm;               // --demo-wpm
+};
+
+// Parses argv; on failure returns false with a one-line reason in `error`.
+bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+std::string usageText();
+std::string versionText();
+
+// The batch tools and the interactive station; each returns the exit code.
+int runDecode(const Options& options);
+int runEncode(const Options& options);
+int runListPorts(const Options& options);
+int runInteractive(const Options& options);
+
+}  // namespace skedola

@@ -1,0 +1,96 @@
+// All state of the station in one record, shared by the tick and the
+// foreground. Fields the other side reads without a lock are single bytes
+// or words, atomics here so that the two threads never race on them.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "platform/Machine.h"
+#include "platform/ShortString.h"
+
+namespace skedola {
+
+enum class OperatingMode : std::uint8_t { Idle = 0, Receive = 1, Transmit = 2 };
+
+struct TextCursor {
+  std::uint16_t x = 0, y = 0;  // window-relative, from 1; 0 lands in the first cell
+};
+
+struct PopupWindow;
+
+struct StationState {
+  // Serial ports and lines (arrays indexed 1..4; entry 0 unused).
+  std::array<std::uint16_t, 5> comStatusPorts{};
+  std::array<std::uint16_t, 5> comControlPorts{};
+  std::atomic<std::uint16_t> rxStatusPort{0};
+  std::atomic<std::uint16_t> txControlPort{0};
+  std::atomic<std::uint8_t> rxLineBit{0};
+  ShortString<3> rxLineName;
+
+  // Timer and mode.
+  std::atomic<OperatingMode> mode{OperatingMode::Idle};
+  InterruptHandler oldTimerVector = nullptr;
+  std::uint16_t biosTickDivider = 0;
+  std::uint16_t biosTickCount = 0;
+  std::atomic<bool> quitRequested{false};
+  bool testMode = false;
+
+  // Receiver (pattern arrays indexed 1..32; entry 0 unused).
+  std::atomic<std::int16_t> samplePeriod{0};
+  std::int32_t sampleTickCount = 0;
+  std::array<std::uint8_t, 33> rawPattern{};
+  std::uint8_t patternIndex = 0;
+  std::uint8_t markRun = 0;
+  std::uint8_t spaceRun = 0;
+  std::uint8_t wordGapCount = 0;
+  std::atomic<std::uint8_t> wordSeparation{0};
+  bool characterClosed = false;
+  bool wordSpaceShown = false;
+  std::array<std::uint8_t, 33> correctedPattern{};
+  ShortString<6> decodedText;
+  TextCursor inputCursor, correctedCursor;
+  TextCursor textCursor;  // written by the tick; Del resets it under the gate
+  std::array<std::uint8_t, 33> syncHistory{};
+  std::atomic<std::uint8_t> syncHistoryIndex{0};
+  std::atomic<bool> autoSync{false};
+  std::atomic<bool> fastSync{false};
+
+  // Transmitter.
+  std::atomic<std::int16_t> txSpeed{0};
+  std::atomic<std::uint8_t> dotTicks{0}, dashTicks{0}, elementGapTicks{0}, letterGapTicks{0};
+  std::int16_t elementTick = 0;
+  std::int16_t elementStep = 0;
+  ShortString<255> txText;  // changed by the foreground under the gate only
+  std::array<char, 3001> txEcho{};  // 1..3000
+  std::int32_t txEchoLength = 0;
+  std::uint8_t txKey = 0, txScanCode = 0;
+
+  // Buffers, macros and the correspondent (indexed from 1).
+  std::array<ShortString<255>, 9> buffers{};
+  std::uint8_t bufferCount = 0;
+  std::array<ShortString<45>, 16> macros{};
+  std::uint8_t macroCount = 0;
+  std::array<ShortString<12>, 4> correspondent{};
+
+  // Files.
+  ShortString<12> bufferFileName, macroFileName;
+  std::array<ShortString<12>, 21> bufferFiles{}, macroFiles{};
+  std::uint8_t bufferFileCount = 0, macroFileCount = 0;
+  std::uint8_t bufferMenuChoice = 0, macroMenuChoice = 0;
+  bool configChanged = false;
+
+  // Mouse and screen.
+  bool mousePresent = false;
+  std::int16_t mouseX = 0, mouseY = 0, mouseButtons = 0;
+  std::atomic<bool> viewOpen{false};
+  PopupWindow* popupTop = nullptr;
+};
+
+// The one record; reachable from the tick without arguments.
+StationState& station();
+// Back to all zero, as before start-up.
+void zeroStationState();
+
+}  // namespace skedola

@@ -1,0 +1,105 @@
+// The machine the station runs on: one small interface per device, with two
+// back ends (linux/ and sim/). Station code never sees which one it has; it
+// calls the free functions of Pc.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skedola {
+
+using InterruptHandler = void (*)();
+
+// The four COM ports as register addresses: base + 6 modem status, base + 4
+// modem control. An address the machine does not know reads 0 and ignores
+// writes.
+class SerialPorts {
+public:
+  virtual ~SerialPorts() = default;
+  virtual int comPortCount() = 0;
+  virtual std::uint16_t comPortBase(int n) = 0;  // n = 1..4; 0 when absent
+  virtual std::uint8_t readModemStatus(std::uint16_t address) = 0;
+  virtual std::uint8_t readModemControl(std::uint16_t address) = 0;
+  virtual void writeModemControl(std::uint16_t address, std::uint8_t value) = 0;
+};
+
+// The system timer and its interrupt vector. Vector 8 holds the machine's own
+// "BIOS" handler until the station installs its tick handler.
+class Timer {
+public:
+  virtual ~Timer() = default;
+  virtual InterruptHandler getInterruptVector(int number) = 0;
+  virtual void setInterruptVector(int number, InterruptHandler handler) = 0;
+  // 4369 runs vector 8 at 4369/1193182 s; the shutdown value 65535 stops
+  // the station's tick.
+  virtual void setTimerDivisor(std::uint16_t divisor) = 0;
+  virtual void chainInterrupt(InterruptHandler handler) { handler(); }
+  virtual void endOfInterrupt() {}
+  // Ticks delivered to vector 8 since the machine started: the time base of
+  // signal sources and recorders.
+  virtual std::uint64_t tickCount() = 0;
+  // Times the machine's own handler ran (its time of day).
+  virtual std::uint64_t biosTicks() = 0;
+};
+
+struct MouseState {
+  int x = 0, y = 0, buttons = 0;
+};
+
+class Input {
+public:
+  virtual ~Input() = default;
+  virtual bool keyPressed() = 0;
+  virtual std::uint8_t readKey() = 0;
+  virtual bool mouseReset() = 0;
+  virtual void mouseShow() = 0;
+  virtual void mouseHide() = 0;
+  virtual MouseState mouseState() = 0;  // driver units, 8 a cell; buttons bit 0 left, 1 right, 2 middle
+  virtual void mouseSetXRange(int min, int max) = 0;
+  virtual void mouseSetYRange(int min, int max) = 0;
+};
+
+class Speaker {
+public:
+  virtual ~Speaker() = default;
+  virtual void speakerTone(unsigned hz) = 0;
+  virtual void speakerOff() = 0;
+};
+
+struct TimeOfDay {
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+public:
+  virtual ~Clock() = default;
+  virtual TimeOfDay getTimeOfDay() = 0;
+};
+
+// Files of the current directory, by plain name only.
+class FileSystem {
+public:
+  virtual ~FileSystem() = default;
+  // Ordinary files whose extension (after the last '.') equals `extension`
+  // whatever its case, in directory order.
+  virtual std::vector<std::string> findFiles(std::string_view extension) = 0;
+  virtual bool fileExists(std::string_view name) = 0;
+  virtual bool readFile(std::string_view name, std::string& contents, std::string& error) = 0;
+  virtual bool writeFile(std::string_view name, std::string_view contents, std::string& error) = 0;
+};
+
+struct Machine {
+  SerialPorts* serial = nullptr;
+  Timer* timer = nullptr;
+  Input* input = nullptr;
+  Speaker* speaker = nullptr;
+  Clock* clock = nullptr;
+  FileSystem* files = nullptr;
+};
+
+Machine& machine();
+void setMachine(const Machine& m);
+
+}  // namespace skedola

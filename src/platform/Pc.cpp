@@ -1,0 +1,83 @@
+#include "platform/Pc.h"
+
+namespace skedola {
+
+namespace {
+Machine theMachine;
+}
+
+Machine& machine() { return theMachine; }
+void setMachine(const Machine& m) { theMachine = m; }
+
+int comPortCount() { return theMachine.serial ? theMachine.serial->comPortCount() : 0; }
+std::uint16_t comPortBase(int n) { return theMachine.serial ? theMachine.serial->comPortBase(n) : 0; }
+
+// A register address below the first UART register cannot be a port; this
+// also catches "port 0 minus 2" wrapping round.
+static bool validPort(std::uint16_t address) { return address >= 0x100 && address < 0xFF00; }
+
+std::uint8_t readModemStatus(std::uint16_t address) {
+  if (!validPort(address) || !theMachine.serial) return 0;
+  return theMachine.serial->readModemStatus(address);
+}
+std::uint8_t readModemControl(std::uint16_t address) {
+  if (!validPort(address) || !theMachine.serial) return 0;
+  return theMachine.serial->readModemControl(address);
+}
+void writeModemControl(std::uint16_t address, std::uint8_t value) {
+  if (!validPort(address) || !theMachine.serial) return;
+  theMachine.serial->writeModemControl(address, value);
+}
+
+InterruptHandler getInterruptVector(int number) { return theMachine.timer->getInterruptVector(number); }
+void setInterruptVector(int number, InterruptHandler handler) { theMachine.timer->setInterruptVector(number, handler); }
+void setTimerDivisor(std::uint16_t divisor) { theMachine.timer->setTimerDivisor(divisor); }
+void chainInterrupt(InterruptHandler handler) { theMachine.timer->chainInterrupt(handler); }
+void endOfInterrupt() { theMachine.timer->endOfInterrupt(); }
+
+void speakerTone(unsigned hz) {
+  if (hz <= 18) return;
+  if (theMachine.speaker) theMachine.speaker->speakerTone(hz);
+}
+void speakerOff() {
+  if (theMachine.speaker) theMachine.speaker->speakerOff();
+}
+TimeOfDay getTimeOfDay() { return theMachine.clock ? theMachine.clock->getTimeOfDay() : TimeOfDay{}; }
+std::vector<std::string> findFiles(std::string_view extension) {
+  return theMachine.files ? theMachine.files->findFiles(extension) : std::vector<std::string>{};
+}
+bool fileExists(std::string_view name) { return theMachine.files && theMachine.files->fileExists(name); }
+
+void setWindow(int x1, int y1, int x2, int y2) { console().setWindow(x1, y1, x2, y2); }
+void clearWindow() { console().clearWindow(); }
+void gotoXY(int x, int y) { console().gotoXY(x, y); }
+int whereX() { return console().whereX(); }
+int whereY() { return console().whereY(); }
+void setTextColor(int c) { console().setTextColor(c); }
+void setTextBackground(int c) { console().setTextBackground(c); }
+std::uint8_t textAttr() { return console().textAttr(); }
+void writeText(std::string_view text) { console().writeText(text); }
+void writeChar(char c) { console().writeChar(c); }
+void writeInt(long value, int width) { console().writeInt(value, width); }
+void writeLine() { console().writeLine(); }
+void hideCursor() { console().hideCursor(); }
+void showCursor() { console().showCursor(); }
+
+bool keyPressed() { return theMachine.input->keyPressed(); }
+std::uint8_t readKey() { return theMachine.input->readKey(); }
+bool mouseReset() { return theMachine.input->mouseReset(); }
+void mouseShow() { theMachine.input->mouseShow(); }
+void mouseHide() { theMachine.input->mouseHide(); }
+MouseState mouseState() {
+  MouseState s = theMachine.input->mouseState();
+  if (s.buttons == 4) s.buttons = 3;  // middle alone is given as both
+  return s;
+}
+bool mouseButtonDown(int n) {
+  int b = theMachine.input->mouseState().buttons;
+  return n >= 1 && n <= 3 && (b & (1 << (n - 1))) != 0;
+}
+void mouseSetXRange(int min, int max) { theMachine.input->mouseSetXRange(min, max); }
+void mouseSetYRange(int min, int max) { theMachine.input->mouseSetYRange(min, max); }
+
+}  // namespace skedola

@@ -1,0 +1,212 @@
+#include "platform/sim/SimMachine.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/Gate.h"
+
+namespace skedola {
+
+// --- serial ports ---------------------------------------------------------
+
+SimSerialPorts::SimSerialPorts(Timer& timeBase, int count) : timeBase_(timeBase), count_(count) {
+  for (int i = 0; i < 4; ++i) ports_[i].base = i < count ? standardBases[i] : 0;
+}
+
+std::uint16_t SimSerialPorts::comPortBase(int n) {
+  if (n < 1 || n > 4 || n > count_) return 0;
+  return ports_[n - 1].base;
+}
+
+SimSerialPorts::Port* SimSerialPorts::find(std::uint16_t address, int offset) {
+  for (int i = 0; i < count_; ++i)
+    if (ports_[i].base != 0 && ports_[i].base + offset == address) return &ports_[i];
+  return nullptr;
+}
+
+std::uint8_t SimSerialPorts::readModemStatus(std::uint16_t address) {
+  ++accesses_;
+  Port* p = find(address, 6);
+  if (!p) return 0;
+  std::uint8_t value = p->status;
+  if (p->source) value |= p->source->modemStatus(timeBase_.tickCount());
+  return value;
+}
+
+std::uint8_t SimSerialPorts::readModemControl(std::uint16_t address) {
+  ++accesses_;
+  Port* p = find(address, 4);
+  return p ? p->control : 0;
+}
+
+void SimSerialPorts::writeModemControl(std::uint16_t address, std::uint8_t value) {
+  ++accesses_;
+  Port* p = find(address, 4);
+  if (!p) return;
+  p->control = value;
+  p->writes.push_back({timeBase_.tickCount(), value});
+}
+
+// --- timer ----------------------------------------------------------------
+
+SimTimer* SimTimer::current_ = nullptr;
+
+SimTimer::SimTimer() {
+  current_ = this;
+  vectors_[8] = &SimTimer::biosHandler;
+}
+
+void SimTimer::biosHandler() {
+  if (current_) ++current_->biosTicks_;
+}
+
+void SimTimer::advance(std::uint64_t count) {
+  current_ = this;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    ++ticks_;
+    if (divisor_ == 4369 && vectors_[8]) {
+      InterruptGuard gate;
+      vectors_[8]();
+    }
+    if (afterTick) afterTick(ticks_);
+  }
+}
+
+// --- keyboard and mouse ---------------------------------------------------
+
+void SimInput::scriptKey(std::uint64_t tick, std::uint8_t code) { keys_.push_back({tick, code}); }
+void SimInput::scriptExtended(std::uint64_t tick, std::uint8_t scanCode) {
+  keys_.push_back({tick, 0});
+  keys_.push_back({tick, scanCode});
+}
+void SimInput::scriptText(std::uint64_t tick, const std::string& text) {
+  for (char c : text) scriptKey(tick, static_cast<std::uint8_t>(c));
+}
+void SimInput::scriptMouse(std::uint64_t tick, int x, int y, int buttons) {
+  mouse_.push_back({tick, MouseState{x, y, buttons}});
+}
+
+bool SimInput::keyPressed() {
+  if (!keys_.empty() && keys_.front().tick <= timer_.tickCount()) return true;
+  // The foreground polls; simulated time moves on while it does.
+  if (keys_.empty() && timer_.tickCount() >= runUntil) throw SimEnd{};
+  timer_.advance(1);
+  return false;
+}
+
+std::uint8_t SimInput::readKey() {
+  if (keys_.empty()) {
+    if (timer_.tickCount() < runUntil) timer_.advance(runUntil - timer_.tickCount());
+    throw SimEnd{};
+  }
+  std::uint64_t now = timer_.tickCount();
+  if (keys_.front().tick > now) timer_.advance(keys_.front().tick - now);
+  std::uint8_t code = keys_.front().code;
+  keys_.pop_front();
+  return code;
+}
+
+MouseState SimInput::mouseState() {
+  std::uint64_t now = timer_.tickCount();
+  while (!mouse_.empty() && mouse_.front().tick <= now) {
+    mouseNow_ = mouse_.front().state;
+    mouse_.pop_front();
+  }
+  return mouseNow_;
+}
+
+// --- speaker and clock ----------------------------------------------------
+
+void SimSpeaker::speakerTone(unsigned hz) {
+  hz_ = hz;
+  events.push_back({timeBase_.tickCount(), hz});
+}
+void SimSpeaker::speakerOff() {
+  hz_ = 0;
+  events.push_back({timeBase_.tickCount(), 0});
+}
+
+TimeOfDay SimClock::getTimeOfDay() {
+  double s = startSeconds + static_cast<double>(timeBase_.tickCount()) * 4369.0 / 1193182.0;
+  long hs = static_cast<long>(s * 100.0) % (24L * 360000L);
+  return TimeOfDay{static_cast<int>(hs / 360000), static_cast<int>(hs / 6000 % 60),
+                   static_cast<int>(hs / 100 % 60), static_cast<int>(hs % 100)};
+}
+
+// --- files ----------------------------------------------------------------
+
+static std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::vector<std::string> SimFileSystem::findFiles(std::string_view extension) {
+  std::vector<std::string> out;
+  for (auto& [name, contents] : files) {
+    if (directories.count(name)) continue;
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos) continue;
+    if (upper(name.substr(dot + 1)) == upper(extension)) out.push_back(name);
+  }
+  return out;
+}
+
+bool SimFileSystem::fileExists(std::string_view name) {
+  for (auto& f : files)
+    if (f.first == name) return !directories.count(f.first);
+  return false;
+}
+
+bool SimFileSystem::readFile(std::string_view name, std::string& contents, std::string& error) {
+  std::string n(name);
+  if (directories.count(n)) {
+    error = "Is a directory";
+    return false;
+  }
+  if (unreadable.count(n)) {
+    error = "Permission denied";
+    return false;
+  }
+  if (std::string* c = get(n)) {
+    contents = *c;
+    return true;
+  }
+  error = "No such file or directory";
+  return false;
+}
+
+bool SimFileSystem::writeFile(std::string_view name, std::string_view contents, std::string& error) {
+  std::string n(name);
+  if (unwritable.count(n) || directories.count(n)) {
+    error = "Permission denied";
+    return false;
+  }
+  put(n, std::string(contents));
+  return true;
+}
+
+void SimFileSystem::put(const std::string& name, const std::string& contents) {
+  if (std::string* c = get(name)) {
+    *c = contents;
+    return;
+  }
+  files.emplace_back(name, contents);
+}
+
+std::string* SimFileSystem::get(const std::string& name) {
+  for (auto& f : files)
+    if (f.first == name) return &f.second;
+  return nullptr;
+}
+
+// --- the machine ----------------------------------------------------------
+
+SimMachine::SimMachine(int comPorts)
+    : serial(timer, comPorts), input(timer), speaker(timer), clock(timer) {}
+
+void SimMachine::install() {
+  setMachine(Machine{&serial, &timer, &input, &speaker, &clock, &files});
+}
+
+}  // namespace skedola

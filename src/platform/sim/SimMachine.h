@@ -1,0 +1,192 @@
+// The simulated machine: virtual COM ports driven by signal sources, a
+// virtual clock whose ticks run only when the simulation advances time, a
+// scripted keyboard and mouse, in-memory files. Runs are deterministic.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Machine.h"
+
+namespace skedola {
+
+// Drives modem-status lines of a virtual port from the tick count.
+class SignalSource {
+public:
+  virtual ~SignalSource() = default;
+  // The modem-status bits this source sets at the given tick.
+  virtual std::uint8_t modemStatus(std::uint64_t tick) = 0;
+};
+
+// The simulation ran out of scripted input while the station waited for it.
+struct SimEnd {};
+
+class SimSerialPorts final : public SerialPorts {
+public:
+  struct Write {
+    std::uint64_t tick;
+    std::uint8_t value;
+  };
+  struct Port {
+    std::uint16_t base = 0;
+    std::uint8_t status = 0;   // bits tests set directly
+    std::uint8_t control = 0;  // last written
+    std::vector<Write> writes;
+    std::shared_ptr<SignalSource> source;
+  };
+
+  SimSerialPorts(Timer& timeBase, int count);
+  static constexpr std::array<std::uint16_t, 4> standardBases{0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+  int comPortCount() override { return count_; }
+  std::uint16_t comPortBase(int n) override;
+  std::uint8_t readModemStatus(std::uint16_t address) override;
+  std::uint8_t readModemControl(std::uint16_t address) override;
+  void writeModemControl(std::uint16_t address, std::uint8_t value) override;
+
+  Port& port(int n) { return ports_[n - 1]; }  // n = 1..4
+  // Total register accesses, to prove that absent ports are never touched.
+  std::uint64_t accesses() const { return accesses_; }
+
+private:
+  Port* find(std::uint16_t address, int offset);
+  Timer& timeBase_;
+  int count_;
+  std::array<Port, 4> ports_{};
+  std::uint64_t accesses_ = 0;
+};
+
+class SimTimer final : public Timer {
+public:
+  SimTimer();
+  InterruptHandler getInterruptVector(int number) override { return vectors_[number & 255]; }
+  void setInterruptVector(int number, InterruptHandler handler) override { vectors_[number & 255] = handler; }
+  void setTimerDivisor(std::uint16_t divisor) override { divisor_ = divisor; }
+  void endOfInterrupt() override { ++eoiCount_; }
+  std::uint64_t tickCount() override { return ticks_; }
+  std::uint64_t biosTicks() override { return biosTicks_; }
+
+  // Runs `count` ticks: vector 8 on each while the divisor is 4369.
+  void advance(std::uint64_t count);
+  std::uint16_t divisor() const { return divisor_; }
+  std::uint64_t eoiCount() const { return eoiCount_; }
+  // Called after every tick (recorders and tests watch here).
+  std::function<void(std::uint64_t tick)> afterTick;
+
+private:
+  static void biosHandler();
+  std::array<InterruptHandler, 256> vectors_{};
+  std::uint16_t divisor_ = 0;
+  std::uint64_t ticks_ = 0;
+  std::uint64_t biosTicks_ = 0;
+  std::uint64_t eoiCount_ = 0;
+  static SimTimer* current_;
+};
+
+class SimInput final : public Input {
+public:
+  explicit SimInput(SimTimer& timer) : timer_(timer) {}
+  // Bytes as readKey gives them (an extended key is 0 then its scan code),
+  // arriving at the given tick.
+  void scriptKey(std::uint64_t tick, std::uint8_t code);
+  void scriptExtended(std::uint64_t tick, std::uint8_t scanCode);
+  void scriptText(std::uint64_t tick, const std::string& text);
+  void scriptMouse(std::uint64_t tick, int x, int y, int buttons);
+  bool pendingScript() const { return !keys_.empty(); }
+  // With the script used up, the station may still run until this tick;
+  // then the next wait for a key ends the run with SimEnd.
+  std::uint64_t runUntil = 0;
+
+  bool keyPressed() override;
+  std::uint8_t readKey() override;
+  bool mouseReset() override { return mousePresent; }
+  void mouseShow() override { pointerShown = true; }
+  void mouseHide() override { pointerShown = false; }
+  MouseState mouseState() override;
+  void mouseSetXRange(int min, int max) override { xRange = {min, max}; }
+  void mouseSetYRange(int min, int max) override { yRange = {min, max}; }
+
+  bool mousePresent = true;
+  bool pointerShown = false;
+  std::pair<int, int> xRange{0, 0}, yRange{0, 0};
+
+private:
+  struct Key {
+    std::uint64_t tick;
+    std::uint8_t code;
+  };
+  struct Mouse {
+    std::uint64_t tick;
+    MouseState state;
+  };
+  SimTimer& timer_;
+  std::deque<Key> keys_;
+  std::deque<Mouse> mouse_;
+  MouseState mouseNow_{};
+};
+
+class SimSpeaker final : public Speaker {
+public:
+  explicit SimSpeaker(Timer& timeBase) : timeBase_(timeBase) {}
+  struct Event {
+    std::uint64_t tick;
+    unsigned hz;  // 0 = off
+  };
+  void speakerTone(unsigned hz) override;
+  void speakerOff() override;
+  bool on() const { return hz_ != 0; }
+  std::vector<Event> events;
+
+private:
+  Timer& timeBase_;
+  unsigned hz_ = 0;
+};
+
+class SimClock final : public Clock {
+public:
+  explicit SimClock(Timer& timeBase) : timeBase_(timeBase) {}
+  TimeOfDay getTimeOfDay() override;
+  // The time of day at tick 0, in seconds since midnight.
+  double startSeconds = 12 * 3600.0;
+
+private:
+  Timer& timeBase_;
+};
+
+class SimFileSystem final : public FileSystem {
+public:
+  std::vector<std::string> findFiles(std::string_view extension) override;
+  bool fileExists(std::string_view name) override;
+  bool readFile(std::string_view name, std::string& contents, std::string& error) override;
+  bool writeFile(std::string_view name, std::string_view contents, std::string& error) override;
+
+  void put(const std::string& name, const std::string& contents);
+  std::string* get(const std::string& name);
+  std::vector<std::pair<std::string, std::string>> files;  // in directory order
+  std::set<std::string> unreadable, unwritable, directories;
+};
+
+// The whole simulated machine; install() makes it the current machine.
+class SimMachine {
+public:
+  explicit SimMachine(int comPorts = 4);
+  void install();
+  void advance(std::uint64_t ticks) { timer.advance(ticks); }
+  std::uint64_t now() { return timer.tickCount(); }
+
+  SimTimer timer;
+  SimSerialPorts serial;
+  SimInput input;
+  SimSpeaker speaker;
+  SimClock clock;
+  SimFileSystem files;
+};
+
+}  // namespace skedola

@@ -1,0 +1,17 @@
+// The correspondent dialog and its field editor.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ShortString.h"
+
+namespace skedola {
+
+enum class FieldResult : std::uint8_t { Accept = 0, Up = 1, Down = 2, Cancel = 3, Cleared = 4 };
+
+void editField(int x, int y, int maxLength, ShortString<12>& text, FieldResult& result);
+void correspondentDialog();
+void clearCorrespondent();
+void showCorrespondentBox();
+
+}  // namespace skedola

@@ -1,0 +1,11 @@
+// Help screens, test mode and the exit dialog.
+#pragma once
+
+namespace skedola {
+
+void showHelp();
+void showKeyboardHelp();
+void toggleTestMode();
+void exitDialog();
+
+}  // namespace skedola
