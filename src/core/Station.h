@@ -9,7 +9,19 @@ void chainOldTimer();
 void foregroundLoop();
 void shutdown();
 
-// Start-up, loop and shutdown in one: what the program entry runs.
+// Start-up, loop and shutdown in one: what the program entry runs. However
+// it ends, an unwinding run still releases the keys and gives the timer back
+// before the exception goes on.
 void runStation();
+
+// Key up on the transmit port (DTR and RTS low), DTR low on the receive
+// port, side tone off, and the tick told to do nothing more: what shutdown
+// leaves. Takes the interrupt gate, so any thread may call it (an orderly
+// stop on a signal, for one).
+void releaseAllKeys();
+
+// releaseAllKeys, then interrupt 8 and the timer rate put back if the tick
+// still holds them. For ends other than shutdown; never throws.
+void releaseMachine() noexcept;
 
 }  // namespace skedola

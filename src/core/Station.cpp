@@ -1,0 +1,240 @@
+// The spine of the station: start-up takes the timer, every tick is
+// dispatched by mode, the foreground polls the keyboard, and shutdown gives
+// the machine back as it was found, with nothing left keyed.
+#include "core/Station.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/StationState.h"
+#include "files/BufferMacroFiles.h"
+#include "files/ConfigFile.h"
+#include "platform/Gate.h"
+#include "platform/Pc.h"
+#include "receiver/Sampler.h"
+#include "receiver/SpeedTracker.h"
+#include "transmitter/Dispatcher.h"
+#include "transmitter/Keyer.h"
+#include "transmitter/MousePick.h"
+#include "ui/HelpTestExit.h"
+#include "ui/MainScreen.h"
+#include "ui/Popup.h"
+#include "ui/ReceiveCommands.h"
+
+namespace skedola {
+
+namespace {
+
+constexpr int timerVector = 8;
+constexpr std::uint16_t tickDivisor = 4369;       // 273.1 ticks a second
+constexpr std::uint16_t restoredDivisor = 65535;  // 65536 would be loaded as 0
+constexpr std::uint16_t biosEveryTicks = 15;      // 15 x 4369 clocks: the BIOS rate again
+constexpr std::uint8_t syncHistoryFull = 20;
+
+constexpr int rightButton = 2;
+constexpr int leftButton = 1;
+
+// True from the moment vector 8 is taken until shutdown gives it back, so
+// that a run ending any other way knows what to put back.
+std::atomic<bool> timerTaken{false};
+
+bool sameConsoleState(const ConsoleState& a, const ConsoleState& b) {
+  return a.windowMinX == b.windowMinX && a.windowMinY == b.windowMinY && a.windowMaxX == b.windowMaxX &&
+         a.windowMaxY == b.windowMaxY && a.cursorX == b.cursorX && a.cursorY == b.cursorY && a.attr == b.attr;
+}
+
+void giveTimerBack() {
+  InterruptGuard guard;
+  setInterruptVector(timerVector, station().oldTimerVector);
+  setTimerDivisor(restoredDivisor);
+  timerTaken = false;
+}
+
+void receiveTick(StationState& s) {
+  // A port the machine does not have is never read: nothing to sample.
+  if (s.rxStatusPort == 0) return;
+  ++s.sampleTickCount;
+  if (s.autoSync && s.syncHistoryIndex == syncHistoryFull) trackSpeed();
+  if (s.sampleTickCount >= static_cast<std::int32_t>(s.samplePeriod)) takeSample();
+}
+
+void transmitTick(StationState& s) {
+  if (!s.txText.empty()) {
+    sendTick();
+    if (s.mousePresent && mouseButtonDown(rightButton)) stopSending();
+  }
+  if (s.txText.empty() && s.mousePresent && (mouseButtonDown(leftButton) || mouseButtonDown(rightButton))) {
+    const MouseState m = mouseState();
+    s.mouseX = static_cast<std::int16_t>(m.x);
+    s.mouseY = static_cast<std::int16_t>(m.y);
+    s.mouseButtons = static_cast<std::int16_t>(m.buttons);
+    transmitClick(s.mouseX, s.mouseY, static_cast<std::uint16_t>(s.mouseButtons));
+  }
+  // A view lives only while the right button is held.
+  if (s.mousePresent && s.viewOpen && !mouseButtonDown(rightButton)) {
+    s.viewOpen = false;
+    closePopup();
+  }
+}
+
+}  // namespace
+
+void startUp() {
+  StationState& s = station();
+
+  console().reset();
+  s.popupTop = nullptr;
+  s.testMode = false;
+
+  const int ports = comPortCount() < 4 ? comPortCount() : 4;
+  for (int n = 1; n <= ports; ++n) {
+    const std::uint16_t base = comPortBase(n);
+    if (base == 0) continue;  // a hole in the table stays 0, never base + 6
+    s.comStatusPorts[n] = static_cast<std::uint16_t>(base + 6);
+    s.comControlPorts[n] = static_cast<std::uint16_t>(base + 4);
+  }
+
+  s.fastSync = true;
+  s.viewOpen = false;
+  s.macroFileName.clear();
+  s.bufferFileName.clear();
+  s.bufferMenuChoice = 0;
+  s.macroMenuChoice = 0;
+
+  s.mousePresent = mouseReset();
+
+  s.txSpeed = 70;
+  s.txText.clear();
+  s.dotTicks = 14;
+  s.dashTicks = 42;
+  s.elementGapTicks = 10;
+  s.letterGapTicks = 42;
+
+  s.rxStatusPort = s.comStatusPorts[3];
+  s.txControlPort = s.comControlPorts[2];
+
+  s.rxLineBit = 4;
+  s.elementTick = 0;
+  s.elementStep = 0;
+  s.mode = OperatingMode::Receive;
+
+  hideCursor();
+
+  s.biosTickCount = 0;
+  s.autoSync = true;
+  s.rxLineName = "CTS";
+  s.wordSeparation = 7;
+
+  s.samplePeriod = 10;
+  s.patternIndex = 1;
+  s.quitRequested = false;
+
+  for (auto& field : s.correspondent) field.clear();
+  s.macros[2] = "599";
+
+  listMacroFiles();
+  listBufferFiles();
+  // The pointer stays over the buffer boxes and the macro bar.
+  mouseSetXRange(0, 376);
+  mouseSetYRange(138, 168);
+
+  setWindow(1, 1, 80, 25);
+  drawMainScreen();
+
+  if (configFileExists()) {
+    setWindow(1, 1, 80, 25);
+    setTextColor(15);
+    gotoXY(51, 22);
+    writeText("CONFIG  FILE:  ");
+    writeText("SKEDOLA.CFG");
+    readConfigFile();
+  }
+
+  showHelp();
+
+  s.oldTimerVector = getInterruptVector(timerVector);
+  timerTaken = true;
+  setInterruptVector(timerVector, &tickHandler);
+  setTimerDivisor(tickDivisor);
+  s.biosTickDivider = biosEveryTicks;
+}
+
+void chainOldTimer() {
+  StationState& s = station();
+  ++s.biosTickCount;
+  if (s.biosTickCount == s.biosTickDivider) {
+    s.biosTickCount = 0;
+    if (s.oldTimerVector) chainInterrupt(s.oldTimerVector);
+  }
+}
+
+void tickHandler() {
+  StationState& s = station();
+  // The foreground may be between two console calls of one write; put back
+  // whatever window, cursor and colour the tick's own writes change.
+  const ConsoleState found = console().saveState();
+
+  chainOldTimer();
+  switch (s.mode.load()) {
+    case OperatingMode::Receive: receiveTick(s); break;
+    case OperatingMode::Transmit: transmitTick(s); break;
+    default: break;
+  }
+
+  if (!sameConsoleState(console().saveState(), found)) console().restoreState(found);
+  endOfInterrupt();
+}
+
+void foregroundLoop() {
+  while (!station().quitRequested) receiveCommands();
+}
+
+void releaseAllKeys() {
+  InterruptGuard guard;
+  StationState& s = station();
+  s.mode = OperatingMode::Idle;
+  if (s.rxStatusPort != 0) {
+    const std::uint16_t control = static_cast<std::uint16_t>(s.rxStatusPort - 2);
+    writeModemControl(control, static_cast<std::uint8_t>(clearBit(readModemControl(control), 0)));
+  }
+  if (s.txControlPort != 0) writeModemControl(s.txControlPort, 0);
+  speakerOff();
+}
+
+void shutdown() {
+  releaseAllKeys();
+  mouseSetXRange(0, 632);
+  mouseSetYRange(0, 198);
+  mouseHide();
+  giveTimerBack();
+  showCursor();
+  setWindow(1, 1, 80, 25);
+  setTextColor(7);
+  clearWindow();
+  writeText("73 de Vek - QZ9QZ!");
+  writeLine();
+}
+
+void releaseMachine() noexcept {
+  try {
+    releaseAllKeys();
+  } catch (...) {
+  }
+  try {
+    if (timerTaken) giveTimerBack();
+  } catch (...) {
+  }
+}
+
+void runStation() {
+  try {
+    startUp();
+    foregroundLoop();
+    shutdown();
+  } catch (...) {
+    releaseMachine();
+    throw;
+  }
+}
+
+}  // namespace skedola

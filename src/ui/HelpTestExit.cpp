@@ -1,0 +1,202 @@
+// The help popups, test mode and the exit dialog with its offer to save.
+#include "ui/HelpTestExit.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "core/StationState.h"
+#include "files/ConfigFile.h"
+#include "platform/Gate.h"
+#include "platform/Pc.h"
+#include "ui/Popup.h"
+
+namespace skedola {
+
+namespace {
+
+constexpr std::uint8_t heading = 5;  // magenta
+constexpr std::uint8_t entry = 2;    // green
+
+struct HelpLine {
+  std::uint8_t colour;
+  std::string_view text;
+};
+
+// Inside 45 columns: no line may fill a row, or its line end would leave
+// a blank row below it.
+constexpr int helpWidth = 45;
+
+constexpr auto helpLines = std::to_array<HelpLine>({
+    {heading, "    RECEIVER:"},
+    {entry, "    \x18\x19        -  manual synchro UP/DOWN"},
+    {entry, "    \x1b\x1a        -  word separation"},
+    {entry, "    ENTER     -  correspondent window"},
+    {entry, "    ALT-1..4  -  RX port COM1..4"},
+    {entry, "    ALT-5..7  -  RX modem to CTS/DSR/RI/DCD"},
+    {entry, "    ALT-B     -  buffers file menu"},
+    {entry, "    ALT-H     -  help"},
+    {entry, "    ALT-M     -  macros file menu"},
+    {entry, "    ALT-T     -  test mode"},
+    {entry, "    F9(CtrF9) -  synchro AUTO/MANUAL (F/S)"},
+    {entry, "    F10/SPACE -  toggle TX mode"},
+    {entry, "    DEL       -  clear text window"},
+    {entry, "    END       -  clear CORRESPONDENT window"},
+    {entry, "    HOME      -  retrive synchro loop"},
+    {entry, "    ESC/ALT-X -  exit"},
+    {heading, "    TRANSMITTER:"},
+    {entry, "    \x18\x19       -  CW speed UP / DOWN"},
+    {entry, "    F1..8    -  send buffer 1..8"},
+    {entry, "    ALT-1..4 -  TX port COM1..4"},
+    {entry, "    ALT-H    -  help"},
+    {entry, "    DEL      -  clear TRANSMIT window"},
+    {entry, "    ESC      -  TX stop / toggle RX mode"},
+});
+static_assert(helpLines.size() == 23);
+
+constexpr auto keyboardHelpLines = std::to_array<HelpLine>({
+    {heading, "    KEYBOARD :"},
+    {entry, "    \x18\x19       -  CW speed UP / DOWN"},
+    {entry, "    F1..8    -  send buffer 1..8"},
+    {entry, "    CTRL-A   -  send \"AR\""},
+    {entry, "    CTRL-T   -  send \"TU\""},
+    {entry, "    CTRL-S   -  send \"SK\""},
+    {entry, "    TAB      -  send \"understood\""},
+    {entry, "    ALT-1..4 -  TX port COM1..4"},
+    {entry, "    ALT-H    -  keyboard help"},
+    {entry, "    DEL      -  clear TRANSMIT window"},
+    {entry, "    ESC      -  TX stop / toggle RX mode"},
+    {entry, "    MOUSE_L  -  send buffer / macro"},
+    {entry, "    MOUSE_R  -  view buffer / macro"},
+});
+static_assert(keyboardHelpLines.size() == 13);
+
+template <std::size_t N>
+constexpr bool fitsRows(const std::array<HelpLine, N>& lines) {
+  for (const HelpLine& line : lines)
+    if (line.text.size() >= helpWidth) return false;
+  return true;
+}
+static_assert(fitsRows(helpLines) && fitsRows(keyboardHelpLines));
+
+constexpr std::string_view testMarker = " *** T E S T *** ";
+static_assert(testMarker.size() == 17);
+constexpr int testMarkerColumn = 57;
+constexpr int testMarkerRow = 12;
+constexpr int infoRuleLength = 19;  // columns 57..75 of the information box's rule
+
+constexpr std::uint8_t blinkingLightRed = 140;
+constexpr std::uint8_t lightGrey = 7;
+constexpr char ruleChar = static_cast<char>(196);
+
+// Mode changes are made with the tick held off, so that a tick which
+// switches mode around its own screen output cannot undo them.
+void setMode(OperatingMode mode) {
+  InterruptGuard guard;
+  station().mode = mode;
+}
+
+template <std::size_t N>
+void writeHelpLines(const std::array<HelpLine, N>& lines) {
+  for (std::size_t i = 0; i < N; ++i) {
+    setTextColor(lines[i].colour);
+    writeText(lines[i].text);
+    if (i + 1 < N) writeLine();  // the last row has no line end: no scroll
+  }
+}
+
+// One whole key: an extended key's second code is read too, so that nothing
+// of it is left to be taken for another key.
+std::uint8_t readWholeKey() {
+  const std::uint8_t key = readKey();
+  if (key == 0) readKey();
+  return key;
+}
+
+bool isYes(std::uint8_t key) { return key == 'Y' || key == 'y' || key == 13; }
+
+// A one-line question in its own popup; true for Y, y or ENTER.
+bool askYesNo(int y1, std::string_view title, std::string_view question) {
+  openPopup(21, y1, 62, y1 + 2, title, 12, 14);
+  clearWindow();
+  gotoXY(2, 1);
+  writeText(question);
+  gotoXY(35, 1);  // on the "Y" of "(Y/N)"
+  return isYes(readWholeKey());
+}
+
+void setReceiveDtr(bool on) {
+  const std::uint16_t status = station().rxStatusPort;
+  if (status == 0) return;  // no such port: nothing to raise
+  const auto control = static_cast<std::uint16_t>(status - 2);
+  const std::uint32_t value = readModemControl(control);
+  writeModemControl(control, static_cast<std::uint8_t>(on ? setBit(value, 0) : clearBit(value, 0)));
+}
+
+}  // namespace
+
+void showHelp() {
+  setMode(OperatingMode::Idle);
+  openPopup(31, 1, 77, 25, " *** HELP *** ", 11, 12);
+  clearWindow();
+  writeHelpLines(helpLines);
+  readWholeKey();
+  closePopup();
+  setMode(OperatingMode::Receive);
+}
+
+void showKeyboardHelp() {
+  StationState& s = station();
+  setMode(OperatingMode::Idle);
+  hideCursor();
+  if (s.mousePresent) mouseHide();
+  openPopup(30, 10, 76, 24, " *** KEYBOARD HELP *** ", 11, 12);
+  clearWindow();
+  writeHelpLines(keyboardHelpLines);
+  readWholeKey();
+  closePopup();
+  showCursor();
+  if (s.mousePresent) mouseShow();
+  setMode(OperatingMode::Transmit);
+}
+
+void toggleTestMode() {
+  StationState& s = station();
+  setWindow(1, 1, 80, 25);
+  if (!s.testMode) {
+    s.testMode = true;
+    setTextColor(blinkingLightRed);
+    gotoXY(testMarkerColumn, testMarkerRow);
+    writeText(testMarker);
+    setReceiveDtr(true);
+  } else {
+    speakerOff();
+    s.testMode = false;
+    setTextColor(lightGrey);
+    gotoXY(testMarkerColumn, testMarkerRow);
+    for (int i = 0; i < infoRuleLength; ++i) writeChar(ruleChar);
+    setReceiveDtr(false);
+  }
+}
+
+void exitDialog() {
+  StationState& s = station();
+  setMode(OperatingMode::Idle);
+  showCursor();
+  const bool quit = askYesNo(12, " EXIT ", "  Do you really want to quit ?  (Y/N) ");
+  closePopup();
+  if (!quit) {
+    hideCursor();
+    setMode(OperatingMode::Receive);
+    return;
+  }
+  s.quitRequested = true;
+  if (s.configChanged) {
+    // The question stays up while the file is written; shutdown clears the
+    // screen next, so closing it afterwards only frees it.
+    if (askYesNo(14, " SAVE ", "  Save changes to .CFG file  ?  (Y/N) ")) writeConfigFile();
+    closePopup();
+  }
+}
+
+}  // namespace skedola

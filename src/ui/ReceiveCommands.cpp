@@ -1,0 +1,155 @@
+// The receive-mode keyboard: every waiting key is handled, in the order
+// typed, with its feedback in the status line.
+#include "ui/ReceiveCommands.h"
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+
+#include "core/StationState.h"
+#include "files/BufferMacroFiles.h"
+#include "files/ConfigFile.h"
+#include "platform/Gate.h"
+#include "platform/Pc.h"
+#include "receiver/SpeedTracker.h"
+#include "transmitter/TransmitMode.h"
+#include "ui/Correspondent.h"
+#include "ui/HelpTestExit.h"
+
+namespace skedola {
+
+namespace {
+
+// Feedback columns inside the status window (screen column = window column + 3).
+constexpr int portColumn = 36;
+constexpr int lineColumn = 38;
+constexpr int wordSepColumn = 55;
+
+constexpr std::uint8_t minWordSeparation = 3;
+constexpr std::uint8_t maxWordSeparation = 20;
+
+constexpr std::uint8_t altDigitFirst = 120;  // Alt-1
+constexpr std::uint8_t altPortLast = 123;    // Alt-4
+constexpr std::uint8_t altLineLast = 127;    // Alt-8
+
+void selectStatusWindow() {
+  setWindow(4, 24, 78, 24);
+  setTextColor(15);
+}
+
+void showWordSeparation() {
+  gotoXY(wordSepColumn, 1);
+  writeInt(station().wordSeparation, 2);
+}
+
+void narrowerWordSeparation() {
+  StationState& s = station();
+  if (s.wordSeparation <= minWordSeparation) return;
+  s.wordSeparation = static_cast<std::uint8_t>(s.wordSeparation - 1);
+  showWordSeparation();
+}
+
+void widerWordSeparation() {
+  StationState& s = station();
+  if (s.wordSeparation >= maxWordSeparation) return;
+  s.wordSeparation = static_cast<std::uint8_t>(s.wordSeparation + 1);
+  showWordSeparation();
+}
+
+void speedUpIfManual() {
+  if (!station().autoSync) manualSpeedUp();
+}
+
+void speedDownIfManual() {
+  if (!station().autoSync) manualSpeedDown();
+}
+
+void clearTextWindow() {
+  // The tick writes decoded text here and moves textCursor; keep it out
+  // until both the window and the cursor are fresh.
+  InterruptGuard guard;
+  setWindow(4, 10, 45, 17);
+  clearWindow();
+  station().textCursor = TextCursor{1, 1};
+}
+
+void selectReceivePort(int n) {
+  StationState& s = station();
+  // A port the machine does not have is neither chosen nor touched.
+  if (n > comPortCount() || s.comStatusPorts[n] == 0) return;
+  s.configChanged = true;
+  s.rxStatusPort = s.comStatusPorts[n];
+  const auto control = static_cast<std::uint16_t>(s.rxStatusPort - 2);
+  writeModemControl(control, static_cast<std::uint8_t>(clearBit(readModemControl(control), 1)));
+  gotoXY(portColumn, 1);
+  writeInt(n);
+}
+
+void selectReceiveLine(int bit) {
+  StationState& s = station();
+  s.configChanged = true;
+  s.rxLineBit = static_cast<std::uint8_t>(bit);
+  s.rxLineName = lineName(bit);
+  gotoXY(lineColumn, 1);
+  writeText(s.rxLineName);
+  writeChar(' ');  // "RI" must also wipe the third letter of a longer name
+}
+
+struct ExtendedCommand {
+  std::uint8_t scanCode;
+  void (*run)();
+};
+
+constexpr auto extendedCommands = std::to_array<ExtendedCommand>({
+    {20, toggleTestMode},          // Alt-T
+    {35, showHelp},                // Alt-H
+    {45, exitDialog},              // Alt-X
+    {48, bufferFileMenu},          // Alt-B
+    {50, macroFileMenu},           // Alt-M
+    {67, toggleAutoSync},          // F9
+    {68, transmitMode},            // F10
+    {71, restartSync},             // Home
+    {72, speedUpIfManual},         // Up
+    {75, narrowerWordSeparation},  // Left
+    {77, widerWordSeparation},     // Right
+    {79, clearCorrespondent},      // End
+    {80, speedDownIfManual},       // Down
+    {83, clearTextWindow},         // Del
+    {102, toggleSyncRate},         // Ctrl-F9
+});
+static_assert(extendedCommands.size() == 15);
+
+void extendedKey(std::uint8_t code) {
+  if (code >= altDigitFirst && code <= altPortLast) {
+    selectReceivePort(code - 119);
+    return;
+  }
+  if (code > altPortLast && code <= altLineLast) {
+    selectReceiveLine(code - 120);
+    return;
+  }
+  for (const ExtendedCommand& command : extendedCommands) {
+    if (command.scanCode == code) {
+      command.run();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void receiveCommands() {
+  while (keyPressed()) {
+    selectStatusWindow();
+    const int key = std::toupper(readKey());
+    switch (key) {
+      case ' ': transmitMode(); break;
+      case 13: correspondentDialog(); break;
+      case 27: exitDialog(); break;
+      case 0: extendedKey(readKey()); break;
+      default: break;  // no meaning in receive mode
+    }
+  }
+}
+
+}  // namespace skedola
