@@ -5,6 +5,9 @@
 
 namespace skedola {
 
+// Turns rawPattern into correctedPattern (every run one or three samples
+// long), draws it on the CORRECTED trace in the colour in force and returns
+// it as a mask, position 1 in bit 0.
 std::uint32_t correctPattern();
 
 }  // namespace skedola

@@ -1,0 +1,128 @@
+// Marks and spaces are stored at most three samples long: that is all the
+// noise correction needs to tell a dot from a dash, and it keeps even slow
+// characters inside 32 positions.
+#include "receiver/Sampler.h"
+
+#include <atomic>
+
+#include "core/StationState.h"
+#include "platform/Pc.h"
+#include "receiver/Decoder.h"
+#include "receiver/NoiseFilter.h"
+
+namespace skedola {
+
+namespace {
+
+constexpr int patternLength = 32;
+constexpr int syncHistoryFull = 20;
+constexpr std::uint8_t longestRun = 3;
+constexpr int inputX1 = 4, inputY1 = 2, inputX2 = 76, inputY2 = 3;
+constexpr int textX1 = 4, textY1 = 10, textX2 = 45, textY2 = 17;
+constexpr int inputColour = 4;     // red
+constexpr int decodeColour = 11;   // light cyan
+constexpr char markCell = '\xFE';  // CP437 254
+
+std::atomic<ReceivedTextHook> receivedTextHook{nullptr};
+
+TextCursor cursorHere() {
+  return {static_cast<std::uint16_t>(whereX()), static_cast<std::uint16_t>(whereY())};
+}
+
+void writeInTextWindow(std::string_view text) {
+  StationState& s = station();
+  setWindow(textX1, textY1, textX2, textY2);
+  gotoXY(s.textCursor.x, s.textCursor.y);
+  writeText(text);
+  s.textCursor = cursorHere();
+  if (text.empty()) return;
+  if (ReceivedTextHook hook = receivedTextHook.load(std::memory_order_relaxed)) hook(text);
+}
+
+void recordForSync(std::uint8_t level) {
+  StationState& s = station();
+  const std::uint8_t index = s.syncHistoryIndex;
+  if (s.autoSync && index < syncHistoryFull) {
+    s.syncHistory[index] = level;
+    s.syncHistoryIndex = static_cast<std::uint8_t>(index + 1);
+  }
+}
+
+void letterGapAction() {
+  StationState& s = station();
+  setTextColor(decodeColour);
+  const std::uint32_t mask = correctPattern();
+  decodePattern(mask, s.decodedText);
+  writeInTextWindow(s.decodedText.view());
+  s.patternIndex = 1;
+  s.rawPattern.fill(0);
+  s.spaceRun = 0;
+  s.markRun = 0;
+  s.characterClosed = true;
+}
+
+void wordGapAction() {
+  StationState& s = station();
+  writeInTextWindow(" ");
+  s.wordGapCount = 0;
+  s.wordSpaceShown = true;
+}
+
+void markSample() {
+  StationState& s = station();
+  // A full pattern takes no more marks; the character ends on its spaces.
+  if (s.patternIndex >= patternLength) return;
+  gotoXY(s.inputCursor.x, s.inputCursor.y);
+  writeChar(markCell);
+  recordForSync(1);
+  s.inputCursor = cursorHere();
+  s.spaceRun = 0;
+  s.characterClosed = false;
+  s.wordGapCount = 0;
+  s.wordSpaceShown = false;
+  if (s.markRun < longestRun) {
+    s.rawPattern[s.patternIndex] = 1;
+    ++s.patternIndex;
+    ++s.markRun;
+  }
+}
+
+void spaceSample() {
+  StationState& s = station();
+  if (s.wordGapCount < s.wordSeparation) ++s.wordGapCount;
+  if (!s.characterClosed) {
+    recordForSync(0);
+    s.markRun = 0;
+    gotoXY(s.inputCursor.x, s.inputCursor.y);
+    writeChar(' ');
+    s.inputCursor = cursorHere();
+    if (s.spaceRun < longestRun) {
+      if (s.patternIndex <= patternLength) s.rawPattern[s.patternIndex] = 0;
+      ++s.patternIndex;
+      ++s.spaceRun;
+    }
+    if (s.spaceRun == longestRun) letterGapAction();
+  }
+  if (s.wordGapCount >= s.wordSeparation && !s.wordSpaceShown) wordGapAction();
+}
+
+}  // namespace
+
+void setReceivedTextHook(ReceivedTextHook hook) { receivedTextHook.store(hook); }
+
+void takeSample() {
+  StationState& s = station();
+  s.sampleTickCount = 0;
+  setWindow(inputX1, inputY1, inputX2, inputY2);
+  setTextColor(inputColour);
+  // An absent port (table entry 0) is never read; its line counts as space.
+  const std::uint16_t port = s.rxStatusPort;
+  const bool mark = port != 0 && testBit(readModemStatus(port), s.rxLineBit);
+  if (mark) {
+    markSample();
+  } else {
+    spaceSample();
+  }
+}
+
+}  // namespace skedola
