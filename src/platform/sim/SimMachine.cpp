@@ -19,7 +19,7 @@ std::uint16_t SimSerialPorts::comPortBase(int n) {
 }
 
 SimSerialPorts::Port* SimSerialPorts::find(std::uint16_t address, int offset) {
-  for (int i = 0; i < count_; ++i)
+  for (int i = 0; i < count_ && i < 4; ++i)  // a machine may report more ports than it models
     if (ports_[i].base != 0 && ports_[i].base + offset == address) return &ports_[i];
   return nullptr;
 }
