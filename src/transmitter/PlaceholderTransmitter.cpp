@@ -22,5 +22,8 @@ void flushKeyboard() {}
 void refreshTransmitWindow(int, int) {}
 void transmitClick(std::int16_t, std::int16_t, std::uint16_t) {}
 void copyQueueToEcho() {}
+void transmitTick() {}
+void closeView() {}
+void showPickEcho() {}
 
 }  // namespace skedola
