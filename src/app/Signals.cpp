@@ -1,12 +1,22 @@
+// The receive-line sources of the demo and replay stations.
 #include "app/Hooks.h"
+#include "platform/Timeline.h"
+#include "platform/sim/PracticeSignal.h"
+#include "platform/sim/TimelineSignal.h"
 
 namespace skedola {
 
-// Placeholders until the receiver's signal sources exist.
-std::shared_ptr<SignalSource> makePracticeSignal(const Options&) { return nullptr; }
+std::shared_ptr<SignalSource> makePracticeSignal(const Options& options) {
+  PracticeSettings settings;
+  settings.text = options.demoText;
+  settings.wpm = options.demoWpm;
+  return std::make_shared<PracticeSignal>(settings);
+}
+
 std::shared_ptr<SignalSource> makeReplaySignal(const std::string& file, std::string& error) {
-  error = file + ": replay not available yet";
-  return nullptr;
+  std::vector<KeyingInterval> intervals;
+  if (!readTimelineFile(file, intervals, error)) return nullptr;
+  return std::make_shared<TimelineSignal>(std::move(intervals), true);
 }
 
 }  // namespace skedola
