@@ -1,9 +1,29 @@
 // The keyer: element timing and the step operations that switch DTR.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace skedola {
+
+// Divisor of the element counts: txSpeed plus the increment of its row.
+struct SpeedIncrement {
+  std::int16_t from, to, increment;
+};
+constexpr auto speedIncrements = std::to_array<SpeedIncrement>({
+    {20, 25, 5},
+    {26, 30, 7},
+    {31, 43, 10},
+    {44, 53, 14},
+    {54, 80, 20},
+    {81, 105, 29},
+    {106, 130, 40},
+    {131, 140, 55},
+});
+
+// Key-down register value; everything else off, as the keyer writes it whole.
+constexpr std::uint8_t keyDownControl = 1;
+constexpr unsigned sideToneHz = 500;
 
 void computeElementTicks();
 void changeTxSpeed(std::uint16_t scanCode);
@@ -13,5 +33,8 @@ void elementGapStep();
 void letterGapStep();
 void dropStep();
 void stopSending();
+// Key up and tone off, leaving the step where it is: the next dot or dash
+// tick keys again. Used to pause sending without losing the place.
+void releaseKey();
 
 }  // namespace skedola

@@ -1,0 +1,88 @@
+// Element timing from the transmit speed, and the step operations that the
+// dispatcher runs one per tick. Each step counts its own ticks in
+// elementTick; a step of count N lasts N + 1 ticks.
+#include "transmitter/Keyer.h"
+
+#include "core/StationState.h"
+#include "platform/Pc.h"
+
+namespace skedola {
+
+namespace {
+
+void keyDown() {
+  writeModemControl(station().txControlPort, keyDownControl);
+  speakerTone(sideToneHz);
+}
+
+// A keyed element: down on every tick, released on its last.
+void keyedStep(std::uint8_t count) {
+  auto& s = station();
+  keyDown();
+  if (s.elementTick < count) {
+    ++s.elementTick;
+    return;
+  }
+  s.elementTick = 0;
+  ++s.elementStep;
+  releaseKey();
+}
+
+void gapStep(std::uint8_t count) {
+  auto& s = station();
+  if (s.elementTick < count) {
+    ++s.elementTick;
+    return;
+  }
+  s.elementTick = 0;
+  ++s.elementStep;
+}
+
+}  // namespace
+
+void computeElementTicks() {
+  auto& s = station();
+  int speed = s.txSpeed;
+  int divisor = 0;
+  for (const auto& row : speedIncrements)
+    if (speed >= row.from && speed <= row.to) divisor = speed + row.increment;
+  if (divisor == 0) return;  // txSpeed is kept even and in 20..140; nothing else has a row
+  int dash = 3000 / divisor;
+  s.dotTicks = static_cast<std::uint8_t>(1000 / divisor);
+  s.dashTicks = static_cast<std::uint8_t>(dash);
+  s.letterGapTicks = static_cast<std::uint8_t>(dash);
+  s.elementGapTicks = static_cast<std::uint8_t>(dash / 4);
+}
+
+void changeTxSpeed(std::uint16_t scanCode) {
+  auto& s = station();
+  if (scanCode == 72 && s.txSpeed < 140) s.txSpeed = static_cast<std::int16_t>(s.txSpeed + 2);
+  if (scanCode == 80 && s.txSpeed > 20) s.txSpeed = static_cast<std::int16_t>(s.txSpeed - 2);
+  computeElementTicks();
+}
+
+void dotStep() { keyedStep(station().dotTicks); }
+void dashStep() { keyedStep(station().dashTicks); }
+void elementGapStep() { gapStep(station().elementGapTicks); }
+void letterGapStep() { gapStep(station().letterGapTicks); }
+
+void dropStep() {
+  auto& s = station();
+  s.txText.erase(0, 1);
+  s.elementStep = 0;
+}
+
+void releaseKey() {
+  writeModemControl(station().txControlPort, 0);
+  speakerOff();
+}
+
+void stopSending() {
+  auto& s = station();
+  releaseKey();
+  s.elementTick = 0;
+  s.elementStep = 0;
+  s.txText.clear();
+}
+
+}  // namespace skedola

@@ -1,0 +1,249 @@
+// Transmit mode: the foreground loop of the TRANSMIT window. It feeds and
+// edits the queue that the tick sends; every change of the queue, every stop
+// and every popup operation is made with the tick held off, so that the tick
+// never keys again after a stop and its views never meet our popups.
+#include "transmitter/TransmitMode.h"
+
+#include <cstring>
+
+#include "core/StationState.h"
+#include "platform/Gate.h"
+#include "platform/Pc.h"
+#include "transmitter/Keyer.h"
+#include "transmitter/MousePick.h"
+#include "ui/HelpTestExit.h"
+#include "ui/Popup.h"
+
+namespace skedola {
+
+namespace {
+
+constexpr int windowX1 = 5, windowY1 = 2, windowX2 = 75, windowY2 = 7;
+constexpr int windowWidth = windowX2 - windowX1 - 1;  // 69 text columns
+constexpr std::uint8_t titleAttr = 11, frameAttr = 15, textColour = 15;
+constexpr int speedColumn = 64, portColumn = 71;  // in the status window
+constexpr std::size_t queueCapacity = 255;
+constexpr std::int32_t echoCapacity = 3000;
+
+constexpr std::uint8_t keyBackspace = 8, keyEsc = 27;
+constexpr std::uint8_t scanAltH = 35, scanF1 = 59, scanF8 = 66, scanUp = 72, scanDown = 80, scanDel = 83;
+constexpr std::uint8_t scanAlt1 = 120, scanAlt4 = 123;
+
+bool queueable(std::uint8_t key) {
+  if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return true;
+  switch (key) {
+    case '.':
+    case ',':
+    case '/':
+    case '=':
+    case '?':
+    case ' ':
+    case '%':
+    case 1:
+    case 9:
+    case 19:
+    case 20: return true;
+    default: return false;
+  }
+}
+
+std::uint8_t upperCase(std::uint8_t key) {
+  return key >= 'a' && key <= 'z' ? static_cast<std::uint8_t>(key - 32) : key;
+}
+
+void openTransmitWindow() {
+  openPopup(windowX1, windowY1, windowX2, windowY2, " *** TRANSMIT *** ", titleAttr, frameAttr);
+  clearWindow();
+  setTextColor(textColour);
+}
+
+// The echo store keeps the newest characters: past 3000 the oldest go, so a
+// redraw shows the latest text.
+void storeEcho(char c) {
+  auto& s = station();
+  if (s.txEchoLength >= echoCapacity) {
+    std::memmove(&s.txEcho[1], &s.txEcho[2], echoCapacity - 1);
+    s.txEcho[echoCapacity] = c;
+    s.txEchoLength = echoCapacity;
+    return;
+  }
+  ++s.txEchoLength;
+  s.txEcho[static_cast<std::size_t>(s.txEchoLength)] = c;
+}
+
+// Queues and echoes one typed character; false when the queue is full.
+bool queueKey(std::uint8_t key) {
+  InterruptGuard guard;
+  auto& s = station();
+  showPickEcho();
+  if (s.txText.size() >= queueCapacity) return false;
+  storeEcho(static_cast<char>(key));
+  writeChar(static_cast<char>(key));
+  s.txText.push_back(static_cast<char>(key));
+  return true;
+}
+
+// ESC: stops what is queued; true when nothing was queued (leave).
+bool escape() {
+  InterruptGuard guard;
+  auto& s = station();
+  showPickEcho();
+  if (s.txText.empty()) return true;
+  stopSending();
+  return false;
+}
+
+void takeBack() {
+  InterruptGuard guard;
+  auto& s = station();
+  showPickEcho();
+  if (s.txText.empty()) return;
+  const int x = whereX(), y = whereY();
+  if (s.txEchoLength > 0) --s.txEchoLength;
+  s.txText.pop_back();
+  if (s.txText.empty()) stopSending();  // also cuts off a character begun
+  if (x > 1) {
+    gotoXY(x - 1, y);
+    writeChar(' ');
+    gotoXY(x - 1, y);
+  } else if (y > 1) {
+    // The character taken back ends the row above.
+    gotoXY(windowWidth, y - 1);
+    writeChar(' ');
+    gotoXY(windowWidth, y - 1);
+  }
+}
+
+void loadBuffer(int n) {
+  InterruptGuard guard;
+  auto& s = station();
+  showPickEcho();
+  // Released first: the new queue starts at its first step with the key up.
+  stopSending();
+  s.txText.push_back(' ');
+  s.txText.append(s.buffers[static_cast<std::size_t>(n)].view());
+  copyQueueToEcho();
+  writeText(s.txText.view());
+}
+
+void clearTransmitWindow() {
+  InterruptGuard guard;
+  showPickEcho();
+  clearWindow();
+}
+
+void selectTransmitPort(int n) {
+  auto& s = station();
+  if (n > comPortCount()) return;
+  {
+    InterruptGuard guard;
+    s.configChanged = true;
+    const std::uint16_t old = s.txControlPort;
+    const std::uint16_t chosen = s.comControlPorts[static_cast<std::size_t>(n)];
+    // A key held on the old port is let go there; the element goes on, keyed
+    // on the new port from the next tick.
+    if (old != chosen) writeModemControl(old, 0);
+    s.txControlPort = chosen;
+  }
+  refreshTransmitWindow(portColumn, n);
+}
+
+void keyboardHelp() {
+  {
+    InterruptGuard guard;
+    auto& s = station();
+    showPickEcho();
+    closeView();
+    // Sending pauses with the key up; it goes on where it stopped.
+    s.mode = OperatingMode::Idle;
+    releaseKey();
+  }
+  showKeyboardHelp();
+}
+
+void enter() {
+  InterruptGuard guard;
+  auto& s = station();
+  s.mode = OperatingMode::Transmit;
+  s.txEchoLength = 0;
+  showPickEcho();  // with the echo empty: forgets a pick left from an earlier visit
+  openTransmitWindow();
+  stopSending();
+}
+
+void leave() {
+  InterruptGuard guard;
+  auto& s = station();
+  stopSending();
+  closeView();
+  closePopup();
+  s.mode = OperatingMode::Receive;
+}
+
+std::uint8_t waitKey() {
+  while (!keyPressed()) {
+    InterruptGuard guard;
+    showPickEcho();
+  }
+  return readKey();
+}
+
+}  // namespace
+
+void transmitMode() {
+  auto& s = station();
+  enter();
+  showCursor();
+  if (s.mousePresent) mouseShow();
+
+  bool leaving = false;
+  do {
+    s.txKey = upperCase(waitKey());
+    if (queueable(s.txKey)) {
+      if (!queueKey(s.txKey)) flushKeyboard();
+    } else if (s.txKey == keyEsc) {
+      leaving = escape();
+    } else if (s.txKey == keyBackspace) {
+      takeBack();
+    } else if (s.txKey == 0) {
+      s.txScanCode = readKey();
+      const std::uint8_t code = s.txScanCode;
+      if (code == scanAltH) {
+        keyboardHelp();
+      } else if (code >= scanF1 && code <= scanF8) {
+        loadBuffer(code - scanF1 + 1);
+      } else if (code == scanDel) {
+        clearTransmitWindow();
+      } else if (code == scanUp || code == scanDown) {
+        changeTxSpeed(code);
+        refreshTransmitWindow(speedColumn, s.txSpeed);
+      } else if (code >= scanAlt1 && code <= scanAlt4) {
+        selectTransmitPort(code - scanAlt1 + 1);
+      }
+    }
+  } while (!(s.txKey == keyEsc && leaving));
+
+  leave();
+  hideCursor();
+  if (s.mousePresent) mouseHide();
+}
+
+void flushKeyboard() {
+  while (keyPressed()) readKey();
+}
+
+void refreshTransmitWindow(int column, int value) {
+  InterruptGuard guard;
+  auto& s = station();
+  showPickEcho();
+  closeView();
+  closePopup();
+  setWindow(4, 24, 78, 24);
+  setTextColor(textColour);
+  gotoXY(column, 1);
+  writeInt(value, column == speedColumn ? 3 : 0);
+  openTransmitWindow();
+  for (std::int32_t i = 1; i <= s.txEchoLength; ++i) writeChar(s.txEcho[static_cast<std::size_t>(i)]);
+}
+
+}  // namespace skedola
