@@ -74,10 +74,13 @@ void SimTimer::advance(std::uint64_t count) {
 
 // --- keyboard and mouse ---------------------------------------------------
 
-void SimInput::scriptKey(std::uint64_t tick, std::uint8_t code) { keys_.push_back({tick, code}); }
+void SimInput::scriptKey(std::uint64_t tick, std::uint8_t code) {
+  keys_.push_back({tick, code});
+  finalPollAnswered_ = false;
+}
 void SimInput::scriptExtended(std::uint64_t tick, std::uint8_t scanCode) {
-  keys_.push_back({tick, 0});
-  keys_.push_back({tick, scanCode});
+  scriptKey(tick, 0);
+  scriptKey(tick, scanCode);
 }
 void SimInput::scriptText(std::uint64_t tick, const std::string& text) {
   for (char c : text) scriptKey(tick, static_cast<std::uint8_t>(c));
@@ -89,7 +92,15 @@ void SimInput::scriptMouse(std::uint64_t tick, int x, int y, int buttons) {
 bool SimInput::keyPressed() {
   if (!keys_.empty() && keys_.front().tick <= timer_.tickCount()) return true;
   // The foreground polls; simulated time moves on while it does.
-  if (keys_.empty() && timer_.tickCount() >= runUntil) throw SimEnd{};
+  if (keys_.empty() && timer_.tickCount() >= runUntil) {
+    // One last "no key", so that a loop whose own end is already due (an
+    // exit just confirmed) ends by itself; the next poll ends the run.
+    if (!finalPollAnswered_) {
+      finalPollAnswered_ = true;
+      return false;
+    }
+    throw SimEnd{};
+  }
   timer_.advance(1);
   return false;
 }

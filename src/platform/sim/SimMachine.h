@@ -130,6 +130,7 @@ private:
   std::deque<Key> keys_;
   std::deque<Mouse> mouse_;
   MouseState mouseNow_{};
+  bool finalPollAnswered_ = false;
 };
 
 class SimSpeaker final : public Speaker {
