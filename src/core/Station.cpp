@@ -18,7 +18,6 @@
 #include "transmitter/MousePick.h"
 #include "ui/HelpTestExit.h"
 #include "ui/MainScreen.h"
-#include "ui/Popup.h"
 #include "ui/ReceiveCommands.h"
 
 namespace skedola {
@@ -71,10 +70,7 @@ void transmitTick(StationState& s) {
     transmitClick(s.mouseX, s.mouseY, static_cast<std::uint16_t>(s.mouseButtons));
   }
   // A view lives only while the right button is held.
-  if (s.mousePresent && s.viewOpen && !mouseButtonDown(rightButton)) {
-    s.viewOpen = false;
-    closePopup();
-  }
+  if (s.mousePresent && s.viewOpen && !mouseButtonDown(rightButton)) closeView();
 }
 
 }  // namespace
