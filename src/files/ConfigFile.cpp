@@ -127,11 +127,11 @@ void applyConfigText(std::string_view text) {
       s.rxLineBit = line.lineBit;
       s.rxLineName = lineName(line.lineBit);
     }
-    if (line.file == FileKind::Buffer && !(bufferLoaded && lastBuffer == line.name)) {
+    if (line.file == FileKind::Buffer && !(bufferLoaded && lastBuffer.view() == line.name.view())) {
       applyFileLine(line);
       bufferLoaded = true;
       lastBuffer = line.name;
-    } else if (line.file == FileKind::Macro && !(macroLoaded && lastMacro == line.name)) {
+    } else if (line.file == FileKind::Macro && !(macroLoaded && lastMacro.view() == line.name.view())) {
       applyFileLine(line);
       macroLoaded = true;
       lastMacro = line.name;
