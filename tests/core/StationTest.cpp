@@ -6,6 +6,7 @@
 
 #include "core/Station.h"
 #include "core/StationState.h"
+#include "platform/Gate.h"
 #include "platform/Pc.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
@@ -23,9 +24,10 @@ constexpr std::uint8_t cts = 0x10;
 // drive the tick itself with sim.advance.
 class StartedStation : public ::testing::Test {
  protected:
-  void start(int ports = 4) {
+  void start(int ports = 4, bool mouse = true) {
     if (station_) releaseMachine();  // a second start in one test
     station_ = std::make_unique<StationRun>(ports);
+    sim().input.mousePresent = mouse;
     biosHandler = sim().timer.getInterruptVector(8);
     station_->press(0, {key::Esc});
     startUp();
@@ -96,10 +98,7 @@ TEST_F(StartedStation, StartUpWithoutConfigurationFileSetsEveryDefault) {
 }
 
 TEST_F(StartedStation, NoMouseDriverIsRecordedAndRangesAreSetAllTheSame) {
-  station_ = std::make_unique<StationRun>();
-  sim().input.mousePresent = false;
-  station_->press(0, {key::Esc});
-  startUp();
+  start(4, false);
   EXPECT_FALSE(station().mousePresent);
   EXPECT_EQ(sim().input.xRange, std::make_pair(0, 376));
 }
@@ -201,6 +200,38 @@ TEST_F(StartedStation, TickPutsBackTheConsoleStateItFound) {
   EXPECT_EQ(after.cursorX, before.cursorX);
   EXPECT_EQ(after.cursorY, before.cursorY);
   EXPECT_EQ(after.attr, before.attr);
+}
+
+TEST_F(StartedStation, RightButtonStopsSendingAndItsReleaseClosesTheView) {
+  for (bool mouse : {true, false}) {
+    SCOPED_TRACE(mouse ? "mouse" : "no mouse driver");
+    start(4, mouse);
+    StationState& s = station();
+    s.buffers[1] = "CQ";
+    s.bufferCount = 1;
+    {
+      InterruptGuard guard;
+      s.txText = "PARIS";
+    }
+    s.mode = OperatingMode::Transmit;
+    sim().advance(20);
+    ASSERT_FALSE(s.txText.empty());
+    const CellGrid before = console().snapshot();
+
+    constexpr int overBufferOne = 8, bufferRow = 152;
+    sim().input.scriptMouse(sim().now() + 1, overBufferOne, bufferRow, 2);
+    sim().advance(1);
+    EXPECT_EQ(s.txText.empty(), mouse);
+    if (mouse) EXPECT_EQ(sim().serial.port(2).control, 0);  // key up at once
+    EXPECT_EQ(s.viewOpen, mouse);                           // the held button then shows the buffer
+
+    sim().input.scriptMouse(sim().now() + 1, overBufferOne, bufferRow, 0);
+    sim().advance(1);
+    EXPECT_FALSE(s.viewOpen);
+    for (int row = 9; row <= 18; ++row)
+      for (int col = 0; col < 48; ++col)
+        EXPECT_EQ(console().snapshot().at(col, row - 1), before.at(col, row - 1));
+  }
 }
 
 // --- whole runs -------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/Station.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
+#include "platform/Machine.h"
 
 namespace skedola::test {
 
@@ -10,6 +11,10 @@ StationRun::StationRun(int comPorts) : sim(comPorts) {
   zeroStationState();
   console().reset();
   sim.install();
+}
+
+StationRun::~StationRun() {
+  if (machine().timer == &sim.timer) setMachine(Machine{});
 }
 
 bool StationRun::run(std::uint64_t until) {

@@ -46,6 +46,10 @@ constexpr Key CtrlF9 = scan(102);
 struct StationRun {
   // zeroStationState(), console().reset(), a fresh SimMachine installed.
   explicit StationRun(int comPorts = 4);
+  // Takes its machine out again, so that nothing calls into a dead one.
+  ~StationRun();
+  StationRun(const StationRun&) = delete;
+  StationRun& operator=(const StationRun&) = delete;
   SimMachine sim;
 
   // Runs runStation() on the scripted input (the first key dismisses the
