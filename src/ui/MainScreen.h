@@ -8,6 +8,33 @@
 
 namespace skedola {
 
+// The information box, one line each at (51,10)..(51,13).
+constexpr auto infoRule = [] {
+  std::array<char, 28> rule{};
+  rule.fill(static_cast<char>(196));
+  return rule;
+}();
+constexpr auto infoLines = std::to_array<std::string_view>({
+    "  S K E D O L A v 2.5",
+    "       ** Q Z 9 Q Z **",
+    std::string_view(infoRule.data(), infoRule.size()),
+    "       Alt-H  for help",
+});
+static_assert(infoLines.size() == 4);
+
+// Indexed from 1 like the slots they label; entry 0 is unused. Macro cell i
+// stands for macro key i - 1 and slot i; cell 16 for the greeting.
+constexpr std::array<char, 17> macroLabels{'\0', '0', '1', '2', '3', '4', '5', '6', '7',
+                                           '8',  '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+constexpr std::array<char, 9> bufferLabels{'\0', '1', '2', '3', '4', '5', '6', '7', '8'};
+
+// The one-row window of the status fields (screen columns and row);
+// a field's window column is its screen column - 3.
+struct ScreenRect {
+  int x1, y1, x2, y2;
+};
+constexpr ScreenRect statusWindow{4, 24, 78, 24};
+
 void drawBox(int x1, int y1, int x2, int y2, int colour);
 void drawMacroBar(bool loaded);
 void drawBufferBoxes(bool loaded);

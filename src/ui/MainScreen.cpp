@@ -1,0 +1,159 @@
+// The fixed main screen, drawn once at start-up; afterwards each part of the
+// station rewrites only its own field in place.
+#include "ui/MainScreen.h"
+
+#include <algorithm>
+
+#include "core/StationState.h"
+#include "platform/Gate.h"
+#include "platform/Pc.h"
+
+namespace skedola {
+
+namespace {
+
+constexpr char upperLeft = static_cast<char>(218);
+constexpr char horizontal = static_cast<char>(196);
+constexpr char upperRight = static_cast<char>(191);
+constexpr char vertical = static_cast<char>(179);
+constexpr char lowerLeft = static_cast<char>(192);
+constexpr char lowerRight = static_cast<char>(217);
+
+struct Label {
+  int x, y;
+  std::string_view text;
+};
+
+constexpr auto correspondentLabels = std::to_array<Label>({
+    {53, 16, "HIS CALL :"},
+    {53, 17, "HIS RST  :  599"},
+    {53, 18, "HIS NAME :"},
+});
+
+constexpr auto fileLines = std::to_array<Label>({
+    {51, 20, "BUFFERS FILE:  ....  (ALT-B)"},
+    {51, 21, "MACROS  FILE:  ....  (ALT-M)"},
+    {51, 22, "CONFIG  FILE:  none"},
+});
+
+// Traces and the TEXT window: frame, colour and title.
+struct Region {
+  int x1, y1, x2, y2, colour;
+  Label title;
+};
+
+constexpr auto traceRegions = std::to_array<Region>({
+    {1, 1, 79, 4, 13, {18, 1, " INPUT "}},
+    {1, 5, 79, 8, 14, {18, 5, " CORRECTED "}},
+    {1, 9, 48, 18, 12, {18, 9, " TEXT "}},
+});
+
+void writeAt(int x, int y, std::string_view text) {
+  gotoXY(x, y);
+  writeText(text);
+}
+
+int windowWidth() { return console().windowMaxX() - console().windowMinX() + 1; }
+int windowHeight() { return console().windowMaxY() - console().windowMinY() + 1; }
+
+}  // namespace
+
+void drawBox(int x1, int y1, int x2, int y2, int colour) {
+  InterruptGuard guard;
+  setTextColor(colour);
+  // A corner the cursor cannot reach would land wherever it stood.
+  if (x1 < 1 || y1 < 1 || x1 >= x2 || y1 >= y2 || x2 > windowWidth() || y2 > windowHeight()) return;
+  gotoXY(x1, y1);
+  writeChar(upperLeft);
+  for (int x = x1 + 1; x < x2; ++x) writeChar(horizontal);
+  writeChar(upperRight);
+  for (int row = y1 + 1; row < y2; ++row) {
+    gotoXY(x2, row);
+    writeChar(vertical);
+  }
+  gotoXY(x2, y2);
+  writeChar(lowerRight);
+  gotoXY(x1, y2);
+  writeChar(lowerLeft);
+  for (int x = x1 + 1; x < x2; ++x) writeChar(horizontal);
+  for (int row = y1 + 1; row < y2; ++row) {
+    gotoXY(x1, row);
+    writeChar(vertical);
+  }
+}
+
+void drawMacroBar(bool loaded) {
+  InterruptGuard guard;
+  setWindow(1, 22, 79, 22);
+  if (!loaded) clearWindow();
+  const StationState& s = station();
+  for (int i = 1; i <= 15; ++i) {
+    setTextColor(loaded && !s.macros[static_cast<std::size_t>(i)].empty() ? 15 : 8);
+    gotoXY(3 * i - 1, 1);
+    writeChar(macroLabels[static_cast<std::size_t>(i)]);
+  }
+  // The greeting is always there to send.
+  setTextColor(15);
+  gotoXY(47, 1);
+  writeChar(macroLabels[16]);
+}
+
+void drawBufferBoxes(bool loaded) {
+  InterruptGuard guard;
+  setWindow(1, 19, 49, 21);
+  clearWindow();
+  const StationState& s = station();
+  const int boxes = loaded ? std::min<int>(s.bufferCount, 8) : 8;
+  for (int i = 1; i <= boxes; ++i) {
+    const int x = 6 * i - 5;
+    const int colour = s.buffers[static_cast<std::size_t>(i)].empty() ? 8 : 10;
+    drawBox(x, 1, x + 5, 3, colour);
+    gotoXY(x + 2, 2);
+    writeChar('F');
+    writeChar(bufferLabels[static_cast<std::size_t>(i)]);
+  }
+  setWindow(1, 1, 80, 25);
+}
+
+void drawMainScreen() {
+  InterruptGuard guard;
+  const StationState& s = station();
+  clearWindow();
+
+  drawBox(50, 15, 79, 19, 15);
+  writeAt(58, 15, " CORRESPONDENT ");
+  for (const Label& label : correspondentLabels) writeAt(label.x, label.y, label.text);
+
+  drawBox(50, 9, 79, 14, 7);
+  for (std::size_t i = 0; i < infoLines.size(); ++i) writeAt(51, 10 + static_cast<int>(i), infoLines[i]);
+
+  for (const Region& r : traceRegions) {
+    drawBox(r.x1, r.y1, r.x2, r.y2, r.colour);
+    writeAt(r.title.x, r.title.y, r.title.text);
+  }
+
+  drawMacroBar(false);
+  drawBufferBoxes(false);
+
+  drawBox(1, 23, 79, 25, 15);
+  writeAt(3, 24, "SPEED:");
+  // Start-up sets the sample period first; a zero one shows no figure
+  // rather than dividing by it.
+  const int period = s.samplePeriod;
+  if (period > 0) {
+    writeInt(700 / period, 3);
+  } else {
+    writeText("   ");
+  }
+  writeAt(15, 24, "SYNCHRO: AUTO F");
+  writeAt(32, 24, "RX: COM3/CTS");
+  writeAt(48, 24, "WORD-SEP: ");
+  writeInt(s.wordSeparation, 2);
+  writeAt(63, 24, "TX: ");
+  writeInt(s.txSpeed, 3);
+  writeText("/COM2");
+
+  for (const Label& line : fileLines) writeAt(line.x, line.y, line.text);
+}
+
+}  // namespace skedola
