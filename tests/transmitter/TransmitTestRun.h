@@ -38,6 +38,13 @@ class TransmitRun : public StationRun {
   static std::string transmitRow(int row) { return rowText(row + 2, 6, 74); }
   // Keying on COMn from its first key-down to its last key-up.
   std::vector<int> keying(int com = 2) { return keyingTicks(sim.serial.port(com).writes); }
+  // The same, of the writes made from tick `from` on.
+  std::vector<int> keyingFrom(std::uint64_t from, int com = 2) {
+    std::vector<SimSerialPorts::Write> later;
+    for (const auto& w : sim.serial.port(com).writes)
+      if (w.tick >= from) later.push_back(w);
+    return keyingTicks(later);
+  }
   std::uint64_t firstDown(int com = 2) { return firstKeyDown(sim.serial.port(com).writes); }
 
  private:
