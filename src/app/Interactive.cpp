@@ -1,13 +1,100 @@
+// The interactive station: the Linux machine wired up for the kind of run
+// asked for, the station run on it, and everything put back however it ends.
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
 
+#include "app/Hooks.h"
 #include "app/Options.h"
+#include "core/Station.h"
+#include "platform/Console.h"
+#include "platform/Pc.h"
+#include "platform/linux/LinuxMachine.h"
+#include "platform/linux/Render.h"
+#include "platform/sim/SimMachine.h"
 
 namespace skedola {
 
-// Placeholder until this tool is built.
-int runInteractive(const Options&) {
-  std::fputs("skedola: not available yet\n", stderr);
+namespace {
+
+// The demo's four simulated ports, timed by the real tick. Their log of
+// modem-control writes is not read here, so it is kept short.
+class DemoSerialPorts final : public SerialPorts {
+ public:
+  explicit DemoSerialPorts(Timer& timer) : ports_(timer, 4) {}
+  SimSerialPorts& sim() { return ports_; }
+  int comPortCount() override { return ports_.comPortCount(); }
+  std::uint16_t comPortBase(int n) override { return ports_.comPortBase(n); }
+  std::uint8_t readModemStatus(std::uint16_t address) override { return ports_.readModemStatus(address); }
+  std::uint8_t readModemControl(std::uint16_t address) override { return ports_.readModemControl(address); }
+  void writeModemControl(std::uint16_t address, std::uint8_t value) override {
+    ports_.writeModemControl(address, value);
+    for (int n = 1; n <= 4; ++n)
+      if (ports_.port(n).writes.size() > writeLogLimit) ports_.port(n).writes.clear();
+  }
+
+ private:
+  static constexpr std::size_t writeLogLimit = 1024;
+  SimSerialPorts ports_;
+};
+
+int fail(const std::string& reason) {
+  std::fprintf(stderr, "skedola: %s\n", reason.c_str());
   return 2;
+}
+
+// The COM table: the devices named on the command line, or else the serial
+// devices this machine has, in order, at most four.
+std::array<std::string, 5> comDevices(const Options& options) {
+  std::array<std::string, 5> devices = options.comDevices;
+  bool any = false;
+  for (int n = 1; n <= 4; ++n) any = any || !devices[n].empty();
+  if (any) return devices;
+  std::vector<std::string> found = findSerialDevices();
+  for (std::size_t i = 0; i < found.size() && i < 4; ++i) devices[i + 1] = found[i];
+  return devices;
+}
+
+}  // namespace
+
+int runInteractive(const Options& options) {
+  LinuxMachine linux;
+  std::string error;
+  if (!linux.watchSignals(error)) return fail(error);
+
+  if (options.kind == RunKind::Station) {
+    if (!linux.openSerialPorts(comDevices(options), error)) return fail(error);
+  } else {
+    std::shared_ptr<SignalSource> signal;
+    if (options.kind == RunKind::Replay) {
+      signal = makeReplaySignal(options.replayFile, error);
+      if (!signal) return fail(error.empty() ? options.replayFile + ": cannot be replayed" : error);
+    } else {
+      signal = makePracticeSignal(options);  // none yet: the line stays at space
+    }
+    auto ports = std::make_unique<DemoSerialPorts>(linux.timer());
+    ports->sim().port(3).source = signal;  // COM3, CTS: where the station listens at first
+    linux.useSerialPorts(std::move(ports));
+  }
+  linux.useSpeaker(makeSideTone(linux.timer(), options));
+  if (!linux.startTerminal(error)) return fail(error);
+  linux.install();
+
+  std::string failure;
+  try {
+    runStation();
+  } catch (const FatalError& e) {
+    failure = e.message();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  linux.shutdown();
+  if (!failure.empty()) return fail(failure);
+  std::fputs(screenLines(console().snapshot(), linux.utf8()).c_str(), stdout);
+  std::fflush(stdout);
+  return 0;
 }
 
 }  // namespace skedola

@@ -1,13 +1,28 @@
+// --list-ports: the serial devices found and the COM number each would get.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/Options.h"
+#include "platform/linux/LinuxSerial.h"
 
 namespace skedola {
 
-// Placeholder until this tool is built.
 int runListPorts(const Options&) {
-  std::fputs("skedola: not available yet\n", stderr);
-  return 2;
+  std::vector<std::string> found = findSerialDevices();
+  if (found.empty()) {
+    std::puts("No serial devices found; the station would run without ports.");
+    return 0;
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i < 4) {
+      std::printf("COM%zu  %s\n", i + 1, found[i].c_str());
+    } else {
+      std::printf("      %s  (not used: four COM ports at most; name it with --com1..--com4)\n",
+                  found[i].c_str());
+    }
+  }
+  return 0;
 }
 
 }  // namespace skedola

@@ -1,0 +1,106 @@
+#include "platform/linux/LinuxInput.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/Pc.h"
+
+namespace skedola {
+
+namespace {
+
+std::uint64_t pack(int x, int y, int buttons) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(x)) << 32) |
+         (static_cast<std::uint64_t>(static_cast<std::uint16_t>(y)) << 16) |
+         static_cast<std::uint8_t>(buttons);
+}
+MouseState unpack(std::uint64_t v) {
+  return MouseState{static_cast<std::int16_t>(v >> 32), static_cast<std::int16_t>(v >> 16),
+                    static_cast<int>(v & 0xFF)};
+}
+
+}  // namespace
+
+int mouseUnits(int cell, int min, int max) {
+  if (min > max) std::swap(min, max);
+  return std::clamp((cell - 1) * 8, min, max);
+}
+
+void LinuxInput::put(const InputEvent& e) {
+  if (e.kind == InputEvent::Kind::Mouse) {
+    setPosition(mouseUnits(e.col, minX_, maxX_), mouseUnits(e.row, minY_, maxY_), e.buttons);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    std::size_t need = e.code == 0 ? 2 : 1;
+    if (keys_.size() + need > queueLimit) return;
+    keys_.push_back(e.code);
+    if (e.code == 0) keys_.push_back(e.scan);
+  }
+  keyArrived_.notify_all();
+}
+
+void LinuxInput::fail(const std::string& reason) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failed_) return;
+    failed_ = true;
+    failure_ = reason;
+  }
+  keyArrived_.notify_all();
+}
+
+void LinuxInput::throwIfFailed() {
+  if (failed_) throw FatalError(failure_);
+}
+
+bool LinuxInput::keyPressed() {
+  std::unique_lock lock(mutex_);
+  throwIfFailed();
+  if (keys_.empty()) keyArrived_.wait_for(lock, std::chrono::milliseconds(keyPollMs));
+  throwIfFailed();
+  return !keys_.empty();
+}
+
+std::uint8_t LinuxInput::readKey() {
+  std::unique_lock lock(mutex_);
+  keyArrived_.wait(lock, [this] { return failed_ || !keys_.empty(); });
+  throwIfFailed();
+  std::uint8_t code = keys_.front();
+  keys_.pop_front();
+  return code;
+}
+
+bool LinuxInput::mouseReset() {
+  minX_ = 0;
+  maxX_ = mouseDefaultMaxX;
+  minY_ = 0;
+  maxY_ = mouseDefaultMaxY;
+  pointerShown_ = false;
+  // The driver puts the pointer in the middle of the screen.
+  setPosition(320, 96, 0);
+  return mouseAvailable_;
+}
+
+MouseState LinuxInput::mouseState() { return unpack(mouse_.load()); }
+
+void LinuxInput::setPosition(int x, int y, int buttons) { mouse_ = pack(x, y, buttons); }
+
+void LinuxInput::mouseSetXRange(int min, int max) {
+  if (min > max) std::swap(min, max);
+  minX_ = min;
+  maxX_ = max;
+  MouseState s = mouseState();
+  setPosition(std::clamp(s.x, min, max), s.y, s.buttons);
+}
+
+void LinuxInput::mouseSetYRange(int min, int max) {
+  if (min > max) std::swap(min, max);
+  minY_ = min;
+  maxY_ = max;
+  MouseState s = mouseState();
+  setPosition(s.x, std::clamp(s.y, min, max), s.buttons);
+}
+
+}  // namespace skedola

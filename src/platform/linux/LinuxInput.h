@@ -1,0 +1,69 @@
+// The keyboard queue and the mouse driver of the Linux machine. The
+// terminal I/O thread puts decoded input in; the foreground reads keys and
+// the tick reads the mouse.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "platform/Machine.h"
+#include "platform/linux/InputDecoder.h"
+
+namespace skedola {
+
+// Pointer limits in driver units, as a DOS driver has them after a reset.
+constexpr int mouseDefaultMaxX = 639;
+constexpr int mouseDefaultMaxY = 199;
+
+class LinuxInput final : public Input {
+ public:
+  // How long [ms] keyPressed waits for a key when none is there, so that a
+  // polling loop does not burn a core.
+  static constexpr int keyPollMs = 5;
+  // Bytes the queue holds at most; a flood of pasted text beyond it is lost
+  // as on a full PC keyboard buffer.
+  static constexpr std::size_t queueLimit = 4096;
+
+  // From the terminal I/O thread.
+  void put(const InputEvent& event);
+  void setMouseAvailable(bool available) { mouseAvailable_ = available; }
+  // The station cannot go on: the foreground's next key wait throws
+  // FatalError with this reason.
+  void fail(const std::string& reason);
+
+  bool keyPressed() override;
+  std::uint8_t readKey() override;
+  bool mouseReset() override;
+  void mouseShow() override { pointerShown_ = true; }
+  void mouseHide() override { pointerShown_ = false; }
+  MouseState mouseState() override;
+  void mouseSetXRange(int min, int max) override;
+  void mouseSetYRange(int min, int max) override;
+
+  bool pointerShown() const { return pointerShown_; }
+
+ private:
+  void throwIfFailed();  // with mutex_ held
+  void setPosition(int x, int y, int buttons);
+
+  std::mutex mutex_;
+  std::condition_variable keyArrived_;
+  std::deque<std::uint8_t> keys_;
+  std::string failure_;
+  bool failed_ = false;
+
+  std::atomic<bool> mouseAvailable_{false};
+  std::atomic<bool> pointerShown_{false};
+  // Position and buttons in one word, so the tick never reads a torn state.
+  std::atomic<std::uint64_t> mouse_{0};
+  std::atomic<int> minX_{0}, maxX_{mouseDefaultMaxX}, minY_{0}, maxY_{mouseDefaultMaxY};
+};
+
+// A mouse report's cell (1-based) in driver units, clamped to the limits.
+int mouseUnits(int cell, int min, int max);
+
+}  // namespace skedola

@@ -1,0 +1,272 @@
+#include "platform/linux/LinuxSerial.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace skedola {
+
+namespace {
+
+std::string reason(int err) { return std::strerror(err); }
+
+// A device gone from under us: the USB adapter was pulled.
+bool deviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+bool dropDtrRts(int fd) {
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  return ioctl(fd, TIOCMBIC, &bits) == 0;
+}
+
+void askLowLatency(int fd) {
+  serial_struct ss{};
+  if (ioctl(fd, TIOCGSERIAL, &ss) != 0) return;
+  if (ss.flags & ASYNC_LOW_LATENCY) return;
+  ss.flags |= ASYNC_LOW_LATENCY;
+  ioctl(fd, TIOCSSERIAL, &ss);  // drivers without it refuse; that is fine
+}
+
+// "ttyUSB12" with prefix "ttyUSB" -> 12; -1 when the rest is not a number.
+long deviceNumber(const std::string& name, const std::string& prefix) {
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+  long n = 0;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || n > 100000) return -1;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n;
+}
+
+// A ttyS node stands for a real port only when the kernel found a UART
+// there. Sysfs says so without opening the port (opening raises DTR for a
+// moment); without sysfs the driver is asked.
+bool hasUart(const std::string& devPath, const std::string& sysDir, const std::string& name) {
+  std::ifstream type(sysDir + "/" + name + "/type");
+  if (type) {
+    int t = 0;
+    return static_cast<bool>(type >> t) && t != PORT_UNKNOWN;
+  }
+  int fd = ::open(devPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  dropDtrRts(fd);
+  serial_struct ss{};
+  bool real = ioctl(fd, TIOCGSERIAL, &ss) == 0 && ss.type != PORT_UNKNOWN;
+  ::close(fd);
+  return real;
+}
+
+}  // namespace
+
+std::uint8_t modemStatusBits(int lines) {
+  std::uint8_t s = 0;
+  if (lines & TIOCM_CTS) s |= 0x10;
+  if (lines & TIOCM_DSR) s |= 0x20;
+  if (lines & TIOCM_RNG) s |= 0x40;
+  if (lines & TIOCM_CD) s |= 0x80;
+  return s;
+}
+
+int openSerialDevice(const std::string& path, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    error = path + ": " + reason(err);
+    if (err == EACCES) error += " (is the user in the 'dialout' group?)";
+    return -1;
+  }
+  // Opening raised DTR and RTS; the key goes up before anything else.
+  bool dropped = dropDtrRts(fd);
+  int err = errno;
+  termios t{};
+  if (!dropped || tcgetattr(fd, &t) != 0) {
+    if (dropped) err = errno;
+    error = path + ": not a serial port (" + reason(err) + ")";
+    ::close(fd);
+    return -1;
+  }
+  int lines = 0;
+  if (ioctl(fd, TIOCMGET, &lines) != 0) {
+    error = path + ": not a serial port (" + reason(errno) + ")";
+    ::close(fd);
+    return -1;
+  }
+  // No data goes in or out: raw, so nothing received is echoed back out.
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD | HUPCL;
+  t.c_cflag &= ~CRTSCTS;  // RTS is ours, not the flow control's
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    error = path + ": cannot set the line up (" + reason(errno) + ")";
+    dropDtrRts(fd);
+    ::close(fd);
+    return -1;
+  }
+  ioctl(fd, TIOCEXCL);  // no other program opens it and raises DTR meanwhile
+  askLowLatency(fd);
+  dropDtrRts(fd);
+  return fd;
+}
+
+std::vector<std::string> findSerialDevices(const std::string& devDir, const std::string& sysDir) {
+  struct Found {
+    int group;
+    long number;
+    std::string name;
+  };
+  static constexpr std::array<const char*, 3> prefixes{"ttyS", "ttyUSB", "ttyACM"};
+  std::vector<Found> found;
+  if (DIR* dir = opendir(devDir.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      for (int g = 0; g < static_cast<int>(prefixes.size()); ++g) {
+        long n = deviceNumber(name, prefixes[g]);
+        if (n < 0) continue;
+        if (g == 0 && !hasUart(devDir + "/" + name, sysDir, name)) continue;
+        found.push_back({g, n, name});
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.group != b.group ? a.group < b.group : a.number < b.number;
+  });
+  std::vector<std::string> out;
+  for (const Found& f : found) out.push_back(devDir + "/" + f.name);
+  return out;
+}
+
+LinuxSerialPorts::~LinuxSerialPorts() { closeAll(); }
+
+bool LinuxSerialPorts::open(const std::array<std::string, 5>& devices, std::string& error) {
+  closeAll();
+  std::lock_guard lock(mutex_);
+  auto fail = [this] {
+    for (Port& p : ports_) {
+      if (p.fd >= 0) {
+        dropDtrRts(p.fd);
+        ::close(p.fd);
+      }
+      p = Port{};
+    }
+    count_ = 0;
+    return false;
+  };
+  for (Port& p : ports_) p = Port{};
+  count_ = 0;
+  lostCom_ = 0;
+  std::array<dev_t, 5> ids{};
+  for (int n = 1; n <= 4; ++n) {
+    if (devices[n].empty()) continue;
+    int fd = openSerialDevice(devices[n], error);
+    if (fd < 0) return fail();
+    ports_[n] = Port{devices[n], fd, 0, false};
+    struct stat st {};
+    if (fstat(fd, &st) == 0) ids[n] = st.st_rdev;
+    // One device keyed as two ports would be keyed from two sides.
+    for (int m = 1; m < n; ++m) {
+      if (ports_[m].fd >= 0 && ids[m] == ids[n]) {
+        error = devices[n] + ": the same device as COM" + std::to_string(m) + " (" + devices[m] + ")";
+        return fail();
+      }
+    }
+    count_ = n;
+  }
+  return true;
+}
+
+int LinuxSerialPorts::comPortCount() {
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
+std::uint16_t LinuxSerialPorts::comPortBase(int n) {
+  std::lock_guard lock(mutex_);
+  if (n < 1 || n > 4 || ports_[n].path.empty()) return 0;
+  return comBases[n - 1];
+}
+
+std::string LinuxSerialPorts::devicePath(int n) const {
+  std::lock_guard lock(mutex_);
+  return n >= 1 && n <= 4 ? ports_[n].path : std::string();
+}
+
+LinuxSerialPorts::Port* LinuxSerialPorts::find(std::uint16_t address, int offset) {
+  for (int n = 1; n <= 4; ++n)
+    if (comBases[n - 1] + offset == address && ports_[n].fd >= 0) return &ports_[n];
+  return nullptr;
+}
+
+void LinuxSerialPorts::markLost(int n) {
+  Port& p = ports_[n];
+  p.lost = true;
+  ::close(p.fd);
+  p.fd = -1;
+  p.control = 0;
+  int none = 0;
+  lostCom_.compare_exchange_strong(none, n);
+}
+
+std::uint8_t LinuxSerialPorts::readModemStatus(std::uint16_t address) {
+  std::lock_guard lock(mutex_);
+  Port* p = find(address, 6);
+  if (!p) return 0;
+  int lines = 0;
+  if (ioctl(p->fd, TIOCMGET, &lines) != 0) {
+    if (deviceGone(errno)) markLost(static_cast<int>(p - ports_.data()));
+    return 0;
+  }
+  return modemStatusBits(lines);
+}
+
+std::uint8_t LinuxSerialPorts::readModemControl(std::uint16_t address) {
+  std::lock_guard lock(mutex_);
+  Port* p = find(address, 4);
+  return p ? p->control : 0;
+}
+
+void LinuxSerialPorts::writeModemControl(std::uint16_t address, std::uint8_t value) {
+  std::lock_guard lock(mutex_);
+  Port* p = find(address, 4);
+  if (!p) return;
+  int on = ((value & 1) ? TIOCM_DTR : 0) | ((value & 2) ? TIOCM_RTS : 0);
+  int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
+  // Both lines are set every time, so the port is what the register says
+  // even if something else changed it.
+  if ((on && ioctl(p->fd, TIOCMBIS, &on) != 0) || (off && ioctl(p->fd, TIOCMBIC, &off) != 0)) {
+    if (deviceGone(errno)) {
+      markLost(static_cast<int>(p - ports_.data()));
+      return;
+    }
+  }
+  p->control = value & 0x1F;  // the five bits an 8250 modem control register has
+}
+
+void LinuxSerialPorts::release(Port& p) {
+  if (p.fd < 0) return;
+  dropDtrRts(p.fd);
+  p.control &= static_cast<std::uint8_t>(~3);
+}
+
+void LinuxSerialPorts::releaseAll() {
+  std::lock_guard lock(mutex_);
+  for (int n = 1; n <= 4; ++n) release(ports_[n]);
+}
+
+void LinuxSerialPorts::closeAll() {
+  std::lock_guard lock(mutex_);
+  for (int n = 1; n <= 4; ++n) {
+    release(ports_[n]);
+    if (ports_[n].fd >= 0) ::close(ports_[n].fd);
+    ports_[n].fd = -1;
+  }
+}
+
+}  // namespace skedola

@@ -1,0 +1,79 @@
+// The COM ports of the Linux machine: serial devices opened for their modem
+// lines only. Status bits 4..7 come from CTS, DSR, RI and DCD; control bits
+// 0 and 1 go to DTR and RTS. The conventional bases 3F8h, 2F8h, 3E8h and
+// 2E8h stand for COM1..COM4, so the station's register arithmetic holds.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Machine.h"
+
+namespace skedola {
+
+constexpr std::array<std::uint16_t, 4> comBases{0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+// Opens a device for its modem lines: DTR and RTS down at once, HUPCL so
+// the kernel drops DTR should the program die, CLOCAL so a falling DCD does
+// not hang the line up, exclusive use, low latency where the driver offers
+// it. Returns the descriptor, or -1 with `error` naming the device and the
+// reason.
+int openSerialDevice(const std::string& path, std::string& error);
+
+// The serial devices of this machine in COM order: the ttyS ports that have
+// a UART, then ttyUSB, then ttyACM, each in numeric order.
+std::vector<std::string> findSerialDevices(const std::string& devDir = "/dev",
+                                           const std::string& sysDir = "/sys/class/tty");
+
+// The status register bits of the modem lines in a TIOCMGET word.
+std::uint8_t modemStatusBits(int lines);
+
+class LinuxSerialPorts final : public SerialPorts {
+ public:
+  LinuxSerialPorts() = default;
+  ~LinuxSerialPorts() override;
+  LinuxSerialPorts(const LinuxSerialPorts&) = delete;
+  LinuxSerialPorts& operator=(const LinuxSerialPorts&) = delete;
+
+  // devices[n] stands for COMn (1..4); an empty entry is a port that is not
+  // there. On failure nothing stays open and `error` says why.
+  bool open(const std::array<std::string, 5>& devices, std::string& error);
+
+  // The highest COM number filled (gaps have base 0).
+  int comPortCount() override;
+  std::uint16_t comPortBase(int n) override;
+  std::uint8_t readModemStatus(std::uint16_t address) override;
+  std::uint8_t readModemControl(std::uint16_t address) override;
+  void writeModemControl(std::uint16_t address, std::uint8_t value) override;
+
+  // DTR and RTS down on every port.
+  void releaseAll();
+  // Released and closed; nothing is touched afterwards.
+  void closeAll();
+  // The COM number of the first port lost while in use (unplugged), 0 while
+  // none is. A lost port reads as all lines inactive and ignores writes.
+  int lostCom() const { return lostCom_.load(); }
+  std::string devicePath(int n) const;
+
+ private:
+  struct Port {
+    std::string path;
+    int fd = -1;
+    std::uint8_t control = 0;
+    bool lost = false;
+  };
+  Port* find(std::uint16_t address, int offset);
+  void markLost(int n);
+  void release(Port& p);
+
+  std::array<Port, 5> ports_{};  // [1..4]
+  int count_ = 0;
+  mutable std::mutex mutex_;
+  std::atomic<int> lostCom_{0};
+};
+
+}  // namespace skedola

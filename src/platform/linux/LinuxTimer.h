@@ -1,0 +1,74 @@
+// The system timer of the Linux machine: a thread that runs vector 8 once
+// a period (divisor / 1193182 s) to absolute deadlines on the monotonic
+// clock, holding the interrupt gate for the whole handler.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/Machine.h"
+
+namespace skedola {
+
+constexpr std::uint64_t timerClockHz = 1193182;
+constexpr std::uint16_t stationDivisor = 4369;
+constexpr std::uint16_t stopDivisor = 65535;
+
+// Time [ns] from the start of ticking to deadline n, exact in integers so
+// that no error adds up however long the station runs.
+std::int64_t tickDeadlineNs(std::uint64_t n, std::uint16_t divisor);
+// The tick to wait for next, given that tick `next` is due and `elapsedNs`
+// have passed since the start: `next` itself unless it is more than a period
+// late; then the first deadline still ahead, so that a stall is not followed
+// by a burst of catch-up ticks.
+std::uint64_t resumeTick(std::uint64_t next, std::int64_t elapsedNs, std::uint16_t divisor);
+
+class LinuxTimer final : public Timer {
+ public:
+  LinuxTimer();
+  ~LinuxTimer() override;
+  LinuxTimer(const LinuxTimer&) = delete;
+  LinuxTimer& operator=(const LinuxTimer&) = delete;
+
+  InterruptHandler getInterruptVector(int number) override { return vectors_[number & 255].load(); }
+  void setInterruptVector(int number, InterruptHandler handler) override { vectors_[number & 255] = handler; }
+  // 65535 (and 0) stop the thread and wait for it; any other divisor runs it
+  // at that rate.
+  void setTimerDivisor(std::uint16_t divisor) override;
+  std::uint64_t tickCount() override { return ticks_.load(); }
+  std::uint64_t biosTicks() override { return biosTicks_.load(); }
+
+  // Stops ticking and waits for the thread; safe to call more than once.
+  // Called from the tick itself it only asks the thread to end.
+  void stop();
+  bool running() const { return running_.load(); }
+  // The tick thread got real-time scheduling.
+  bool realTime() const { return realTime_.load(); }
+  // Called on the tick thread, which then stops, when a handler throws.
+  std::function<void(const std::string&)> onFault;
+
+ private:
+  static void biosHandler();
+  void run(std::uint16_t divisor);
+  void stopLocked();
+  bool onTickThread() const { return std::this_thread::get_id() == tickThreadId_.load(); }
+
+  std::array<std::atomic<InterruptHandler>, 256> vectors_{};
+  std::atomic<std::uint64_t> ticks_{0};
+  std::atomic<std::uint64_t> biosTicks_{0};
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> realTime_{false};
+  std::atomic<std::thread::id> tickThreadId_{};
+  std::uint16_t divisor_ = 0;
+  std::mutex control_;  // start and stop, one at a time
+  std::thread thread_;
+  static std::atomic<LinuxTimer*> current_;
+};
+
+}  // namespace skedola

@@ -1,0 +1,48 @@
+// Signals the station answers: the termination signals end it in order (key
+// up, tick stopped, terminal given back) and then as the signal would have;
+// a window change redraws. The handlers only put the signal number into a
+// pipe; a thread of its own does the work.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <thread>
+
+namespace skedola {
+
+enum class SignalAction { Terminate, Resize };
+
+struct WatchedSignal {
+  int number;
+  SignalAction action;
+};
+
+// The signals watched, with what each does.
+std::span<const WatchedSignal> watchedSignals();
+
+class SignalWatch {
+ public:
+  SignalWatch() = default;
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  // Set before start(); both are called on the watch thread.
+  std::function<void(int)> onTerminate;  // the process then ends by that signal
+  std::function<void()> onResize;
+
+  bool start(std::string& error);
+  // Handlers back to their defaults, the thread ended.
+  void stop();
+
+ private:
+  void run();
+  std::thread thread_;
+  int readFd_ = -1, writeFd_ = -1;
+};
+
+// Ends the process as `signal` does by default (its exit status included).
+[[noreturn]] void dieBySignal(int signal);
+
+}  // namespace skedola

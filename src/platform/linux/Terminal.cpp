@@ -1,0 +1,371 @@
+#include "platform/linux/Terminal.h"
+
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <ncursesw/curses.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <future>
+#include <vector>
+
+#include "platform/Console.h"
+#include "platform/linux/Cp437.h"
+#include "platform/linux/Render.h"
+
+namespace skedola {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto frameInterval = std::chrono::milliseconds(16);  // about 60 frames a second at most
+constexpr const char* mouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr const char* mouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+
+void writeAllTo(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::string smallTerminalNotice(int columns, int rows) {
+  return "SKEDOLA needs a terminal of 80x25; this one is " + std::to_string(columns) + "x" +
+         std::to_string(rows) + ". Please enlarge it.";
+}
+
+bool xtermLikeTerminal(const std::string& term) {
+  static constexpr std::array<const char*, 12> families{"xterm",     "screen", "tmux",    "rxvt",
+                                                        "alacritty", "kitty",  "foot",    "wezterm",
+                                                        "vte",       "gnome",  "konsole", "putty"};
+  for (const char* f : families)
+    if (startsWith(term, f)) return true;
+  return false;
+}
+
+struct Terminal::Impl {
+  int inFd = -1, outFd = -1;
+  bool ownFd = false;  // /dev/tty was opened for it
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  termios saved{};
+  SCREEN* screen = nullptr;
+  bool mouse = false;
+  int colours = 0;
+  std::array<wchar_t, 256> glyphs{};
+
+  InputDecoder decoder;
+  SteadyClock::time_point lastByte{};
+  bool readInput = true;
+
+  CellGrid shown{};
+  bool repaint = true;
+  bool tooSmall = false;
+  std::uint64_t shownGeneration = ~std::uint64_t{0};
+  std::uint32_t shownBeeps = 0;
+  int shownCursorX = -1, shownCursorY = -1;
+  int shownCursorVisible = -1;
+  SteadyClock::time_point lastFrame{};
+
+  void drawCell(int col, int row, const Cell& c) {
+    TermStyle s = styleFor(c.attr, colours);
+    attr_t a = A_NORMAL;
+    if (s.bold) a |= A_BOLD;
+    if (s.blink) a |= A_BLINK;
+    if (s.reverse) a |= A_REVERSE;
+    wchar_t text[2] = {glyphs[c.ch], L'\0'};
+    cchar_t cc{};
+    setcchar(&cc, text, a, static_cast<short>(s.pair), nullptr);
+    mvadd_wch(row, col, &cc);
+  }
+
+  void checkSize() {
+    bool small = LINES < screenRows || COLS < screenColumns;
+    if (small != tooSmall || small) repaint = true;
+    tooSmall = small;
+  }
+
+  void render(bool force) {
+    Console& con = console();
+    std::uint64_t gen = con.generation();
+    std::uint32_t beeps = con.beeps();
+    if (beeps != shownBeeps) {
+      beep();
+      shownBeeps = beeps;
+    }
+    if (!force && !repaint && gen == shownGeneration) return;
+    auto now = SteadyClock::now();
+    if (!force && !repaint && now - lastFrame < frameInterval) return;
+    lastFrame = now;
+    shownGeneration = gen;
+
+    if (tooSmall) {
+      if (!repaint) return;
+      repaint = false;
+      erase();
+      std::string notice = smallTerminalNotice(COLS, LINES);
+      attrset(A_NORMAL);
+      mvaddnstr(0, 0, notice.c_str(), COLS);
+      curs_set(0);
+      shownCursorVisible = -1;
+      refresh();
+      return;
+    }
+
+    CellGrid next = con.snapshot();
+    int cx = con.screenCursorX(), cy = con.screenCursorY();
+    int visible = con.cursorVisible() ? 1 : 0;
+    if (repaint) {
+      clear();  // the terminal may show anything after a resize
+      for (int row = 0; row < screenRows; ++row)
+        for (int col = 0; col < screenColumns; ++col) drawCell(col, row, next.at(col, row));
+      repaint = false;
+    } else {
+      for (const ChangedRun& run : renderChanges(shown, next))
+        for (int col = run.col; col < run.col + run.length; ++col)
+          drawCell(col, run.row, next.at(col, run.row));
+    }
+    shown = next;
+    if (visible != shownCursorVisible) {
+      curs_set(visible);
+      shownCursorVisible = visible;
+    }
+    if (cx >= 0 && cx < screenColumns && cy >= 0 && cy < screenRows) move(cy, cx);
+    shownCursorX = cx;
+    shownCursorY = cy;
+    refresh();
+  }
+};
+
+Terminal::Terminal(LinuxInput& input) : input_(input) {}
+
+Terminal::~Terminal() { stop(); }
+
+void Terminal::wake() {
+  if (wakeWrite_ >= 0) {
+    char b = 1;
+    ssize_t ignored = ::write(wakeWrite_, &b, 1);
+    (void)ignored;
+  }
+}
+
+void Terminal::notifyResize() {
+  resize_ = true;
+  wake();
+}
+
+bool Terminal::start(std::string& error) {
+  if (thread_.joinable()) return true;
+  impl_ = std::make_unique<Impl>();
+  Impl& t = *impl_;
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    t.inFd = STDIN_FILENO;
+    t.outFd = STDOUT_FILENO;
+  } else {
+    // Output may go to a file; the screen is then the controlling terminal.
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "the station needs a terminal (stdin and stdout are not one, and /dev/tty: " +
+              std::string(std::strerror(errno)) + ")";
+      impl_.reset();
+      return false;
+    }
+    t.inFd = t.outFd = fd;
+    t.ownFd = true;
+  }
+  if (tcgetattr(t.inFd, &t.saved) != 0) {
+    error = std::string("cannot read the terminal's mode: ") + std::strerror(errno);
+    if (t.ownFd) ::close(t.inFd);
+    impl_.reset();
+    return false;
+  }
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    if (t.ownFd) ::close(t.inFd);
+    impl_.reset();
+    return false;
+  }
+  wakeRead_ = pipeFds[0];
+  wakeWrite_ = pipeFds[1];
+
+  std::promise<std::string> started;
+  auto result = started.get_future();
+  stop_ = false;
+  thread_ = std::thread([this, &started] {
+    Impl& t = *impl_;
+    // Only the character type: numbers keep the C locale's form.
+    setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    for (int c = 0; c < 256; ++c) {
+      auto g = static_cast<wchar_t>(cp437Glyphs[c]);
+      bool ok = utf8_ && wcwidth(g) == 1;
+      t.glyphs[c] = ok ? g : static_cast<wchar_t>(cp437ToAscii(static_cast<std::uint8_t>(c)));
+    }
+    const char* termName = std::getenv("TERM");
+    std::string term = termName ? termName : "";
+    t.out = t.ownFd ? fdopen(dup(t.outFd), "w") : stdout;
+    t.in = t.ownFd ? fdopen(dup(t.inFd), "r") : stdin;
+    if (!t.out || !t.in || term.empty() || !(t.screen = newterm(term.c_str(), t.out, t.in))) {
+      if (t.ownFd) {
+        if (t.out) fclose(t.out);
+        if (t.in) fclose(t.in);
+      }
+      started.set_value(term.empty() ? "TERM is not set" : "the terminal '" + term + "' is not known");
+      return;
+    }
+    set_term(t.screen);
+    raw();  // Ctrl-C, Ctrl-S, Ctrl-Z and the rest arrive as keys
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, FALSE);  // the decoder reads the sequences itself
+    leaveok(stdscr, FALSE);
+    // raw() leaves these; a PC keyboard has no flow control and no signals.
+    termios mode{};
+    if (tcgetattr(t.inFd, &mode) == 0) {
+      mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+      mode.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | IEXTEN | ECHO);
+      mode.c_cc[VMIN] = 1;
+      mode.c_cc[VTIME] = 0;
+      tcsetattr(t.inFd, TCSANOW, &mode);
+    }
+    if (has_colors() && start_color() == OK) {
+      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+      if (COLORS >= 16 && COLOR_PAIRS >= pairsNeeded(16)) {
+        t.colours = 16;
+      } else if (COLORS >= 8 && COLOR_PAIRS >= pairsNeeded(8)) {
+        t.colours = 8;
+      }
+      for (int p = 1; p < pairsNeeded(t.colours); ++p) {
+        int fg = 0, bg = 0;
+        if (pairColours(p, t.colours, fg, bg))
+          init_pair(static_cast<short>(p), static_cast<short>(fg), static_cast<short>(bg));
+      }
+    }
+    const char* kmous = tigetstr("kmous");
+    t.mouse = xtermLikeTerminal(term) || (kmous != nullptr && kmous != reinterpret_cast<char*>(-1));
+    input_.setMouseAvailable(t.mouse);
+    t.checkSize();
+    t.render(true);
+    if (t.mouse) writeAllTo(t.outFd, mouseOn);
+    started.set_value("");
+    run();
+  });
+  std::string failure = result.get();
+  if (!failure.empty()) {
+    thread_.join();
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+    wakeRead_ = wakeWrite_ = -1;
+    tcsetattr(t.inFd, TCSANOW, &t.saved);
+    if (t.ownFd) ::close(t.inFd);
+    impl_.reset();
+    error = failure;
+    return false;
+  }
+  return true;
+}
+
+void Terminal::run() {
+  Impl& t = *impl_;
+  std::array<char, 4096> buf{};
+  std::vector<InputEvent> events;
+  while (!stop_) {
+    int timeoutMs = static_cast<int>(frameInterval.count());
+    if (t.decoder.pending()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      t.lastByte + std::chrono::milliseconds(escapeTimeoutMs) - SteadyClock::now())
+                      .count();
+      timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, timeoutMs));
+    }
+    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {t.readInput ? t.inFd : -1, POLLIN, 0}};
+    int n = poll(fds, 2, timeoutMs);
+    if (n < 0 && errno != EINTR) break;
+    if (stop_) break;
+    if (n > 0 && (fds[0].revents & POLLIN)) {
+      char drain[64];
+      while (::read(wakeRead_, drain, sizeof drain) > 0) {
+      }
+    }
+    if (resize_.exchange(false)) {
+      winsize ws{};
+      if (ioctl(t.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resizeterm(ws.ws_row, ws.ws_col);
+      t.repaint = true;
+      t.checkSize();
+    }
+    if (n > 0 && t.readInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t got = ::read(t.inFd, buf.data(), buf.size());
+      if (got > 0) {
+        events.clear();
+        t.decoder.feed(std::string_view(buf.data(), static_cast<std::size_t>(got)), events);
+        t.lastByte = SteadyClock::now();
+        for (const InputEvent& e : events) input_.put(e);
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        t.readInput = false;  // the terminal is gone
+        if (onInputLost) onInputLost();
+      }
+    }
+    if (t.decoder.pending() &&
+        SteadyClock::now() - t.lastByte >= std::chrono::milliseconds(escapeTimeoutMs)) {
+      events.clear();
+      t.decoder.timeout(events);
+      for (const InputEvent& e : events) input_.put(e);
+    }
+    t.render(false);
+  }
+  // Give the terminal back from this thread, the only one that used it.
+  if (t.mouse) writeAllTo(t.outFd, mouseOff);
+  curs_set(1);
+  endwin();
+  delscreen(t.screen);
+  t.screen = nullptr;
+  if (t.ownFd) {
+    fclose(t.out);
+    fclose(t.in);
+  } else {
+    fflush(stdout);
+  }
+}
+
+void Terminal::stop() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  wake();
+  thread_.join();
+  Impl& t = *impl_;
+  // endwin() restores the mode it found; this makes it exact.
+  tcsetattr(t.inFd, TCSADRAIN, &t.saved);
+  if (t.ownFd) ::close(t.inFd);
+  ::close(wakeRead_);
+  ::close(wakeWrite_);
+  wakeRead_ = wakeWrite_ = -1;
+  input_.setMouseAvailable(false);
+  impl_.reset();
+}
+
+}  // namespace skedola

@@ -1,0 +1,59 @@
+// The terminal as the station's screen, keyboard and mouse: one thread that
+// owns the terminal, reads its input into the keyboard queue and the mouse
+// state, and draws the console's cell grid on it. Every terminal-library
+// call is made on that thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/linux/LinuxInput.h"
+
+namespace skedola {
+
+// Shown instead of the screen while the terminal is smaller than 80x25.
+std::string smallTerminalNotice(int columns, int rows);
+
+// A terminal name that speaks the xterm mouse protocol.
+bool xtermLikeTerminal(const std::string& term);
+
+class Terminal {
+ public:
+  explicit Terminal(LinuxInput& input);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Takes the terminal over: alternate screen, raw input, mouse reporting
+  // where the terminal has it. False with `error` when there is no usable
+  // terminal; nothing is changed then.
+  bool start(std::string& error);
+  // Puts the terminal back exactly as it was found; safe to call again.
+  void stop();
+  bool started() const { return thread_.joinable(); }
+  // The window size may have changed (SIGWINCH); callable from any thread.
+  void notifyResize();
+  // The locale shows UTF-8, so the final screen may be printed as such.
+  bool utf8() const { return utf8_; }
+  // Called on the terminal thread when the terminal's input is gone (the
+  // terminal was closed without a hang-up signal).
+  std::function<void()> onInputLost;
+
+ private:
+  struct Impl;
+  void run();
+  void wake();
+
+  LinuxInput& input_;
+  std::unique_ptr<Impl> impl_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> resize_{false};
+  bool utf8_ = false;
+  int wakeRead_ = -1, wakeWrite_ = -1;
+};
+
+}  // namespace skedola
