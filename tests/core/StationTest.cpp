@@ -97,6 +97,17 @@ TEST_F(StartedStation, StartUpWithoutConfigurationFileSetsEveryDefault) {
   EXPECT_EQ(s.biosTickCount, 0);
 }
 
+TEST_F(StartedStation, StatusLineAndConfigLineAfterStartUp) {
+  start();
+  using test::rowText;
+  EXPECT_EQ(rowText(24, 3, 11), "SPEED: 70");
+  EXPECT_EQ(rowText(24, 15, 29), "SYNCHRO: AUTO F");
+  EXPECT_EQ(rowText(24, 32, 43), "RX: COM3/CTS");
+  EXPECT_EQ(rowText(24, 48, 59), "WORD-SEP:  7");
+  EXPECT_EQ(rowText(24, 63, 74), "TX:  70/COM2");
+  EXPECT_EQ(rowText(22, 51, 69), "CONFIG  FILE:  none");
+}
+
 TEST_F(StartedStation, NoMouseDriverIsRecordedAndRangesAreSetAllTheSame) {
   start(4, false);
   EXPECT_FALSE(station().mousePresent);

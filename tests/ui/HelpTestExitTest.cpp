@@ -78,6 +78,9 @@ TEST(HelpScreens, StartUpHelpListsEveryKeyUntilAKeyIsPressed) {
   };
   run.run(110);
   EXPECT_TRUE(checked);
+  // Closed: the main screen is back where the popup stood.
+  EXPECT_EQ(rowText(24, 63, 66), "TX: ");
+  EXPECT_EQ(rowText(10, 51, 71), "  S K E D O L A v 2.5");
 }
 
 TEST(HelpScreens, AltHShowsTheHelpAgainAndResumesReceiving) {
@@ -179,6 +182,7 @@ TEST(TestMode, AltTShowsTheBlinkingMarkerAndRaisesDtrUntilPressedAgain) {
   EXPECT_FALSE(station().testMode);
   EXPECT_EQ(rowText(12, 57, 75), std::string(19, '\xC4'));
   EXPECT_EQ(attrAt(57, 12), 7);
+  EXPECT_EQ(rowText(12, 51, 78), std::string(28, '\xC4'));  // the information box's rule is whole again
 }
 
 TEST(TestMode, EndingTestModeDropsDtrOnTheReceivePortThen) {
