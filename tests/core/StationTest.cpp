@@ -108,6 +108,23 @@ TEST_F(StartedStation, StatusLineAndConfigLineAfterStartUp) {
   EXPECT_EQ(rowText(22, 51, 69), "CONFIG  FILE:  none");
 }
 
+TEST(StationStartUp, ConfigurationFileIsNamedAndReadBeforeTheHelp) {
+  StationRun run;
+  run.sim.files.put("SKEDOLA.CFG", "RXPORT1\r\nTXPORT4\r\nDSR\r\n");
+  run.press(10, {key::Esc});
+  bool helpShown = false;
+  run.sim.timer.afterTick = [&](std::uint64_t t) {
+    if (t == 5) helpShown = test::rowText(2, 32, 44) == "    RECEIVER:";
+  };
+  run.run(20);
+  EXPECT_TRUE(helpShown);
+  EXPECT_EQ(test::rowText(22, 51, 76), "CONFIG  FILE:  SKEDOLA.CFG");  // covers the whole of "none"
+  EXPECT_EQ(station().comStatusPorts[1], station().rxStatusPort);
+  EXPECT_EQ(station().comControlPorts[4], station().txControlPort);
+  EXPECT_EQ(station().rxLineBit, 5);
+  EXPECT_FALSE(station().configChanged);
+}
+
 TEST_F(StartedStation, NoMouseDriverIsRecordedAndRangesAreSetAllTheSame) {
   start(4, false);
   EXPECT_FALSE(station().mousePresent);
