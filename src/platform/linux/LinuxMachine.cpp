@@ -35,7 +35,9 @@ void LockedSerialPorts::close() {
     std::uint16_t base = inner_->comPortBase(n);
     if (base == 0) continue;
     std::uint8_t control = inner_->readModemControl(static_cast<std::uint16_t>(base + 4));
-    inner_->writeModemControl(static_cast<std::uint16_t>(base + 4), static_cast<std::uint8_t>(control & ~3));
+    if (control & 3)
+      inner_->writeModemControl(static_cast<std::uint16_t>(base + 4),
+                                static_cast<std::uint8_t>(control & ~3));
   }
   closed_ = true;
 }

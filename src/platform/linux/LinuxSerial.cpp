@@ -64,7 +64,13 @@ bool hasUart(const std::string& devPath, const std::string& sysDir, const std::s
   return real;
 }
 
+int systemGetLines(int fd, int* lines) { return ioctl(fd, TIOCMGET, lines); }
+int systemSetLines(int fd, int lines) { return ioctl(fd, TIOCMBIS, &lines); }
+int systemClearLines(int fd, int lines) { return ioctl(fd, TIOCMBIC, &lines); }
+
 }  // namespace
+
+ModemIo systemModemIo() { return ModemIo{systemGetLines, systemSetLines, systemClearLines}; }
 
 std::uint8_t modemStatusBits(int lines) {
   std::uint8_t s = 0;
@@ -167,7 +173,7 @@ bool LinuxSerialPorts::open(const std::array<std::string, 5>& devices, std::stri
     if (devices[n].empty()) continue;
     int fd = openSerialDevice(devices[n], error);
     if (fd < 0) return fail();
-    ports_[n] = Port{devices[n], fd, 0, false};
+    attachLocked(n, devices[n], fd);
     struct stat st {};
     if (fstat(fd, &st) == 0) ids[n] = st.st_rdev;
     // One device keyed as two ports would be keyed from two sides.
@@ -177,9 +183,20 @@ bool LinuxSerialPorts::open(const std::array<std::string, 5>& devices, std::stri
         return fail();
       }
     }
-    count_ = n;
   }
   return true;
+}
+
+void LinuxSerialPorts::attach(int n, const std::string& path, int fd) {
+  std::lock_guard lock(mutex_);
+  attachLocked(n, path, fd);
+}
+
+void LinuxSerialPorts::attachLocked(int n, const std::string& path, int fd) {
+  if (n < 1 || n > 4) return;
+  if (ports_[n].fd >= 0) ::close(ports_[n].fd);
+  ports_[n] = Port{path, fd, 0, false};
+  if (n > count_) count_ = n;
 }
 
 int LinuxSerialPorts::comPortCount() {
@@ -219,7 +236,7 @@ std::uint8_t LinuxSerialPorts::readModemStatus(std::uint16_t address) {
   Port* p = find(address, 6);
   if (!p) return 0;
   int lines = 0;
-  if (ioctl(p->fd, TIOCMGET, &lines) != 0) {
+  if (io_.getLines(p->fd, &lines) != 0) {
     if (deviceGone(errno)) markLost(static_cast<int>(p - ports_.data()));
     return 0;
   }
@@ -240,7 +257,7 @@ void LinuxSerialPorts::writeModemControl(std::uint16_t address, std::uint8_t val
   int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
   // Both lines are set every time, so the port is what the register says
   // even if something else changed it.
-  if ((on && ioctl(p->fd, TIOCMBIS, &on) != 0) || (off && ioctl(p->fd, TIOCMBIC, &off) != 0)) {
+  if ((on && io_.setLines(p->fd, on) != 0) || (off && io_.clearLines(p->fd, off) != 0)) {
     if (deviceGone(errno)) {
       markLost(static_cast<int>(p - ports_.data()));
       return;
@@ -251,7 +268,7 @@ void LinuxSerialPorts::writeModemControl(std::uint16_t address, std::uint8_t val
 
 void LinuxSerialPorts::release(Port& p) {
   if (p.fd < 0) return;
-  dropDtrRts(p.fd);
+  io_.clearLines(p.fd, TIOCM_DTR | TIOCM_RTS);
   p.control &= static_cast<std::uint8_t>(~3);
 }
 

@@ -32,9 +32,18 @@ std::vector<std::string> findSerialDevices(const std::string& devDir = "/dev",
 // The status register bits of the modem lines in a TIOCMGET word.
 std::uint8_t modemStatusBits(int lines);
 
+// The modem-line calls on an open device (0, or -1 with errno), replaceable
+// so that a test can pull a device out from under the station.
+struct ModemIo {
+  int (*getLines)(int fd, int* lines);
+  int (*setLines)(int fd, int lines);
+  int (*clearLines)(int fd, int lines);
+};
+ModemIo systemModemIo();
+
 class LinuxSerialPorts final : public SerialPorts {
  public:
-  LinuxSerialPorts() = default;
+  explicit LinuxSerialPorts(ModemIo io = systemModemIo()) : io_(io) {}
   ~LinuxSerialPorts() override;
   LinuxSerialPorts(const LinuxSerialPorts&) = delete;
   LinuxSerialPorts& operator=(const LinuxSerialPorts&) = delete;
@@ -58,6 +67,8 @@ class LinuxSerialPorts final : public SerialPorts {
   // none is. A lost port reads as all lines inactive and ignores writes.
   int lostCom() const { return lostCom_.load(); }
   std::string devicePath(int n) const;
+  // Takes an open device as COMn (n = 1..4); the ports own it from now on.
+  void attach(int n, const std::string& path, int fd);
 
  private:
   struct Port {
@@ -68,8 +79,10 @@ class LinuxSerialPorts final : public SerialPorts {
   };
   Port* find(std::uint16_t address, int offset);
   void markLost(int n);
+  void attachLocked(int n, const std::string& path, int fd);
   void release(Port& p);
 
+  ModemIo io_;
   std::array<Port, 5> ports_{};  // [1..4]
   int count_ = 0;
   mutable std::mutex mutex_;

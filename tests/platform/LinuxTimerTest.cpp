@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/Gate.h"
+#include "platform/linux/LinuxTimer.h"
+
+namespace skedola {
+namespace {
+
+TEST(TickArithmeticTest, DeadlinesAreExactAndDoNotDrift) {
+  EXPECT_EQ(tickDeadlineNs(0, stationDivisor), 0);
+  EXPECT_EQ(tickDeadlineNs(1, stationDivisor), 3'661'637);  // 4369 / 1193182 s, cut to the ns
+  // 1193182 ticks of 4369 clocks are exactly 4369 s: no error adds up.
+  EXPECT_EQ(tickDeadlineNs(timerClockHz, stationDivisor), 4369LL * 1'000'000'000);
+  // 50 days of ticks, far past where n * divisor * 1e9 would overflow.
+  EXPECT_EQ(tickDeadlineNs(1000 * timerClockHz, stationDivisor), 1000LL * 4369 * 1'000'000'000);
+  for (std::uint64_t n : {1ULL, 2ULL, 273ULL, 1'000'000ULL, 123'456'789ULL}) {
+    std::int64_t step = tickDeadlineNs(n + 1, stationDivisor) - tickDeadlineNs(n, stationDivisor);
+    EXPECT_TRUE(step == 3'661'637 || step == 3'661'638) << n;
+  }
+}
+
+TEST(TickArithmeticTest, ALateTickRunsOnceAStallSkipsToTheNextDeadline) {
+  const std::int64_t t5 = tickDeadlineNs(5, stationDivisor), t6 = tickDeadlineNs(6, stationDivisor);
+  EXPECT_EQ(resumeTick(5, t5 - 1000, stationDivisor), 5u);  // early: wait for it
+  EXPECT_EQ(resumeTick(5, t5 + 10, stationDivisor), 5u);    // a little late: run it now
+  EXPECT_EQ(resumeTick(5, t6, stationDivisor), 5u);         // up to a period late still runs
+  // Descheduled for a second: no burst, the next deadline still ahead.
+  const std::int64_t later = tickDeadlineNs(5, stationDivisor) + 1'000'000'000;
+  std::uint64_t n = resumeTick(5, later, stationDivisor);
+  EXPECT_GT(tickDeadlineNs(n, stationDivisor), later);
+  EXPECT_LE(tickDeadlineNs(n - 1, stationDivisor), later);
+  EXPECT_EQ(resumeTick(5, tickDeadlineNs(9, stationDivisor), stationDivisor),
+            10u);  // exactly on 9: 9 has passed
+}
+
+// Waits, without asserting any time, until `done` or a generous limit.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
+std::atomic<int> handlerRuns{0};
+std::atomic<bool> gateWasHeld{true};
+std::atomic<bool> throwNext{false};
+
+void countingHandler() {
+  // The gate is recursive: only another thread can tell whether it is held.
+  bool free = false;
+  std::thread probe([&] {
+    if (interruptGate().try_lock()) {
+      free = true;
+      interruptGate().unlock();
+    }
+  });
+  probe.join();
+  if (free) gateWasHeld = false;
+  ++handlerRuns;
+  if (throwNext.exchange(false)) throw std::runtime_error("handler failed");
+}
+
+TEST(LinuxTimerTest, TicksRunVector8UnderTheGateUntilStopped) {
+  LinuxTimer timer;
+  handlerRuns = 0;
+  gateWasHeld = true;
+  // The machine's own handler keeps its time of day until the station's is in.
+  timer.setTimerDivisor(stationDivisor);
+  ASSERT_TRUE(eventually([&] { return timer.biosTicks() >= 3; }));
+  InterruptHandler bios = timer.getInterruptVector(8);
+  timer.setInterruptVector(8, &countingHandler);
+  ASSERT_TRUE(eventually([&] { return handlerRuns >= 5; }));
+  EXPECT_TRUE(gateWasHeld);
+  EXPECT_TRUE(timer.running());
+
+  timer.setTimerDivisor(stopDivisor);
+  EXPECT_FALSE(timer.running());
+  const std::uint64_t ticks = timer.tickCount();
+  const int runs = handlerRuns;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(timer.tickCount(), ticks);  // stopped means stopped
+  EXPECT_EQ(handlerRuns, runs);
+  EXPECT_EQ(static_cast<std::uint64_t>(runs) + timer.biosTicks(), ticks);  // one handler a tick
+  timer.setInterruptVector(8, bios);
+}
+
+TEST(LinuxTimerTest, StoppingWhileHoldingTheGateDoesNotDeadlock) {
+  LinuxTimer timer;
+  timer.setTimerDivisor(stationDivisor);
+  ASSERT_TRUE(eventually([&] { return timer.tickCount() >= 2; }));
+  {
+    InterruptGuard guard;  // as the station's shutdown gives the timer back
+    timer.setTimerDivisor(stopDivisor);
+  }
+  EXPECT_FALSE(timer.running());
+  timer.setTimerDivisor(stationDivisor);  // and it can start again
+  const std::uint64_t before = timer.tickCount();
+  EXPECT_TRUE(eventually([&] { return timer.tickCount() > before; }));
+}
+
+TEST(LinuxTimerTest, AThrowingHandlerStopsTheTickAndReportsIt) {
+  LinuxTimer timer;
+  std::string reported;
+  std::atomic<bool> faulted{false};
+  timer.onFault = [&](const std::string& reason) {
+    reported = reason;
+    faulted = true;
+  };
+  throwNext = true;
+  timer.setInterruptVector(8, &countingHandler);
+  timer.setTimerDivisor(stationDivisor);
+  ASSERT_TRUE(eventually([&] { return faulted.load(); }));
+  EXPECT_EQ(reported, "handler failed");
+  EXPECT_TRUE(eventually([&] { return !timer.running(); }));
+  timer.stop();
+}
+
+}  // namespace
+}  // namespace skedola
