@@ -1,0 +1,105 @@
+// Any bytes as SKEDOLA.CFG, applied to a freshly started station on the
+// simulated machine with a few buffer and macro files in its directory: the
+// reader takes what it understands and ignores the rest, never crashes, and
+// leaves the station in a state it can go on from.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "core/StationState.h"
+#include "files/BufferMacroFiles.h"
+#include "files/ConfigFile.h"
+#include "platform/Console.h"
+#include "platform/Pc.h"
+#include "platform/sim/SimMachine.h"
+#include "ui/MainScreen.h"
+#include "ui/Popup.h"
+
+namespace {
+
+using namespace skedola;
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void putFiles(SimFileSystem& files) {
+  files.put("CONTEST.BUF", "!1\r\nCQ TEST DE QZ9QZ\r\n!2\r\nTNX\r\n");
+  files.put("rag chew.buf", "!3\nHELLO\n");
+  files.put("QSO.MAC", "TNX FER QSO\r\n(spare)\r\n73\r\n");
+  files.put("PRIVATE.MAC", "");
+  files.put("\x80\xFF\x1B[2J.MAC", "\x1B]0;x\x07\r\n");
+  files.put("LOCKED.BUF", "!1\r\nX\r\n");
+  files.unreadable.insert("LOCKED.BUF");
+  files.put("DIR.MAC", "");
+  files.directories.insert("DIR.MAC");
+}
+
+// The station as start-up leaves it just before the configuration is read.
+void startStation(SimMachine& sim) {
+  zeroStationState();
+  console().reset();
+  sim.install();
+  StationState& s = station();
+  for (int n = 1; n <= comPortCount() && n <= 4; ++n) {
+    if (comPortBase(n) == 0) continue;
+    s.comStatusPorts[n] = static_cast<std::uint16_t>(comPortBase(n) + 6);
+    s.comControlPorts[n] = static_cast<std::uint16_t>(comPortBase(n) + 4);
+  }
+  s.rxStatusPort = s.comStatusPorts[3];
+  s.txControlPort = s.comControlPorts[2];
+  s.rxLineBit = 4;
+  s.rxLineName = "CTS";
+  s.macros[2] = "599";
+  listBufferFiles();
+  listMacroFiles();
+  setWindow(1, 1, 80, 25);
+  drawMainScreen();
+}
+
+bool knownPort(const std::array<std::uint16_t, 5>& table, std::uint16_t address) {
+  for (int n = 1; n <= 4; ++n)
+    if (table[n] == address) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The first byte chooses how many ports the machine reports (0..4), so
+  // that lines naming absent ports are exercised.
+  const int ports = size > 0 ? data[0] % 5 : 4;
+  auto sim = std::make_unique<SimMachine>(ports);
+  putFiles(sim->files);
+  startStation(*sim);
+  // Every message box (an unreadable file) is answered; a text that asks
+  // for more answers than that ends the run like a station left waiting.
+  for (int i = 0; i < 64; ++i) sim->input.scriptKey(0, ' ');
+
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (!text.empty()) text.remove_prefix(1);
+  bool ended = false;
+  try {
+    applyConfigText(text);
+  } catch (const SimEnd&) {
+    ended = true;
+  }
+
+  const StationState& s = station();
+  if (!ended) check(s.popupTop == nullptr);
+  discardPopups();
+  check(s.rxLineBit >= 4 && s.rxLineBit <= 7);
+  check(s.rxLineName.view() == lineName(s.rxLineBit));
+  check(s.rxStatusPort == 0 || knownPort(s.comStatusPorts, s.rxStatusPort));
+  check(s.txControlPort == 0 || knownPort(s.comControlPorts, s.txControlPort));
+  check(s.bufferCount <= 8);
+  check(s.macroCount <= 15);
+  if (!ended) check(console().windowMinX() == 0 && console().windowMaxX() == screenColumns - 1 &&
+                    console().windowMinY() == 0 && console().windowMaxY() == screenRows - 1);
+  // Only RTS is ever cleared by the reader: DTR (the key) is never raised.
+  for (int n = 1; n <= 4; ++n) check((sim->serial.port(n).control & 1) == 0);
+  setMachine(Machine{});
+  return 0;
+}
