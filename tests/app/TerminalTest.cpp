@@ -1,0 +1,187 @@
+// The real binary in a real terminal: tmux runs it detached at a given size,
+// keys go in with send-keys and the screen comes back with capture-pane.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a shell command; its output (stdout and stderr) and exit status.
+int run(const std::string& command, std::string* output = nullptr) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::string out;
+  char buf[512];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  if (output) *output = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveTmux() { return run("command -v tmux") == 0; }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One station in a detached tmux server of its own, in an empty directory.
+class TmuxStation {
+ public:
+  TmuxStation(int columns, int rows, const std::string& arguments) {
+    std::string tmpl = (fs::temp_directory_path() / "skedola-term-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+    socket_ = "skedola-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter_);
+    // The script records the terminal's mode before and after, and the
+    // station's exit status; the pid file lets a test signal the station.
+    std::ofstream(dir_ / "run.sh") << "cd " << shellQuote(dir_.string()) << "\n"
+                                   << "stty -g > stty.before\n"
+                                   << "echo BEFORE-MARK\n"
+                                   << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " << SKEDOLA_BINARY << " "
+                                   << arguments << "\n"
+                                   << "echo \"EXIT=$?\"\n"
+                                   << "stty -g > stty.after\n"
+                                   << "sleep 600\n";
+    tmux("new-session -d -s station -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+         " 'LANG=C.UTF-8 sh " + (dir_ / "run.sh").string() + "'");
+  }
+  ~TmuxStation() {
+    tmux("kill-server");
+    fs::remove_all(dir_);
+  }
+
+  int tmux(const std::string& args, std::string* out = nullptr) {
+    return run("LANG=C.UTF-8 tmux -f /dev/null -L " + socket_ + " " + args, out);
+  }
+  std::string screen() {
+    std::string out;
+    tmux("capture-pane -p -t station", &out);
+    return out;
+  }
+  void keys(const std::string& k) { tmux("send-keys -t station " + k); }
+  // Polls the screen until `text` shows; a generous limit, never a timing assertion.
+  bool waitFor(const std::string& text, bool present = true) {
+    for (int i = 0; i < 300; ++i) {
+      if ((screen().find(text) != std::string::npos) == present) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  int pid() { return std::atoi(slurp(dir_ / "pid").c_str()); }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  std::string socket_;
+  static inline int counter_ = 0;
+};
+
+TEST(TerminalTest, DemoStationRunsAndQuitsWithTheTerminalAsItWas) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TmuxStation t(80, 25, "--demo");
+  ASSERT_TRUE(t.waitFor("*** HELP ***")) << t.screen();
+  EXPECT_NE(t.screen().find("RECEIVER:"), std::string::npos);
+  EXPECT_EQ(t.screen().find("BEFORE-MARK"), std::string::npos) << "the station has a screen of its own";
+
+  t.keys("Space");
+  ASSERT_TRUE(t.waitFor("*** HELP ***", false)) << t.screen();
+  std::string main = t.screen();
+  EXPECT_NE(main.find("SYNCHRO: AUTO F"), std::string::npos) << main;
+  EXPECT_NE(main.find("RX: COM3/CTS"), std::string::npos) << main;
+  EXPECT_NE(main.find("CONFIG  FILE:  none"), std::string::npos) << main;
+  EXPECT_NE(main.find("┌──────────────── INPUT"), std::string::npos) << "frames drawn in code page 437";
+
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Do you really want to quit ?")) << t.screen();
+  t.keys("Y");
+  ASSERT_TRUE(t.waitFor("EXIT=")) << t.screen();
+  std::string after = t.screen();
+  EXPECT_NE(after.find("EXIT=0"), std::string::npos) << after;
+  EXPECT_NE(after.find("73 de Vek - QZ9QZ!"), std::string::npos) << after;
+  EXPECT_NE(after.find("BEFORE-MARK"), std::string::npos) << "the screen before the station is back";
+  EXPECT_EQ(after.find("SYNCHRO"), std::string::npos) << after;
+  ASSERT_TRUE(t.waitFor("EXIT=0"));
+  for (int i = 0; i < 100 && !fs::exists(t.dir() / "stty.after"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(slurp(t.dir() / "stty.after"), slurp(t.dir() / "stty.before")) << "terminal mode restored";
+}
+
+TEST(TerminalTest, ATooSmallTerminalShowsANoticeUntilItIsEnlarged) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TmuxStation t(60, 20, "--demo");
+  ASSERT_TRUE(t.waitFor("80x25")) << t.screen();
+  EXPECT_EQ(t.screen().find("HELP"), std::string::npos) << t.screen();
+
+  t.tmux("resize-window -t station -x 80 -y 25");
+  ASSERT_TRUE(t.waitFor("*** HELP ***")) << t.screen();
+  EXPECT_EQ(t.screen().find("80x25"), std::string::npos);
+  t.keys("Space");
+  ASSERT_TRUE(t.waitFor("*** HELP ***", false));
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Do you really want to quit ?")) << t.screen();
+  t.keys("Y");
+  ASSERT_TRUE(t.waitFor("EXIT=")) << t.screen();
+  EXPECT_NE(t.screen().find("EXIT=0"), std::string::npos) << t.screen();
+}
+
+TEST(TerminalTest, ATerminationSignalRestoresTheTerminalAndEndsByIt) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TmuxStation t(80, 25, "--demo");
+  ASSERT_TRUE(t.waitFor("*** HELP ***")) << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(t.waitFor("SYNCHRO: AUTO F")) << t.screen();
+  ASSERT_GT(t.pid(), 0);
+  kill(t.pid(), SIGTERM);
+  ASSERT_TRUE(t.waitFor("EXIT=")) << t.screen();
+  std::string after = t.screen();
+  EXPECT_NE(after.find("EXIT=143"), std::string::npos) << after;  // 128 + SIGTERM, as a shell reports it
+  EXPECT_NE(after.find("BEFORE-MARK"), std::string::npos) << after;
+  EXPECT_EQ(after.find("SYNCHRO"), std::string::npos) << after;
+  for (int i = 0; i < 100 && !fs::exists(t.dir() / "stty.after"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(slurp(t.dir() / "stty.after"), slurp(t.dir() / "stty.before"));
+}
+
+TEST(CommandLineTest, ABadDeviceOrFileIsAnErrorBeforeTheScreen) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+  };
+  for (auto [arguments, message] :
+       {Case{"--com2 /dev/null", "/dev/null: not a serial port"},
+        Case{"--com1 /dev/skedola-none", "/dev/skedola-none: No such file or directory"},
+        Case{"--replay /nonexistent/keying.txt", "/nonexistent/keying.txt"}}) {
+    std::string out;
+    // No terminal at all: the error must come before the station wants one.
+    EXPECT_EQ(run(std::string(SKEDOLA_BINARY) + " " + arguments + " < /dev/null", &out), 2) << arguments;
+    EXPECT_NE(out.find(message), std::string::npos) << arguments << ": " << out;
+  }
+}
+
+TEST(CommandLineTest, ListPortsNamesACOMNumberForEachDevice) {
+  std::string out;
+  ASSERT_EQ(run(std::string(SKEDOLA_BINARY) + " --list-ports", &out), 0);
+  EXPECT_TRUE(out.rfind("COM1  /dev/", 0) == 0 || out.rfind("No serial devices found", 0) == 0) << out;
+}
+
+}  // namespace
