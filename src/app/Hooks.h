@@ -20,5 +20,8 @@ std::shared_ptr<SignalSource> makeReplaySignal(const std::string& file, std::str
 // The side tone: PortAudio when a sound device is there (silent otherwise),
 // plus the WAV file of --sidetone-wav. Timed by `timer`'s ticks.
 std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options);
+// The same; null with `error` naming the file when the WAV file cannot be
+// written (the form above throws FatalError then).
+std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options, std::string& error);
 
 }  // namespace skedola

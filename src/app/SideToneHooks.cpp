@@ -1,16 +1,51 @@
+// The side tone of the interactive station: the sound device when there is
+// one, and the WAV file of --sidetone-wav, both following the keyer.
+#include <memory>
+#include <string>
+
 #include "app/Hooks.h"
+#include "platform/Pc.h"
+#include "platform/WavWriter.h"
+#include "platform/linux/SideTone.h"
 
 namespace skedola {
 
 namespace {
-class SilentSpeaker final : public Speaker {
-public:
-  void speakerTone(unsigned) override {}
-  void speakerOff() override {}
+
+class SideToneSpeakers final : public Speaker {
+ public:
+  SideToneSpeakers(std::unique_ptr<PortAudioSideTone> live, std::unique_ptr<WavWriter> wav)
+      : live_(std::move(live)), wav_(std::move(wav)) {}
+  void speakerTone(unsigned hz) override {
+    if (live_) live_->speakerTone(hz);
+    if (wav_) wav_->speakerTone(hz);
+  }
+  void speakerOff() override {
+    if (live_) live_->speakerOff();
+    if (wav_) wav_->speakerOff();
+  }
+
+ private:
+  std::unique_ptr<PortAudioSideTone> live_;
+  std::unique_ptr<WavWriter> wav_;
 };
+
 }  // namespace
 
-// Placeholder until the side tone exists.
-std::unique_ptr<Speaker> makeSideTone(Timer&, const Options&) { return std::make_unique<SilentSpeaker>(); }
+std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options, std::string& error) {
+  std::unique_ptr<WavWriter> wav;
+  if (!options.sidetoneWav.empty()) {
+    wav = WavWriter::open(options.sidetoneWav, timer, error);
+    if (!wav) return nullptr;
+  }
+  return std::make_unique<SideToneSpeakers>(std::make_unique<PortAudioSideTone>(), std::move(wav));
+}
+
+std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options) {
+  std::string error;
+  std::unique_ptr<Speaker> speaker = makeSideTone(timer, options, error);
+  if (!speaker) throw FatalError(error);
+  return speaker;
+}
 
 }  // namespace skedola

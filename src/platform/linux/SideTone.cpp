@@ -1,0 +1,92 @@
+#include "platform/linux/SideTone.h"
+
+#include <fcntl.h>
+#include <portaudio.h>
+#include <unistd.h>
+
+#include "platform/WavWriter.h"
+
+namespace skedola {
+
+namespace {
+
+constexpr double outputRate = 48000;
+constexpr unsigned long framesPerBuffer = 256;  // about 5 ms
+constexpr float volume = 0.4f;
+
+// The sound libraries report a missing device on stderr, over the terminal;
+// while the stream is set up their chatter goes nowhere.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
+struct PortAudioSideTone::Voice {
+  const std::atomic<unsigned>* hz = nullptr;
+  ToneShaper tone{outputRate};
+  unsigned shown = 0;
+};
+
+namespace {
+
+int fill(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+         PaStreamCallbackFlags, void* user) {
+  auto* voice = static_cast<PortAudioSideTone::Voice*>(user);
+  const unsigned hz = voice->hz->load(std::memory_order_relaxed);
+  if (hz != voice->shown) {
+    voice->tone.gate(hz != 0, speakerFrequency(hz));
+    voice->shown = hz;
+  }
+  auto* out = static_cast<float*>(output);
+  for (unsigned long i = 0; i < frames; ++i) out[i] = volume * voice->tone.next();
+  return paContinue;
+}
+
+}  // namespace
+
+PortAudioSideTone::PortAudioSideTone() : voice_(std::make_unique<Voice>()) {
+  voice_->hz = &hz_;
+  QuietStderr quiet;
+  if (Pa_Initialize() != paNoError) return;
+  initialised_ = true;
+  PaStream* stream = nullptr;
+  if (Pa_GetDefaultOutputDevice() == paNoDevice) return;
+  if (Pa_OpenDefaultStream(&stream, 0, 1, paFloat32, outputRate, framesPerBuffer, &fill, voice_.get()) !=
+      paNoError) {
+    return;
+  }
+  if (Pa_StartStream(stream) != paNoError) {
+    Pa_CloseStream(stream);
+    return;
+  }
+  stream_ = stream;
+}
+
+PortAudioSideTone::~PortAudioSideTone() {
+  QuietStderr quiet;
+  if (stream_) {
+    auto* stream = static_cast<PaStream*>(stream_);
+    Pa_StopStream(stream);
+    Pa_CloseStream(stream);
+  }
+  if (initialised_) Pa_Terminate();
+}
+
+}  // namespace skedola

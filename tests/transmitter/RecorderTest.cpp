@@ -1,0 +1,206 @@
+// The keying recorder and the side-tone WAV file, timed by simulated ticks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/KeyingRecorder.h"
+#include "platform/Timeline.h"
+#include "platform/WavWriter.h"
+#include "platform/sim/SimMachine.h"
+
+namespace skedola {
+namespace {
+
+constexpr std::uint16_t com2Control = 0x2F8 + 4, com1Control = 0x3F8 + 4;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string lines(std::initializer_list<std::pair<int, int>> intervals) {
+  std::string out;
+  for (auto [level, ticks] : intervals) out += formatInterval({level == 1, ticks * tickMilliseconds});
+  return out;
+}
+
+class Recording : public ::testing::Test {
+ protected:
+  std::string path = ::testing::TempDir() + "keying-recorder-test.txt";
+  SimTimer timer;
+  SimSerialPorts ports{timer, 4};
+  std::atomic<std::uint16_t> transmitPort{com2Control};
+
+  std::unique_ptr<KeyingRecorder> open() {
+    std::string error;
+    auto r = KeyingRecorder::open(path, ports, timer, transmitPort, error);
+    EXPECT_TRUE(r) << error;
+    return r;
+  }
+};
+
+TEST_F(Recording, EveryChangeOfTheTransmitPortsDtrUpToTheClose) {
+  timer.advance(10);
+  auto recorder = open();
+  timer.advance(5);
+  recorder->writeModemControl(com2Control, 1);
+  timer.advance(1);
+  recorder->writeModemControl(com2Control, 1);  // the keyer repeats it: no change
+  recorder->writeModemControl(com1Control, 0);  // another port: not the keying
+  timer.advance(13);
+  recorder->writeModemControl(com2Control, 0);
+  timer.advance(7);
+  recorder->writeModemControl(com2Control, 3);  // DTR with RTS: still a mark
+  timer.advance(2);
+  ASSERT_TRUE(recorder->close());
+  EXPECT_EQ(readAll(path), lines({{0, 5}, {1, 14}, {0, 7}, {1, 2}}))
+      << "the last line: the key was left down";
+  EXPECT_EQ(ports.port(2).control, 3) << "writes go through";
+  EXPECT_TRUE(recorder->close()) << "a second close changes nothing";
+  EXPECT_EQ(readAll(path), lines({{0, 5}, {1, 14}, {0, 7}, {1, 2}}));
+}
+
+TEST_F(Recording, AKeyDownAndUpInOneTickIsNoInterval) {
+  auto recorder = open();
+  timer.advance(4);
+  recorder->writeModemControl(com2Control, 1);
+  timer.advance(6);
+  recorder->writeModemControl(com2Control, 0);
+  timer.advance(3);
+  recorder->writeModemControl(com2Control, 1);  // stopped in the same tick
+  recorder->writeModemControl(com2Control, 0);
+  timer.advance(8);
+  recorder->close();
+  EXPECT_EQ(readAll(path), lines({{0, 4}, {1, 6}, {0, 11}}));
+}
+
+TEST_F(Recording, TheRecordFollowsAChangeOfTransmitPortAndAReleasePastIt) {
+  auto recorder = open();
+  timer.advance(2);
+  recorder->writeModemControl(com2Control, 1);
+  timer.advance(3);
+  recorder->writeModemControl(com2Control, 0);  // the old port let go ...
+  transmitPort = com1Control;
+  recorder->writeModemControl(com1Control, 1);  // ... and the element goes on on the new one
+  timer.advance(4);
+  ports.writeModemControl(com1Control, 0);  // a machine letting go of every port
+  timer.advance(1);
+  recorder->close();
+  EXPECT_EQ(readAll(path), lines({{0, 2}, {1, 8}, {0, 0}}));
+}
+
+TEST_F(Recording, AFileThatCannotBeWrittenIsNamed) {
+  std::string error;
+  EXPECT_FALSE(KeyingRecorder::open("/nonexistent-dir/k.txt", ports, timer, transmitPort, error));
+  EXPECT_NE(error.find("/nonexistent-dir/k.txt"), std::string::npos);
+  EXPECT_FALSE(WavWriter::open("/nonexistent-dir/s.wav", timer, error));
+  EXPECT_NE(error.find("/nonexistent-dir/s.wav"), std::string::npos);
+}
+
+struct Wav {
+  std::uint32_t rate = 0, dataBytes = 0;
+  std::uint16_t channels = 0, bits = 0;
+  std::vector<std::int16_t> samples;
+};
+
+Wav readWav(const std::string& path) {
+  const std::string b = readAll(path);
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(
+        static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
+        static_cast<unsigned char>(b[at + 2]) << 16 | static_cast<unsigned char>(b[at + 3]) << 24);
+  };
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                      static_cast<unsigned char>(b[at + 1]) << 8);
+  };
+  Wav w;
+  if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 8, "WAVEfmt ") != 0) return w;
+  w.channels = u16(22);
+  w.rate = u32(24);
+  w.bits = u16(34);
+  w.dataBytes = u32(40);
+  for (std::size_t i = 44; i + 1 < b.size(); i += 2) w.samples.push_back(static_cast<std::int16_t>(u16(i)));
+  return w;
+}
+
+// First and last sample louder than a tenth of full scale, or -1.
+std::pair<long, long> loudSpan(const std::vector<std::int16_t>& s, std::size_t from = 0) {
+  long first = -1, last = -1;
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (std::abs(s[i]) < 3277) continue;
+    if (first < 0) first = static_cast<long>(i);
+    last = static_cast<long>(i);
+  }
+  return {first, last};
+}
+
+TEST(SideToneWav, SamplesAreTimedByTheTicksWithSoftEdges) {
+  const std::string path = ::testing::TempDir() + "sidetone-test.wav";
+  SimTimer timer;
+  std::string error;
+  auto wav = WavWriter::open(path, timer, error);
+  ASSERT_TRUE(wav) << error;
+  timer.advance(100);
+  for (int i = 0; i < 14; ++i) {  // a dot: the tone asked for on every tick
+    wav->speakerTone(500);
+    timer.advance(1);
+  }
+  wav->speakerOff();
+  timer.advance(50);
+  ASSERT_TRUE(wav->close(error)) << error;
+
+  const Wav w = readWav(path);
+  EXPECT_EQ(w.rate, 8000u);
+  EXPECT_EQ(w.channels, 1);
+  EXPECT_EQ(w.bits, 16);
+  EXPECT_EQ(w.dataBytes, w.samples.size() * 2);
+  // 164 ticks of 4369 / 1193182 s at 8000 samples a second.
+  EXPECT_EQ(w.samples.size(), 164ull * 4369 * 8000 / 1193182);
+
+  const long on = 100L * 4369 * 8000 / 1193182, off = 114L * 4369 * 8000 / 1193182;
+  for (long i = 0; i < on; ++i) ASSERT_EQ(w.samples[static_cast<std::size_t>(i)], 0) << i;
+  const auto [first, last] = loudSpan(w.samples);
+  // The rise and the fall take about 3 ms (24 samples).
+  EXPECT_GE(first, on);
+  EXPECT_LE(first, on + 24);
+  EXPECT_GE(last, off - 4);
+  EXPECT_LE(last, off + 24);
+  for (std::size_t i = static_cast<std::size_t>(off) + 30; i < w.samples.size(); ++i)
+    ASSERT_EQ(w.samples[i], 0);
+  EXPECT_EQ(std::abs(w.samples[static_cast<std::size_t>(on)]), 0)
+      << "the tone starts from silence, not a click";
+
+  // 500 Hz as the speaker gives it: a period of 16 samples.
+  int crossings = 0;
+  for (long i = on + 30; i < off - 30; ++i)
+    if ((w.samples[static_cast<std::size_t>(i)] < 0) != (w.samples[static_cast<std::size_t>(i + 1)] < 0))
+      ++crossings;
+  const double hz = crossings / 2.0 / ((off - 30 - (on + 30)) / 8000.0);
+  EXPECT_NEAR(hz, 500.0, 25.0);
+}
+
+TEST(SideToneWav, AToneStillSoundingAtTheCloseFallsToSilence) {
+  const std::string path = ::testing::TempDir() + "sidetone-open-test.wav";
+  SimTimer timer;
+  std::string error;
+  auto wav = WavWriter::open(path, timer, error);
+  ASSERT_TRUE(wav);
+  wav->speakerTone(500);
+  timer.advance(20);
+  wav->close();
+  const Wav w = readWav(path);
+  ASSERT_GT(w.samples.size(), 20ull * 4369 * 8000 / 1193182);
+  EXPECT_LT(std::abs(w.samples.back()), 300);
+}
+
+}  // namespace
+}  // namespace skedola
