@@ -2,6 +2,7 @@
 // machine allows; the text comes from the sampler's hook, not the screen.
 #include "app/Decode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,10 @@ namespace {
 constexpr int receivePort = 3;
 // Enough silence to close a character at the slowest sampling AUTO F reaches.
 constexpr std::uint64_t flushTicks = 47 * 40;
+// Long before this the receiver is at rest at either level (a character and
+// a word blank closed, or a mark that only draws); a longer interval would
+// change nothing but the time the tool takes, which could be years.
+constexpr double restfulIntervalMs = 10 * 60 * 1000.0;
 
 std::string* collected = nullptr;
 
@@ -57,8 +62,11 @@ bool characterOpen() {
 
 }  // namespace
 
-std::string decodeTimeline(const std::vector<KeyingInterval>& intervals) {
+std::string decodeTimeline(const std::vector<KeyingInterval>& timeline) {
   std::string text;
+  std::vector<KeyingInterval> intervals = timeline;
+  for (KeyingInterval& interval : intervals)
+    interval.milliseconds = std::min(interval.milliseconds, restfulIntervalMs);
   auto signal = std::make_shared<TimelineSignal>(intervals, false);
   if (!(signal->durationMs() > 0)) return text;
 

@@ -60,6 +60,8 @@ TEST(DecodeTimelineTest, TheLastCharacterIsClosedEvenWhenTheTimelineEndsOnAMark)
   EXPECT_EQ(decodeTimeline({}), "");
   // Silence alone: the empty start-up character, then one word blank.
   EXPECT_EQ(decodeTimeline({{false, 1000}}), " ");
+  // Intervals of any length, even absurd ones: a long mark is a dash.
+  EXPECT_EQ(decodeTimeline({{true, 150}, {false, 1e300}, {true, 1e300}, {false, 50}}), "T T");
 }
 
 TEST(DecodeTimelineTest, StartsFromTheStartUpStateEveryTimeAndPutsTheMachineBack) {
