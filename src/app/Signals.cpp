@@ -6,6 +6,10 @@
 
 namespace skedola {
 
+namespace {
+constexpr double replayRoundGapMs = 1000;
+}  // namespace
+
 std::shared_ptr<SignalSource> makePracticeSignal(const Options& options) {
   PracticeSettings settings;
   settings.text = options.demoText;
@@ -16,7 +20,9 @@ std::shared_ptr<SignalSource> makePracticeSignal(const Options& options) {
 std::shared_ptr<SignalSource> makeReplaySignal(const std::string& file, std::string& error) {
   std::vector<KeyingInterval> intervals;
   if (!readTimelineFile(file, intervals, error)) return nullptr;
-  return std::make_shared<TimelineSignal>(std::move(intervals), true);
+  // A pause between two rounds, so that the last sign of the file does not
+  // run into the first when the file ends on a mark or a letter gap.
+  return std::make_shared<TimelineSignal>(std::move(intervals), true, std::nullopt, ctsBit, replayRoundGapMs);
 }
 
 }  // namespace skedola

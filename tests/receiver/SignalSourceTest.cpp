@@ -58,13 +58,16 @@ TEST(TimelineSignalTest, ReplayReadsTheFileAndLoops) {
   std::string error;
   auto replay = makeReplaySignal(SKEDOLA_TEST_DATA "/receiver/eight-dots.timeline", error);
   ASSERT_TRUE(replay) << error;
-  // Eight dots of 60 ms take 960 ms with the gaps between them, 262.2 ticks;
-  // a dot covers 17 ticks.
-  const std::string first = levels(*replay, 0, 262), second = levels(*replay, 263, 525);
+  // Eight dots of 60 ms take 960 ms with the gaps between them (262.2 ticks),
+  // a dot covers 17 ticks, and a second of space (273.1 ticks) parts two
+  // rounds so that the last sign does not run into the first.
+  const std::string first = levels(*replay, 0, 263), gap = levels(*replay, 263, 536),
+                    second = levels(*replay, 536, 799);
   EXPECT_EQ(first.substr(0, 18), std::string(17, '1') + "0");
+  EXPECT_EQ(gap, std::string(gap.size(), '0'));
+  EXPECT_EQ(second.substr(0, 16), std::string(16, '1'));
   EXPECT_NEAR(static_cast<double>(std::count(first.begin(), first.end(), '1')),
               static_cast<double>(std::count(second.begin(), second.end(), '1')), 1.0);
-  EXPECT_EQ(second.substr(0, 16), std::string(16, '1'));
 
   EXPECT_FALSE(makeReplaySignal(SKEDOLA_TEST_DATA "/receiver/no-such.timeline", error));
   EXPECT_NE(error.find("no-such.timeline"), std::string::npos);

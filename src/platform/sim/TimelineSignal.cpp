@@ -6,8 +6,12 @@
 namespace skedola {
 
 TimelineSignal::TimelineSignal(std::vector<KeyingInterval> intervals, bool loop,
-                               std::optional<std::uint64_t> origin, std::uint8_t lineMask)
-    : intervals_(std::move(intervals)), loop_(loop), origin_(origin), lineMask_(lineMask) {
+                               std::optional<std::uint64_t> origin, std::uint8_t lineMask, double roundGapMs)
+    : intervals_(std::move(intervals)),
+      roundGap_(roundGapMs > 0 ? roundGapMs : 0),
+      loop_(loop),
+      origin_(origin),
+      lineMask_(lineMask) {
   ends_.reserve(intervals_.size());
   for (const KeyingInterval& interval : intervals_) {
     total_ += interval.milliseconds > 0 ? interval.milliseconds : 0;
@@ -20,7 +24,8 @@ bool TimelineSignal::levelAt(double ms) {
   if (ms < 0 || !(total_ > 0)) return false;
   if (ms >= total_) {
     if (!loop_) return false;
-    ms = std::fmod(ms, total_);
+    ms = std::fmod(ms, total_ + roundGap_);
+    if (ms >= total_) return false;
   }
   if (cursor_ >= ends_.size() || (cursor_ > 0 && ms < ends_[cursor_ - 1])) {
     cursor_ = static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), ms) - ends_.begin());
