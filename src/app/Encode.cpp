@@ -17,6 +17,7 @@
 #include "platform/sim/SimMachine.h"
 #include "transmitter/Keyer.h"
 #include "transmitter/TransmitMode.h"
+#include "ui/Popup.h"
 
 namespace skedola {
 
@@ -84,7 +85,10 @@ struct ReleaseOnExit {
   ReleaseOnExit() = default;
   ReleaseOnExit(const ReleaseOnExit&) = delete;
   ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
-  ~ReleaseOnExit() { releaseMachine(); }
+  ~ReleaseOnExit() {
+    releaseMachine();
+    discardPopups();  // the run ends inside the TRANSMIT window
+  }
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/Screen.h"
 #include "support/StationRun.h"
 #include "transmitter/Keying.h"
+#include "ui/Popup.h"
 
 namespace skedola::test {
 
@@ -32,6 +33,12 @@ class TransmitRun : public StationRun {
         for (auto& f : it->second) f();
     };
   }
+  // A run ends where its script does, with the TRANSMIT window (and maybe a
+  // view) still open.
+  ~TransmitRun() { discardPopups(); }
+  TransmitRun(const TransmitRun&) = delete;
+  TransmitRun& operator=(const TransmitRun&) = delete;
+
   // Runs `check` right after tick `tick`.
   void at(std::uint64_t tick, std::function<void()> check) { checks_[tick].push_back(std::move(check)); }
   // The TRANSMIT window's text row (1..4) as shown, columns 6..74.
