@@ -74,6 +74,11 @@ std::string decodeTimeline(const std::vector<KeyingInterval>& timeline) {
   zeroStationState();
   auto sim = std::make_unique<SimMachine>(4);
   sim->install();
+  // The timer and the lines given back as shutdown would, before the
+  // machine goes, however the run ends.
+  struct Release {
+    ~Release() { releaseMachine(); }
+  } release;
   sim->input.scriptKey(0, ' ');  // dismisses the start-up help
   startUp();
 
