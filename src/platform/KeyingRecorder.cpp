@@ -103,22 +103,13 @@ void KeyingRecorder::take(const TickEvent* events, std::size_t count) {
 void KeyingRecorder::change(std::uint64_t tick, bool mark) {
   if (mark == current_) return;
   if (tick < since_) tick = since_;
-  const std::uint64_t ticks = tick - since_;
-  if (ticks == 0) {
-    // Down and up in one tick: no interval; the one before goes on.
-    if (havePrevious_) {
-      since_ -= previousTicks_;
-      havePrevious_ = false;
-    }
-    current_ = mark;
-    return;
+  // Down and up within one tick is no interval: nothing is written for it,
+  // and the level before it simply goes on.
+  if (tick > since_) {
+    writeInterval(current_, tick - since_);
+    since_ = tick;
   }
-  if (havePrevious_) writeInterval(previous_, previousTicks_);
-  havePrevious_ = true;
-  previous_ = current_;
-  previousTicks_ = ticks;
   current_ = mark;
-  since_ = tick;
 }
 
 void KeyingRecorder::writeInterval(bool mark, std::uint64_t ticks) {
@@ -134,7 +125,6 @@ bool KeyingRecorder::close(std::string& error) {
   const std::uint64_t now = timer_.tickCount();
   const std::uint16_t port = transmitPort_.load();
   if (port != 0) change(now, (inner_.readModemControl(port) & 1) != 0);
-  if (havePrevious_) writeInterval(previous_, previousTicks_);
   writeInterval(current_, now > since_ ? now - since_ : 0);
   if (log_.dropped() != 0) {
     std::fprintf(file_, "# %llu changes of the key were lost: the file could not keep up\n",

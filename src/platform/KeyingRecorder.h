@@ -104,14 +104,10 @@ class KeyingRecorder final : public SerialPorts {
   const std::atomic<std::uint16_t>& transmitPort_;
   std::atomic<bool> level_{false};  // DTR as last noted by a write
 
-  // The writer's side: the interval being timed, and the one before it,
-  // held back one change so that a zero-length interval merges its two
-  // neighbours instead of leaving two lines of the same level.
+  // The writer's side: the interval being timed. Each interval is written
+  // when it ends.
   bool current_ = false;
   std::uint64_t since_ = 0;
-  bool havePrevious_ = false;
-  bool previous_ = false;
-  std::uint64_t previousTicks_ = 0;
   bool writeFailed_ = false;
 
   std::mutex closeMutex_;

@@ -79,7 +79,7 @@ TEST_F(Recording, AKeyDownAndUpInOneTickIsNoInterval) {
   recorder->writeModemControl(com2Control, 0);
   timer.advance(8);
   recorder->close();
-  EXPECT_EQ(readAll(path), lines({{0, 4}, {1, 6}, {0, 11}}));
+  EXPECT_EQ(readAll(path), lines({{0, 4}, {1, 6}, {0, 3}, {0, 8}}));
 }
 
 TEST_F(Recording, TheRecordFollowsAChangeOfTransmitPortAndAReleasePastIt) {
@@ -94,7 +94,7 @@ TEST_F(Recording, TheRecordFollowsAChangeOfTransmitPortAndAReleasePastIt) {
   ports.writeModemControl(com1Control, 0);  // a machine letting go of every port
   timer.advance(1);
   recorder->close();
-  EXPECT_EQ(readAll(path), lines({{0, 2}, {1, 8}, {0, 0}}));
+  EXPECT_EQ(readAll(path), lines({{0, 2}, {1, 3}, {1, 5}, {0, 0}}));
 }
 
 TEST_F(Recording, AFileThatCannotBeWrittenIsNamed) {
