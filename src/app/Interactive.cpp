@@ -9,6 +9,7 @@
 #include "app/Hooks.h"
 #include "app/Options.h"
 #include "core/Station.h"
+#include "core/StationState.h"
 #include "platform/Console.h"
 #include "platform/Pc.h"
 #include "platform/linux/LinuxMachine.h"
@@ -78,7 +79,12 @@ int runInteractive(const Options& options) {
     ports->sim().port(3).source = signal;  // COM3, CTS: where the station listens at first
     linux.useSerialPorts(std::move(ports));
   }
-  linux.useSpeaker(makeSideTone(linux.timer(), options));
+  if (!options.recordKeying.empty() &&
+      !linux.recordKeying(options.recordKeying, station().txControlPort, error))
+    return fail(error);
+  std::unique_ptr<Speaker> sideTone = makeSideTone(linux.timer(), options, error);
+  if (!sideTone) return fail(error);
+  linux.useSpeaker(std::move(sideTone));
   if (!linux.startTerminal(error)) return fail(error);
   linux.install();
 
@@ -92,6 +98,11 @@ int runInteractive(const Options& options) {
   }
   linux.shutdown();
   if (!failure.empty()) return fail(failure);
+  if (!linux.recordingError().empty()) {
+    // The screen's farewell first: the station itself ended well.
+    std::fputs(screenLines(console().snapshot(), linux.utf8()).c_str(), stdout);
+    return fail(linux.recordingError());
+  }
   std::fputs(screenLines(console().snapshot(), linux.utf8()).c_str(), stdout);
   std::fflush(stdout);
   return 0;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -160,6 +161,38 @@ TEST(TerminalTest, ATerminationSignalRestoresTheTerminalAndEndsByIt) {
   for (int i = 0; i < 100 && !fs::exists(t.dir() / "stty.after"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(slurp(t.dir() / "stty.after"), slurp(t.dir() / "stty.before"));
+}
+
+TEST(TerminalTest, TransmittedKeyingIsRecordedAndEndsWithTheKeyUp) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TmuxStation t(80, 25, "--demo --record-keying keying.txt");
+  ASSERT_TRUE(t.waitFor("*** HELP ***")) << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(t.waitFor("SYNCHRO: AUTO F")) << t.screen();
+  t.keys("F10");
+  ASSERT_TRUE(t.waitFor("*** TRANSMIT ***")) << t.screen();
+  t.keys("PARIS Space PARIS");  // seconds of keying at the start speed
+  // An interval is written when it ends: the first line means the key went down.
+  bool keyed = false;
+  for (int i = 0; i < 300 && !keyed; ++i) {
+    keyed = slurp(t.dir() / "keying.txt").rfind("0 ", 0) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(keyed) << slurp(t.dir() / "keying.txt");
+  // While sending, the first ESC stops it (key up at once) and the second
+  // leaves transmit mode; a third opens the exit dialog.
+  t.keys("Escape Escape");
+  ASSERT_TRUE(t.waitFor("*** TRANSMIT ***", false)) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Do you really want to quit ?")) << t.screen();
+  t.keys("Y");
+  ASSERT_TRUE(t.waitFor("EXIT=")) << t.screen();
+  EXPECT_NE(t.screen().find("EXIT=0"), std::string::npos) << t.screen();
+  std::string keying = slurp(t.dir() / "keying.txt");
+  EXPECT_NE(keying.find("\n1 "), std::string::npos) << keying;
+  std::string last = keying.substr(keying.rfind('\n', keying.size() - 2) + 1);
+  EXPECT_EQ(last.rfind("0 ", 0), 0u) << keying;  // the file ends with the key up
+  EXPECT_LT(std::count(keying.begin(), keying.end(), '\n'), 40) << "the stop cut the sending short";
 }
 
 TEST(CommandLineTest, ABadDeviceOrFileIsAnErrorBeforeTheScreen) {

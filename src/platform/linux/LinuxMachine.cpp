@@ -72,12 +72,24 @@ void LinuxMachine::useSerialPorts(std::unique_ptr<SerialPorts> ports) {
   otherSerial_ = std::make_unique<LockedSerialPorts>(std::move(ports));
 }
 
+bool LinuxMachine::recordKeying(const std::string& path, const std::atomic<std::uint16_t>& transmitPort,
+                                std::string& error) {
+  SerialPorts* ports = serialPorts();
+  if (!ports) {
+    error = path + ": no serial ports to record";
+    return false;
+  }
+  recorder_ = KeyingRecorder::open(path, *ports, timer_, transmitPort, error);
+  return recorder_ != nullptr;
+}
+
 void LinuxMachine::useSpeaker(std::unique_ptr<Speaker> speaker) { speaker_ = std::move(speaker); }
 
 bool LinuxMachine::startTerminal(std::string& error) { return terminal_.start(error); }
 
 void LinuxMachine::install() {
-  setMachine(Machine{serialPorts(), &timer_, &input_, speaker_.get(), &clock_, &files_});
+  SerialPorts* ports = recorder_ ? static_cast<SerialPorts*>(recorder_.get()) : serialPorts();
+  setMachine(Machine{ports, &timer_, &input_, speaker_.get(), &clock_, &files_});
 }
 
 void LinuxMachine::releasePorts() {
@@ -113,6 +125,11 @@ void LinuxMachine::shutdown() {
   // raise DTR again.
   if (linuxSerial_) linuxSerial_->closeAll();
   if (otherSerial_) otherSerial_->close();
+  // The recording ends with the key as the ports were left: up.
+  if (recorder_) {
+    std::string error;
+    if (!recorder_->close(error) && recordingError_.empty()) recordingError_ = error;
+  }
   if (speaker_) speaker_->speakerOff();
   terminal_.stop();
 }

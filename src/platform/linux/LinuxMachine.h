@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/KeyingRecorder.h"
 #include "platform/Machine.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxInput.h"
@@ -51,6 +52,13 @@ class LinuxMachine {
   // Other ports (the simulated ones of the demo).
   void useSerialPorts(std::unique_ptr<SerialPorts> ports);
   void useSpeaker(std::unique_ptr<Speaker> speaker);
+  // Every change of DTR on the transmit port (whichever `transmitPort`
+  // names) written to `path` as a keying timeline, ended at shutdown.
+  bool recordKeying(const std::string& path, const std::atomic<std::uint16_t>& transmitPort,
+                    std::string& error);
+  // Why the recording could not be finished; empty when it was, or when none
+  // was asked for.
+  const std::string& recordingError() const { return recordingError_; }
   bool startTerminal(std::string& error);
   // Makes this the machine the station runs on.
   void install();
@@ -79,6 +87,8 @@ class LinuxMachine {
   LinuxFileSystem files_;
   std::unique_ptr<LinuxSerialPorts> linuxSerial_;
   std::unique_ptr<LockedSerialPorts> otherSerial_;
+  std::unique_ptr<KeyingRecorder> recorder_;  // in front of the ports above
+  std::string recordingError_;
   std::unique_ptr<Speaker> speaker_;
   SignalWatch signals_;
   std::mutex shutdownMutex_;
