@@ -177,6 +177,7 @@ void Terminal::notifyResize() {
 }
 
 bool Terminal::start(std::string& error) {
+  std::lock_guard lock(lifecycle_);
   if (thread_.joinable()) return true;
   impl_ = std::make_unique<Impl>();
   Impl& t = *impl_;
@@ -353,6 +354,7 @@ void Terminal::run() {
 }
 
 void Terminal::stop() {
+  std::lock_guard lock(lifecycle_);
   if (!thread_.joinable()) return;
   stop_ = true;
   wake();

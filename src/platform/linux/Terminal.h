@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -33,7 +34,6 @@ class Terminal {
   bool start(std::string& error);
   // Puts the terminal back exactly as it was found; safe to call again.
   void stop();
-  bool started() const { return thread_.joinable(); }
   // The window size may have changed (SIGWINCH); callable from any thread.
   void notifyResize();
   // The locale shows UTF-8, so the final screen may be printed as such.
@@ -50,6 +50,7 @@ class Terminal {
   LinuxInput& input_;
   std::unique_ptr<Impl> impl_;
   std::thread thread_;
+  std::mutex lifecycle_;  // a stop on a signal waits for a start under way
   std::atomic<bool> stop_{false};
   std::atomic<bool> resize_{false};
   bool utf8_ = false;
