@@ -11,7 +11,7 @@ namespace skedola {
 namespace {
 
 constexpr double outputRate = 48000;
-constexpr unsigned long framesPerBuffer = 256;  // about 5 ms
+constexpr unsigned long framesPerBuffer = 128;  // 2.7 ms: finer than a tick
 constexpr float volume = 0.4f;
 
 // The sound libraries report a missing device on stderr, over the terminal;
