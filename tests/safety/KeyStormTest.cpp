@@ -14,6 +14,9 @@
 #include "platform/Console.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
+#include "platform/linux/Cp437.h"
+#include "platform/linux/InputDecoder.h"
+#include "platform/linux/LinuxInput.h"
 #include "ui/Popup.h"
 
 namespace skedola {
@@ -103,51 +106,67 @@ struct StormReport {
 bool yes(std::uint8_t b) { return b == 'Y' || b == 'y' || b == 13; }
 bool mayOpenExit(std::uint8_t b) { return b == 27 || b == 45; }
 
-// One storm of `keys` events; the station keeps going until the script is
-// used up, then is led out through the exit dialog.
-void storm(std::uint32_t seed, int keys, bool withConfig, StormReport& report) {
-  StationRun run;
-  putFiles(run.sim.files);
-  if (withConfig) run.sim.files.put("SKEDOLA.CFG", "RXPORT1\r\nTXPORT4\r\nDCD\r\nQSO.MAC\r\nrag chew.buf\r\n");
-
-  std::mt19937 rng(seed);
-  auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+// What a storm scripts: bytes as readKey gives them and mouse reports, in
+// order, at a tick that moves on as it goes.
+struct Script {
+  StationRun& run;
+  std::mt19937 rng;
   std::uint64_t tick = 1;
   std::uint8_t last = 0;
-  auto put = [&](std::uint8_t b) {
+  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); }
+  void key(std::uint8_t b) {
     if (mayOpenExit(last) && yes(b)) b = 'n';
     run.sim.input.scriptKey(tick, b);
     last = b;
-  };
-  put(' ');  // the start-up help
+  }
+  void mouse(int x, int y, int buttons) { run.sim.input.scriptMouse(tick, x, y, buttons); }
+};
 
-  // Keys that lead somewhere: transmit mode, the dialogs, the menus, help,
-  // test mode, the port and line keys, buffers, speeds.
-  const std::vector<std::vector<std::uint8_t>> meaningful = {
-      {' '},   {13},    {27},    {0, 48}, {0, 50}, {0, 35}, {0, 20}, {0, 59}, {0, 60}, {0, 66},
-      {0, 68}, {0, 72}, {0, 80}, {0, 75}, {0, 77}, {0, 71}, {0, 79}, {0, 83}, {0, 67}, {0, 102},
-      {0, 120}, {0, 123}, {0, 124}, {0, 127}, {'A'}, {'5'}, {'%'}, {1},   {20},    {9},
-  };
+// Keys that lead somewhere: transmit mode, the dialogs, the menus, help,
+// test mode, the port and line keys, buffers, speeds.
+const std::vector<std::vector<std::uint8_t>> meaningful = {
+    {' '},   {13},    {27},    {0, 48}, {0, 50}, {0, 35}, {0, 20}, {0, 59}, {0, 60}, {0, 66},
+    {0, 68}, {0, 72}, {0, 80}, {0, 75}, {0, 77}, {0, 71}, {0, 79}, {0, 83}, {0, 67}, {0, 102},
+    {0, 120}, {0, 123}, {0, 124}, {0, 127}, {'A'}, {'5'}, {'%'}, {1},   {20},    {9},
+};
+
+// Random bytes 0..255, extended keys of every scan code, meaningful keys
+// and mouse reports.
+void randomKeys(Script& script, int keys) {
   for (int i = 0; i < keys; ++i) {
-    tick += below(4);
-    const std::uint32_t kind = below(100);
+    script.tick += script.below(4);
+    const std::uint32_t kind = script.below(100);
     if (kind < 40) {
-      put(static_cast<std::uint8_t>(below(256)));
+      script.key(static_cast<std::uint8_t>(script.below(256)));
     } else if (kind < 65) {
-      put(0);
-      put(static_cast<std::uint8_t>(below(256)));
+      script.key(0);
+      script.key(static_cast<std::uint8_t>(script.below(256)));
     } else if (kind < 88) {
-      for (std::uint8_t b : meaningful[below(static_cast<std::uint32_t>(meaningful.size()))]) put(b);
+      for (std::uint8_t b : meaningful[script.below(static_cast<std::uint32_t>(meaningful.size()))]) script.key(b);
     } else {
       // Mostly over the buffer boxes and the macro bar, where picks happen;
       // sometimes anywhere, off the screen included.
-      const bool near = below(4) != 0;
-      const int x = near ? static_cast<int>(below(400)) : static_cast<int>(below(1400)) - 400;
-      const int y = near ? 136 + static_cast<int>(below(40)) : static_cast<int>(below(600)) - 200;
-      run.sim.input.scriptMouse(tick, x, y, static_cast<int>(below(8)));
-      if (below(2)) run.sim.input.scriptMouse(tick + 1 + below(30), x, y, 0);
+      const bool near = script.below(4) != 0;
+      const int x = near ? static_cast<int>(script.below(400)) : static_cast<int>(script.below(1400)) - 400;
+      const int y = near ? 136 + static_cast<int>(script.below(40)) : static_cast<int>(script.below(600)) - 200;
+      script.mouse(x, y, static_cast<int>(script.below(8)));
+      if (script.below(2)) script.run.sim.input.scriptMouse(script.tick + 1 + script.below(30), x, y, 0);
     }
   }
+}
+
+// One storm; the station keeps going until the script is used up, then is
+// led out through the exit dialog.
+template <typename Generate>
+void storm(std::uint32_t seed, bool withConfig, Generate generate, StormReport& report) {
+  StationRun run;
+  putFiles(run.sim.files);
+  if (withConfig) run.sim.files.put("SKEDOLA.CFG", "RXPORT1\r\nTXPORT4\r\nDCD\r\nQSO.MAC\r\nrag chew.buf\r\n");
+  Script script{run, std::mt19937(seed)};
+  script.key(' ');  // the start-up help
+  generate(script);
+  std::uint64_t tick = script.tick;
+
   // Out of whatever is open: each ESC closes one level or stops a send
   // (in receive mode it opens or closes the exit question), and a last "n"
   // answers that question if it is open.
@@ -195,14 +214,114 @@ void storm(std::uint32_t seed, int keys, bool withConfig, StormReport& report) {
   };
 
   const bool quit = run.run(tick + 5000);
-  fprintf(stderr, "seed %u scripted to %llu, ended at %llu, pending %d recv %llu tx %llu view %llu test %llu titles %zu\n", seed, (unsigned long long)tick, (unsigned long long)run.sim.now(), (int)run.sim.input.pendingScript(), (unsigned long long)report.receiveChecks, (unsigned long long)report.transmitTicks, (unsigned long long)report.viewTicks, (unsigned long long)report.testModeTicks, report.titles.size());
   run.sim.timer.afterTick = nullptr;
   discardPopups();
   EXPECT_TRUE(quit) << "seed " << seed << ": the station did not come back to the exit question";
   EXPECT_TRUE(haveReference);
   // The key is up and the side tone off after the exit, whatever was sent.
-  for (int n = 1; n <= 4; ++n) EXPECT_EQ(run.sim.serial.port(n).control & 1, 0) << "COM" << n;
+  // (A port left behind in test mode keeps DTR until the machine closes
+  // it; see SafetyRegression.TestModeLeavesNoPortKeyed.)
+  const StationState& s = station();
+  for (int n = 1; n <= 4; ++n) {
+    if (s.comControlPorts[n] == 0) continue;
+    if (s.comControlPorts[n] == s.txControlPort || s.comStatusPorts[n] == s.rxStatusPort)
+      EXPECT_EQ(run.sim.serial.port(n).control & 1, 0) << "seed " << seed << ": DTR left up on COM" << n;
+  }
   EXPECT_FALSE(run.sim.speaker.on());
+}
+
+// What a terminal, or a noisy line into it, may send: text, controls,
+// Alt prefixes, CSI and SS3 sequences with any parameters and finals,
+// mouse reports in both forms with any numbers, OSC strings, UTF-8 whole
+// and broken, and plain noise.
+std::string terminalBytes(std::mt19937& rng, int pieces) {
+  auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  auto number = [&] {
+    switch (below(4)) {
+      case 0: return std::to_string(below(10));
+      case 1: return std::to_string(below(300));
+      case 2: return std::to_string(rng());
+      default: return std::string(1 + below(30), static_cast<char>('0' + below(10)));
+    }
+  };
+  auto params = [&] {
+    std::string p;
+    const std::uint32_t n = below(6);
+    for (std::uint32_t i = 0; i < n; ++i) p += (i ? ";" : "") + (below(5) ? number() : std::string());
+    return p;
+  };
+  std::string out;
+  for (int i = 0; i < pieces; ++i) {
+    switch (below(12)) {
+      case 0: out += static_cast<char>(0x20 + below(95)); break;
+      case 1: out += static_cast<char>(below(32)); break;
+      case 2: out += "\x1B"; break;
+      case 3: out += "\x1B"; out += static_cast<char>(below(128)); break;
+      case 4: {
+        out += "\x1B[";
+        if (below(4) == 0) out += "<=>?"[below(4)];
+        out += params();
+        if (below(6) == 0) out += static_cast<char>(0x20 + below(16));  // an intermediate
+        out += static_cast<char>(0x40 + below(63));
+        break;
+      }
+      case 5: out += "\x1BO"; if (below(2)) out += static_cast<char>('0' + below(10)); out += static_cast<char>(below(128)); break;
+      case 6: out += "\x1B[<" + params() + (below(2) ? "M" : "m"); break;
+      case 7: out += "\x1B[M"; for (int k = 0; k < 3; ++k) out += static_cast<char>(below(256)); break;
+      case 8: out += "\x1B]" + params() + (below(2) ? "\x07" : "\x1B\\"); break;
+      case 9: {
+        std::string utf8;
+        appendUtf8(utf8, static_cast<char32_t>(0x80 + below(0x10FF80)));
+        out += below(4) ? utf8 : utf8.substr(0, 1 + below(static_cast<std::uint32_t>(utf8.size())));
+        break;
+      }
+      case 10: out += "\x1B[" + std::string(below(80), static_cast<char>('0' + below(10))); break;  // never ended
+      default: out += static_cast<char>(below(256)); break;
+    }
+  }
+  return out;
+}
+
+// Decodes `bytes` fed in pieces cut at random, then a pause.
+std::vector<InputEvent> decodeInPieces(const std::string& bytes, std::mt19937& rng) {
+  InputDecoder decoder;
+  std::vector<InputEvent> events;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t n = 1 + rng() % 16;
+    decoder.feed(std::string_view(bytes).substr(pos, n), events);
+    pos += n;
+  }
+  decoder.timeout(events);
+  return events;
+}
+
+TEST(InputStorm, TheDecoderGivesTheSameKeysHoweverTheBytesArriveAndAlwaysRecovers) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 300; ++round) {
+    const std::string bytes = terminalBytes(rng, 200);
+    InputDecoder whole;
+    std::vector<InputEvent> once;
+    whole.feed(bytes, once);
+    whole.timeout(once);
+    const std::vector<InputEvent> pieces = decodeInPieces(bytes, rng);
+    ASSERT_EQ(once, pieces) << "round " << round << ": " << testing::PrintToString(bytes);
+    ASSERT_LE(once.size(), bytes.size());
+    for (const InputEvent& e : once) {
+      if (e.kind == InputEvent::Kind::Key) {
+        // A plain character, or 0 and a scan code: never a 0 alone, which
+        // would make the station read the next key as a scan code.
+        ASSERT_TRUE(e.code != 0 ? e.scan == 0 : e.scan != 0) << testing::PrintToString(bytes);
+      } else {
+        ASSERT_GE(e.buttons, 0);
+        ASSERT_LE(e.buttons, 7);
+      }
+    }
+    // After the pause nothing is left over, and the next key is read as it is.
+    ASSERT_FALSE(whole.pending());
+    std::vector<InputEvent> next;
+    whole.feed("\x1B[A", next);
+    ASSERT_EQ(next, std::vector<InputEvent>{extendedEvent(72)});
+  }
 }
 
 TEST(KeyStorm, RandomKeysAndMouseNeverLeaveAPopupOrAScarOnTheMainScreen) {
@@ -214,7 +333,7 @@ TEST(KeyStorm, RandomKeysAndMouseNeverLeaveAPopupOrAScarOnTheMainScreen) {
   constexpr Run runs[] = {{1, 25000, false}, {2, 25000, true}, {3, 25000, false}, {4, 25000, true}};
   StormReport report;
   for (const Run& r : runs) {
-    storm(r.seed, r.keys, r.withConfig, report);
+    storm(r.seed, r.withConfig, [&](Script& script) { randomKeys(script, r.keys); }, report);
     ASSERT_TRUE(report.firstFault.empty()) << "seed " << r.seed << ": " << report.firstFault;
   }
   // The storm went everywhere a station goes.
@@ -224,6 +343,52 @@ TEST(KeyStorm, RandomKeysAndMouseNeverLeaveAPopupOrAScarOnTheMainScreen) {
   EXPECT_GT(report.testModeTicks, 0u);
   for (const char* title : {" *** HELP *** ", " *** KEYBOARD HELP *** ", " EXIT ", " NEW CORRESPONDENT ",
                             " BUFFER FILES ", " MACRO FILES ", " *** TRANSMIT *** ", "Message"})
+    EXPECT_TRUE(report.titles.count(title)) << title << " never seen";
+}
+
+// Terminal input, noise and all, through the decoder into the station, as
+// the terminal thread hands it on: keys to the queue, mouse reports to the
+// pointer within the limits start-up sets.
+void terminalInput(Script& script, int bursts) {
+  // Keys a terminal sends for the station's commands, so that the storm
+  // reaches every mode: SPACE, ENTER, ESC, Alt-B, Alt-M, Alt-H, Alt-T, F1,
+  // F10, Up, Down, Del, and the right and left buttons over the boxes.
+  const std::vector<std::string> commands = {
+      " ", "\r", "\x1B", "\x1B" "b", "\x1B" "m", "\x1B" "h", "\x1B" "t", "\x1BOP", "\x1B[21~", "\x1B[A",
+      "\x1B[B", "\x1B[3~", "\x1B[<2;3;20M", "\x1B[<2;3;20m", "\x1B[<0;9;21M", "\x1B[<0;9;21m", "\x1B[<2;11;22M",
+      "\x1B[<2;11;22m", "CQ", "\x01",
+  };
+  InputDecoder decoder;
+  std::vector<InputEvent> events;
+  for (int i = 0; i < bursts; ++i) {
+    std::string bytes = script.below(2) ? terminalBytes(script.rng, 1 + static_cast<int>(script.below(6)))
+                                        : commands[script.below(static_cast<std::uint32_t>(commands.size()))];
+    events.clear();
+    decoder.feed(bytes, events);
+    if (script.below(3)) decoder.timeout(events);  // a pause after the burst
+    for (const InputEvent& e : events) {
+      if (e.kind == InputEvent::Kind::Key) {
+        script.key(e.code);
+        if (e.code == 0) script.key(e.scan);
+      } else {
+        script.mouse(mouseUnits(e.col, 0, 376), mouseUnits(e.row, 138, 168), e.buttons);
+      }
+    }
+    script.tick += script.below(5);
+  }
+  events.clear();
+  decoder.timeout(events);
+}
+
+TEST(InputStorm, TerminalInputThroughTheDecoderNeverLeavesAPopupOrAScar) {
+  StormReport report;
+  for (std::uint32_t seed : {11u, 12u}) {
+    storm(seed, seed == 12u, [](Script& script) { terminalInput(script, 20000); }, report);
+    ASSERT_TRUE(report.firstFault.empty()) << "seed " << seed << ": " << report.firstFault;
+  }
+  EXPECT_GT(report.transmitTicks, 0u);
+  EXPECT_GT(report.viewTicks, 0u);
+  for (const char* title : {" BUFFER FILES ", " MACRO FILES ", " *** TRANSMIT *** ", " EXIT "})
     EXPECT_TRUE(report.titles.count(title)) << title << " never seen";
 }
 
