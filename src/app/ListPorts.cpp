@@ -16,7 +16,9 @@ int runListPorts(const Options&) {
   }
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (i < 4) {
-      std::printf("COM%zu  %s\n", i + 1, found[i].c_str());
+      std::string note = deviceAccessProblem(found[i]);
+      std::printf("COM%zu  %s%s\n", i + 1, found[i].c_str(),
+                  note.empty() ? "" : ("  (" + note + ")").c_str());
     } else {
       std::printf("      %s  (not used: four COM ports at most; name it with --com1..--com4)\n",
                   found[i].c_str());

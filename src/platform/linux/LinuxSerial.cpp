@@ -121,6 +121,14 @@ int openSerialDevice(const std::string& path, std::string& error) {
   return fd;
 }
 
+std::string deviceAccessProblem(const std::string& path) {
+  if (access(path.c_str(), R_OK | W_OK) == 0) return "";
+  int err = errno;
+  std::string why = reason(err);
+  if (err == EACCES) why += "; is the user in the 'dialout' group?";
+  return why;
+}
+
 std::vector<std::string> findSerialDevices(const std::string& devDir, const std::string& sysDir) {
   struct Found {
     int group;

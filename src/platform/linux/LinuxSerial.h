@@ -29,6 +29,10 @@ int openSerialDevice(const std::string& path, std::string& error);
 std::vector<std::string> findSerialDevices(const std::string& devDir = "/dev",
                                            const std::string& sysDir = "/sys/class/tty");
 
+// Why this user could not open the device, without opening it (an open
+// raises DTR for a moment); empty when it could.
+std::string deviceAccessProblem(const std::string& path);
+
 // The status register bits of the modem lines in a TIOCMGET word.
 std::uint8_t modemStatusBits(int lines);
 
