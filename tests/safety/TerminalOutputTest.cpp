@@ -201,10 +201,10 @@ TEST(TerminalOutput, HostileFileTextAndNamesReachTheTerminalAsGlyphsOnly) {
   // macro cell 3 (slot 4) shows their texts.
   station.send(" ");
   station.send("\x1B[<2;3;20M");
-  station.settle(std::chrono::milliseconds(300));
+  EXPECT_TRUE(station.readUntil([&] { return station.seen(glyphs(oscSt)); })) << "no buffer view";
   station.send("\x1B[<2;3;20m");
   station.send("\x1B[<2;11;22M");
-  station.settle(std::chrono::milliseconds(300));
+  EXPECT_TRUE(station.readUntil([&] { return station.seen(glyphs("\x1B]0;PWNED")); })) << "no macro view";
   station.send("\x1B[<2;11;22m");
   // Back to receive mode, and out without saving.
   station.send("\x1B");
