@@ -150,9 +150,11 @@ void startUp() {
 
   s.oldTimerVector = getInterruptVector(timerVector);
   timerTaken = true;
+  // The divider is set before the timer starts: the tick thread reads it
+  // from its first tick on.
+  s.biosTickDivider = biosEveryTicks;
   setInterruptVector(timerVector, &tickHandler);
   setTimerDivisor(tickDivisor);
-  s.biosTickDivider = biosEveryTicks;
 }
 
 void chainOldTimer() {

@@ -34,7 +34,9 @@ std::string lines(std::initializer_list<std::pair<int, int>> intervals) {
 
 class Recording : public ::testing::Test {
  protected:
-  std::string path = ::testing::TempDir() + "keying-recorder-test.txt";
+  // One file per test, so cases running side by side never share one.
+  std::string path = ::testing::TempDir() + "keying-recorder-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
   SimTimer timer;
   SimSerialPorts ports{timer, 4};
   std::atomic<std::uint16_t> transmitPort{com2Control};
@@ -144,7 +146,8 @@ std::pair<long, long> loudSpan(const std::vector<std::int16_t>& s, std::size_t f
 }
 
 TEST(SideToneWav, SamplesAreTimedByTheTicksWithSoftEdges) {
-  const std::string path = ::testing::TempDir() + "sidetone-test.wav";
+  const std::string path = ::testing::TempDir() + "sidetone-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
   SimTimer timer;
   std::string error;
   auto wav = WavWriter::open(path, timer, error);
