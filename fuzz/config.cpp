@@ -96,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(s.txControlPort == 0 || knownPort(s.comControlPorts, s.txControlPort));
   check(s.bufferCount <= 8);
   check(s.macroCount <= 15);
-  if (!ended) check(console().windowMinX() == 0 && console().windowMaxX() == screenColumns - 1 &&
-                    console().windowMinY() == 0 && console().windowMaxY() == screenRows - 1);
+  if (!ended)
+    check(console().windowMinX() == 0 && console().windowMaxX() == screenColumns - 1 &&
+          console().windowMinY() == 0 && console().windowMaxY() == screenRows - 1);
   // Only RTS is ever cleared by the reader: DTR (the key) is never raised.
   for (int n = 1; n <= 4; ++n) check((sim->serial.port(n).control & 1) == 0);
   setMachine(Machine{});

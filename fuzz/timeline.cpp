@@ -1,6 +1,8 @@
 // Any bytes through the keying-timeline reader: it accepts or refuses with
 // the file and line, never crashes; what it accepts plays on a simulated
 // line, and a short timeline decodes through the whole receiver.
+#include "platform/Timeline.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "app/Decode.h"
-#include "platform/Timeline.h"
 #include "platform/sim/TimelineSignal.h"
 
 namespace {
@@ -42,14 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<KeyingInterval> back;
       std::string backError;
       check(parseTimeline(formatInterval(i), "back", back, backError));
-      check(back.size() == 1 && back[0].mark == i.mark && std::fabs(back[0].milliseconds - i.milliseconds) <= 0.0005);
+      check(back.size() == 1 && back[0].mark == i.mark &&
+            std::fabs(back[0].milliseconds - i.milliseconds) <= 0.0005);
     }
   }
 
   TimelineSignal signal(out, true, 0);
   const double total = signal.durationMs();
   check(std::isfinite(total));
-  for (std::uint64_t tick : {0ull, 1ull, 7ull, 1000ull, 123456ull, 99999999ull}) (void)signal.modemStatus(tick);
+  for (std::uint64_t tick : {0ull, 1ull, 7ull, 1000ull, 123456ull, 99999999ull})
+    (void)signal.modemStatus(tick);
   // Backwards too: a step back searches again.
   for (double ms : {total * 2.5, total, total / 2, 0.0}) (void)signal.levelAt(ms);
 

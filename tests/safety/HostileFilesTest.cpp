@@ -4,13 +4,13 @@
 // station's rules say, or refused with the reason on screen; the station
 // always starts, goes on and leaves through the exit dialog.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <stdlib.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +49,8 @@ struct Seen {
   // The bytes of screen row `row` from column `col` on.
   std::string at(int col, int row, std::size_t length) const {
     std::string out;
-    for (std::size_t i = 0; i < length; ++i) out += static_cast<char>(receiveScreen.at(col - 1 + int(i), row - 1).ch);
+    for (std::size_t i = 0; i < length; ++i)
+      out += static_cast<char>(receiveScreen.at(col - 1 + int(i), row - 1).ch);
     return out;
   }
 };
@@ -80,7 +81,8 @@ void runCase(const FileCase& c, FileSystem* files = nullptr) {
   Seen seen;
   run.sim.timer.afterTick = [&](std::uint64_t) {
     seen.screens.push_back(test::screenText());
-    if (station().mode == OperatingMode::Receive && !station().popupTop) seen.receiveScreen = console().snapshot();
+    if (station().mode == OperatingMode::Receive && !station().popupTop)
+      seen.receiveScreen = console().snapshot();
   };
   std::uint64_t tick = 2;
   // Each key gets its own moment, so a message box is shown before the
@@ -200,7 +202,9 @@ TEST(HostileFiles, NamesInTheConfiguration) {
        K{},
        [](const StationState& s, const Seen&) { EXPECT_TRUE(s.macros[4].empty()); }},
       {"a named file that cannot be read: told, nothing half-loaded",
-       {{"SKEDOLA.CFG", "GOOD.BUF\r\nLOCKED.BUF\r\n"}, {"GOOD.BUF", "!1\r\nGOOD\r\n"}, {"LOCKED.BUF", "!1\r\nBAD\r\n"}},
+       {{"SKEDOLA.CFG", "GOOD.BUF\r\nLOCKED.BUF\r\n"},
+        {"GOOD.BUF", "!1\r\nGOOD\r\n"},
+        {"LOCKED.BUF", "!1\r\nBAD\r\n"}},
        {"LOCKED.BUF"},
        K{test::key::Space},
        [](const StationState& s, const Seen& seen) {
@@ -221,7 +225,8 @@ struct ContentCase {
 
 TEST(HostileFiles, BufferFileContents) {
   const std::vector<ContentCase> cases = {
-      {"NUL bytes are text", "!1\r\nA\0B\r\n"s, [](const StationState& s) { EXPECT_EQ(s.buffers[1].view(), "A\0B"s); }},
+      {"NUL bytes are text", "!1\r\nA\0B\r\n"s,
+       [](const StationState& s) { EXPECT_EQ(s.buffers[1].view(), "A\0B"s); }},
       {"a 10 MB line keeps 255 characters", "!1\r\n" + tenMegabytes + "\r\n!2\r\nTWO\r\n",
        [](const StationState& s) {
          EXPECT_EQ(s.buffers[1].view(), std::string(255, 'x'));
@@ -250,7 +255,10 @@ TEST(HostileFiles, BufferFileContents) {
        }},
   };
   for (const ContentCase& c : cases)
-    runCase({c.what, {{"SKEDOLA.CFG", "T.BUF\r\n"}, {"T.BUF", c.contents}}, {}, {},
+    runCase({c.what,
+             {{"SKEDOLA.CFG", "T.BUF\r\n"}, {"T.BUF", c.contents}},
+             {},
+             {},
              [&](const StationState& s, const Seen&) {
                EXPECT_EQ(s.bufferFileName, "T.BUF");
                c.check(s);
@@ -259,7 +267,8 @@ TEST(HostileFiles, BufferFileContents) {
 
 TEST(HostileFiles, MacroFileContents) {
   const std::vector<ContentCase> cases = {
-      {"NUL bytes are text", "A\0B\r\n"s, [](const StationState& s) { EXPECT_EQ(s.macros[4].view(), "A\0B"s); }},
+      {"NUL bytes are text", "A\0B\r\n"s,
+       [](const StationState& s) { EXPECT_EQ(s.macros[4].view(), "A\0B"s); }},
       {"a 10 MB line keeps 45 characters", tenMegabytes + "\r\nSECOND\r\n",
        [](const StationState& s) {
          EXPECT_EQ(s.macros[4].view(), std::string(45, 'x'));
@@ -284,7 +293,10 @@ TEST(HostileFiles, MacroFileContents) {
       {"LF line ends", "ONE\nTWO\n", [](const StationState& s) { EXPECT_EQ(s.macros[5], "TWO"); }},
   };
   for (const ContentCase& c : cases)
-    runCase({c.what, {{"SKEDOLA.CFG", "T.MAC\r\n"}, {"T.MAC", c.contents}}, {}, {},
+    runCase({c.what,
+             {{"SKEDOLA.CFG", "T.MAC\r\n"}, {"T.MAC", c.contents}},
+             {},
+             {},
              [&](const StationState& s, const Seen&) {
                EXPECT_EQ(s.macroFileName, "T.MAC");
                c.check(s);
@@ -299,30 +311,31 @@ bool menuListed(const Seen& seen, const std::string& name) {
 
 TEST(HostileFiles, NamesInTheMenus) {
   using namespace test::key;
-  const FileCase buffers{
-      "buffer files with hostile names",
-      {{"rag chew.buf", "!1\r\nRAG\r\n"},
-       {"\x8E\x94\x81.BUF", "!1\r\nUML\r\n"},
-       {"\x1B[2J\x07.BUF", "!1\r\nESC\r\n"},
-       {"A_VERY_LONG_NAME.BUF", "!1\r\nLONG\r\n"},
-       {"bad\r\n.buf", "!1\r\nCRLF\r\n"},
-       {"sub/x.buf", "!1\r\nPATH\r\n"}},
-      {},
-      {AltB, plain('c'), Enter},
-      [](const StationState& s, const Seen& seen) {
-        EXPECT_EQ(s.bufferFileCount, 3);  // the long, line-end and path names are not offered
-        EXPECT_TRUE(seen.shown("A.  rag chew.buf"));
-        EXPECT_TRUE(seen.shown("B.  \x8E\x94\x81.BUF"));
-        EXPECT_TRUE(seen.shown("C.  \x1B[2J\x07.BUF"));
-        EXPECT_FALSE(menuListed(seen, "A_VERY_LONG_NAME.BUF"));
-        EXPECT_EQ(s.bufferFileName, "\x1B[2J\x07.BUF");
-        EXPECT_EQ(s.buffers[1], "ESC");
-        EXPECT_EQ(seen.at(66, 20, 9), "\x1B[2J\x07.BUF");
-        EXPECT_EQ(console().beeps(), 0u);
-      }};
+  const FileCase buffers{"buffer files with hostile names",
+                         {{"rag chew.buf", "!1\r\nRAG\r\n"},
+                          {"\x8E\x94\x81.BUF", "!1\r\nUML\r\n"},
+                          {"\x1B[2J\x07.BUF", "!1\r\nESC\r\n"},
+                          {"A_VERY_LONG_NAME.BUF", "!1\r\nLONG\r\n"},
+                          {"bad\r\n.buf", "!1\r\nCRLF\r\n"},
+                          {"sub/x.buf", "!1\r\nPATH\r\n"}},
+                         {},
+                         {AltB, plain('c'), Enter},
+                         [](const StationState& s, const Seen& seen) {
+                           EXPECT_EQ(s.bufferFileCount,
+                                     3);  // the long, line-end and path names are not offered
+                           EXPECT_TRUE(seen.shown("A.  rag chew.buf"));
+                           EXPECT_TRUE(seen.shown("B.  \x8E\x94\x81.BUF"));
+                           EXPECT_TRUE(seen.shown("C.  \x1B[2J\x07.BUF"));
+                           EXPECT_FALSE(menuListed(seen, "A_VERY_LONG_NAME.BUF"));
+                           EXPECT_EQ(s.bufferFileName, "\x1B[2J\x07.BUF");
+                           EXPECT_EQ(s.buffers[1], "ESC");
+                           EXPECT_EQ(seen.at(66, 20, 9), "\x1B[2J\x07.BUF");
+                           EXPECT_EQ(console().beeps(), 0u);
+                         }};
   runCase(buffers);
 
-  FileCase macros{"more than twenty macro files, names with blanks", {}, {}, {AltM, Up, Enter, AltM, Esc}, {}};
+  FileCase macros{
+      "more than twenty macro files, names with blanks", {}, {}, {AltM, Up, Enter, AltM, Esc}, {}};
   for (int i = 0; i < 25; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "M %02d.mac", i);
@@ -358,26 +371,25 @@ TEST(HostileFiles, ARealDirectory) {
   write("SKEDOLA.CFG", "RXPORT1\rDIR.BUF\n\x1B]0;T\x07.MAC\r\n");
 
   LinuxFileSystem files(dir.string());
-  const FileCase real{
-      "a real directory",
-      {},
-      {},
-      {test::key::AltB, test::key::plain('b'), test::key::Enter},
-      [](const StationState& s, const Seen& seen) {
-        EXPECT_EQ(s.rxStatusPort, rxPort(1));
-        EXPECT_EQ(s.macros[4].view(), "A\0B"s);
-        EXPECT_EQ(s.macros[5], "C");
-        EXPECT_EQ(s.macros[6], "D");
-        EXPECT_EQ(s.bufferFileCount, 2);  // the directory DIR.BUF is no file
-        EXPECT_TRUE(seen.shown("\x8E\x94\x81.BUF"));
-        // The menu lists in directory order, which the file system chooses.
-        if (s.bufferFileName == "rag chew.buf") {
-          EXPECT_EQ(s.buffers[1], "RAG");
-        } else {
-          EXPECT_EQ(s.bufferFileName, "\x8E\x94\x81.BUF");
-          EXPECT_EQ(s.buffers[1].view(), std::string(255, 'x'));
-        }
-      }};
+  const FileCase real{"a real directory",
+                      {},
+                      {},
+                      {test::key::AltB, test::key::plain('b'), test::key::Enter},
+                      [](const StationState& s, const Seen& seen) {
+                        EXPECT_EQ(s.rxStatusPort, rxPort(1));
+                        EXPECT_EQ(s.macros[4].view(), "A\0B"s);
+                        EXPECT_EQ(s.macros[5], "C");
+                        EXPECT_EQ(s.macros[6], "D");
+                        EXPECT_EQ(s.bufferFileCount, 2);  // the directory DIR.BUF is no file
+                        EXPECT_TRUE(seen.shown("\x8E\x94\x81.BUF"));
+                        // The menu lists in directory order, which the file system chooses.
+                        if (s.bufferFileName == "rag chew.buf") {
+                          EXPECT_EQ(s.buffers[1], "RAG");
+                        } else {
+                          EXPECT_EQ(s.bufferFileName, "\x8E\x94\x81.BUF");
+                          EXPECT_EQ(s.buffers[1].view(), std::string(255, 'x'));
+                        }
+                      }};
   runCase(real, &files);
   fs::remove_all(dir);
 }

@@ -12,11 +12,11 @@
 
 #include "core/StationState.h"
 #include "platform/Console.h"
-#include "support/Screen.h"
-#include "support/StationRun.h"
 #include "platform/linux/Cp437.h"
 #include "platform/linux/InputDecoder.h"
 #include "platform/linux/LinuxInput.h"
+#include "support/Screen.h"
+#include "support/StationRun.h"
 #include "ui/Popup.h"
 
 namespace skedola {
@@ -41,12 +41,12 @@ const std::vector<Span>& fixedSpans() {
         v.push_back({y, x2, x2});
       }
     };
-    box(1, 1, 79, 4);    // INPUT
-    box(1, 5, 79, 8);    // CORRECTED
-    box(1, 9, 48, 18);   // TEXT
-    box(50, 9, 79, 14);  // information
+    box(1, 1, 79, 4);     // INPUT
+    box(1, 5, 79, 8);     // CORRECTED
+    box(1, 9, 48, 18);    // TEXT
+    box(50, 9, 79, 14);   // information
     box(50, 15, 79, 19);  // CORRESPONDENT
-    box(1, 23, 79, 25);  // status
+    box(1, 23, 79, 25);   // status
     for (int row = 10; row <= 13; ++row) v.push_back({row, 51, 78});
     for (int row = 16; row <= 18; ++row) v.push_back({row, 53, 61});
     v.push_back({20, 51, 65});
@@ -125,9 +125,9 @@ struct Script {
 // Keys that lead somewhere: transmit mode, the dialogs, the menus, help,
 // test mode, the port and line keys, buffers, speeds.
 const std::vector<std::vector<std::uint8_t>> meaningful = {
-    {' '},   {13},    {27},    {0, 48}, {0, 50}, {0, 35}, {0, 20}, {0, 59}, {0, 60}, {0, 66},
-    {0, 68}, {0, 72}, {0, 80}, {0, 75}, {0, 77}, {0, 71}, {0, 79}, {0, 83}, {0, 67}, {0, 102},
-    {0, 120}, {0, 123}, {0, 124}, {0, 127}, {'A'}, {'5'}, {'%'}, {1},   {20},    {9},
+    {' '},    {13},     {27},     {0, 48},  {0, 50}, {0, 35}, {0, 20}, {0, 59}, {0, 60}, {0, 66},
+    {0, 68},  {0, 72},  {0, 80},  {0, 75},  {0, 77}, {0, 71}, {0, 79}, {0, 83}, {0, 67}, {0, 102},
+    {0, 120}, {0, 123}, {0, 124}, {0, 127}, {'A'},   {'5'},   {'%'},   {1},     {20},    {9},
 };
 
 // Random bytes 0..255, extended keys of every scan code, meaningful keys
@@ -142,13 +142,15 @@ void randomKeys(Script& script, int keys) {
       script.key(0);
       script.key(static_cast<std::uint8_t>(script.below(256)));
     } else if (kind < 88) {
-      for (std::uint8_t b : meaningful[script.below(static_cast<std::uint32_t>(meaningful.size()))]) script.key(b);
+      for (std::uint8_t b : meaningful[script.below(static_cast<std::uint32_t>(meaningful.size()))])
+        script.key(b);
     } else {
       // Mostly over the buffer boxes and the macro bar, where picks happen;
       // sometimes anywhere, off the screen included.
       const bool near = script.below(4) != 0;
       const int x = near ? static_cast<int>(script.below(400)) : static_cast<int>(script.below(1400)) - 400;
-      const int y = near ? 136 + static_cast<int>(script.below(40)) : static_cast<int>(script.below(600)) - 200;
+      const int y =
+          near ? 136 + static_cast<int>(script.below(40)) : static_cast<int>(script.below(600)) - 200;
       script.mouse(x, y, static_cast<int>(script.below(8)));
       if (script.below(2)) script.run.sim.input.scriptMouse(script.tick + 1 + script.below(30), x, y, 0);
     }
@@ -161,7 +163,8 @@ template <typename Generate>
 void storm(std::uint32_t seed, bool withConfig, Generate generate, StormReport& report) {
   StationRun run;
   putFiles(run.sim.files);
-  if (withConfig) run.sim.files.put("SKEDOLA.CFG", "RXPORT1\r\nTXPORT4\r\nDCD\r\nQSO.MAC\r\nrag chew.buf\r\n");
+  if (withConfig)
+    run.sim.files.put("SKEDOLA.CFG", "RXPORT1\r\nTXPORT4\r\nDCD\r\nQSO.MAC\r\nrag chew.buf\r\n");
   Script script{run, std::mt19937(seed)};
   script.key(' ');  // the start-up help
   generate(script);
@@ -191,7 +194,8 @@ void storm(std::uint32_t seed, bool withConfig, Generate generate, StormReport& 
     if (mode == OperatingMode::Receive) {
       ++report.receiveChecks;
       if (s.popupTop && report.firstFault.empty())
-        report.firstFault = "tick " + std::to_string(now) + ": popup '" + s.popupTop->title + "' open in receive mode";
+        report.firstFault =
+            "tick " + std::to_string(now) + ": popup '" + s.popupTop->title + "' open in receive mode";
       // The whole screen only when receive mode comes back, and now and
       // then while it lasts: the traces, text and status values move.
       if (lastMode != OperatingMode::Receive || now % 64 == 0) {
@@ -199,7 +203,8 @@ void storm(std::uint32_t seed, bool withConfig, Generate generate, StormReport& 
         if (!haveReference) {
           reference = grid;
           haveReference = true;
-        } else if (std::string d = fixedDifference(reference, grid, s.testMode); !d.empty() && report.firstFault.empty()) {
+        } else if (std::string d = fixedDifference(reference, grid, s.testMode);
+                   !d.empty() && report.firstFault.empty()) {
           report.firstFault = "tick " + std::to_string(now) + ": " + d + "\n" + test::screenText();
         }
       }
@@ -256,7 +261,10 @@ std::string terminalBytes(std::mt19937& rng, int pieces) {
       case 0: out += static_cast<char>(0x20 + below(95)); break;
       case 1: out += static_cast<char>(below(32)); break;
       case 2: out += "\x1B"; break;
-      case 3: out += "\x1B"; out += static_cast<char>(below(128)); break;
+      case 3:
+        out += "\x1B";
+        out += static_cast<char>(below(128));
+        break;
       case 4: {
         out += "\x1B[";
         if (below(4) == 0) out += "<=>?"[below(4)];
@@ -265,9 +273,16 @@ std::string terminalBytes(std::mt19937& rng, int pieces) {
         out += static_cast<char>(0x40 + below(63));
         break;
       }
-      case 5: out += "\x1BO"; if (below(2)) out += static_cast<char>('0' + below(10)); out += static_cast<char>(below(128)); break;
+      case 5:
+        out += "\x1BO";
+        if (below(2)) out += static_cast<char>('0' + below(10));
+        out += static_cast<char>(below(128));
+        break;
       case 6: out += "\x1B[<" + params() + (below(2) ? "M" : "m"); break;
-      case 7: out += "\x1B[M"; for (int k = 0; k < 3; ++k) out += static_cast<char>(below(256)); break;
+      case 7:
+        out += "\x1B[M";
+        for (int k = 0; k < 3; ++k) out += static_cast<char>(below(256));
+        break;
       case 8: out += "\x1B]" + params() + (below(2) ? "\x07" : "\x1B\\"); break;
       case 9: {
         std::string utf8;
@@ -275,7 +290,9 @@ std::string terminalBytes(std::mt19937& rng, int pieces) {
         out += below(4) ? utf8 : utf8.substr(0, 1 + below(static_cast<std::uint32_t>(utf8.size())));
         break;
       }
-      case 10: out += "\x1B[" + std::string(below(80), static_cast<char>('0' + below(10))); break;  // never ended
+      case 10:
+        out += "\x1B[" + std::string(below(80), static_cast<char>('0' + below(10)));
+        break;  // never ended
       default: out += static_cast<char>(below(256)); break;
     }
   }
@@ -333,7 +350,8 @@ TEST(KeyStorm, RandomKeysAndMouseNeverLeaveAPopupOrAScarOnTheMainScreen) {
   constexpr Run runs[] = {{1, 25000, false}, {2, 25000, true}, {3, 25000, false}, {4, 25000, true}};
   StormReport report;
   for (const Run& r : runs) {
-    storm(r.seed, r.withConfig, [&](Script& script) { randomKeys(script, r.keys); }, report);
+    storm(
+        r.seed, r.withConfig, [&](Script& script) { randomKeys(script, r.keys); }, report);
     ASSERT_TRUE(report.firstFault.empty()) << "seed " << r.seed << ": " << report.firstFault;
   }
   // The storm went everywhere a station goes.
@@ -354,9 +372,30 @@ void terminalInput(Script& script, int bursts) {
   // reaches every mode: SPACE, ENTER, ESC, Alt-B, Alt-M, Alt-H, Alt-T, F1,
   // F10, Up, Down, Del, and the right and left buttons over the boxes.
   const std::vector<std::string> commands = {
-      " ", "\r", "\x1B", "\x1B" "b", "\x1B" "m", "\x1B" "h", "\x1B" "t", "\x1BOP", "\x1B[21~", "\x1B[A",
-      "\x1B[B", "\x1B[3~", "\x1B[<2;3;20M", "\x1B[<2;3;20m", "\x1B[<0;9;21M", "\x1B[<0;9;21m", "\x1B[<2;11;22M",
-      "\x1B[<2;11;22m", "CQ", "\x01",
+      " ",
+      "\r",
+      "\x1B",
+      "\x1B"
+      "b",
+      "\x1B"
+      "m",
+      "\x1B"
+      "h",
+      "\x1B"
+      "t",
+      "\x1BOP",
+      "\x1B[21~",
+      "\x1B[A",
+      "\x1B[B",
+      "\x1B[3~",
+      "\x1B[<2;3;20M",
+      "\x1B[<2;3;20m",
+      "\x1B[<0;9;21M",
+      "\x1B[<0;9;21m",
+      "\x1B[<2;11;22M",
+      "\x1B[<2;11;22m",
+      "CQ",
+      "\x01",
   };
   InputDecoder decoder;
   std::vector<InputEvent> events;
@@ -383,7 +422,8 @@ void terminalInput(Script& script, int bursts) {
 TEST(InputStorm, TerminalInputThroughTheDecoderNeverLeavesAPopupOrAScar) {
   StormReport report;
   for (std::uint32_t seed : {11u, 12u}) {
-    storm(seed, seed == 12u, [](Script& script) { terminalInput(script, 20000); }, report);
+    storm(
+        seed, seed == 12u, [](Script& script) { terminalInput(script, 20000); }, report);
     ASSERT_TRUE(report.firstFault.empty()) << "seed " << seed << ": " << report.firstFault;
   }
   EXPECT_GT(report.transmitTicks, 0u);

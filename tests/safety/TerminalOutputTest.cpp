@@ -122,7 +122,7 @@ class PtyStation {
 // sequence the terminal library wrote, whose kind is recorded.
 struct Scan {
   bool validUtf8 = true;
-  std::vector<char32_t> c1;  // code points 0x80..0x9F
+  std::vector<char32_t> c1;                 // code points 0x80..0x9F
   std::vector<std::string> foreignEscapes;  // ESC sequences no terminal library writes for drawing
   // C0 bytes other than ESC, BS, CR, LF and BEL: a BEL in a text rings the
   // bell, as writing it to the console always did.
@@ -137,15 +137,18 @@ Scan scanOutput(const std::string& out) {
       const char next = i + 1 < out.size() ? out[i + 1] : '\0';
       if (next == '[') {  // CSI: parameters, then a final byte
         std::size_t j = i + 2;
-        while (j < out.size() && static_cast<std::uint8_t>(out[j]) >= 0x20 && static_cast<std::uint8_t>(out[j]) < 0x40) ++j;
+        while (j < out.size() && static_cast<std::uint8_t>(out[j]) >= 0x20 &&
+               static_cast<std::uint8_t>(out[j]) < 0x40)
+          ++j;
         const char final = j < out.size() ? out[j] : '\0';
         const std::string seq = out.substr(i, j + 1 - i);
         // Drawing uses cursor moves, erases, scrolls, modes and colours;
         // reports, printing and window operations are never asked for.
         // The title stack is pushed and popped around the session.
         const bool titleStack = seq == "\x1B[22;0;0t" || seq == "\x1B[23;0;0t";
-        if (!titleStack && (std::string_view("ABCDEFGHJKLMPSTXZ@`adefhlmrs").find(final) == std::string_view::npos ||
-                            final == '\0'))
+        if (!titleStack &&
+            (std::string_view("ABCDEFGHJKLMPSTXZ@`adefhlmrs").find(final) == std::string_view::npos ||
+             final == '\0'))
           s.foreignEscapes.push_back(seq);
         i = j + 1;
       } else if (next == '(' || next == ')') {  // character set designation
@@ -159,7 +162,11 @@ Scan scanOutput(const std::string& out) {
       continue;
     }
     if (b < 0x20 && b != 0x07 && b != 0x08 && b != 0x0D && b != 0x0A) s.otherControls.push_back(b);
-    const std::size_t length = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+    const std::size_t length = b < 0x80                ? 1
+                               : b >= 0xC2 && b < 0xE0 ? 2
+                               : b >= 0xE0 && b < 0xF0 ? 3
+                               : b >= 0xF0 && b < 0xF5 ? 4
+                                                       : 0;
     if (length == 0 || i + length > out.size()) {
       s.validUtf8 = false;
       ++i;
@@ -183,19 +190,23 @@ std::string glyphs(const std::string& bytes) { return utf8FromCp437(bytes); }
 TEST(TerminalOutput, HostileFileTextAndNamesReachTheTerminalAsGlyphsOnly) {
   if (!fs::exists(SKEDOLA_BINARY)) GTEST_SKIP() << "no station binary";
   const std::string bufferName = "\x1B]0;PW\x07.BUF";  // at most 12 characters: a name the station lists
-  const std::string macroName = "\x9B" "6n\x9D.MAC";
+  const std::string macroName =
+      "\x9B"
+      "6n\x9D.MAC";
   const std::string bufferText = oscSt + mediaCopy + "\x1B[2J" + c1Csi;
   const std::string macroText = oscTitle + c1Osc;
   PtyStation station({{bufferName, "!1\r\n" + bufferText + "\r\n"},
                       {macroName, macroText + "\r\n"},
                       {"SKEDOLA.CFG", "RXPORT3\r\nTXPORT2\r\n" + macroName + "\r\n"}});
   ASSERT_TRUE(station.started());
-  ASSERT_TRUE(station.readUntil([&] { return station.seen(glyphs("*** HELP ***")); }))
-      << "no help screen:\n" << station.output;
+  ASSERT_TRUE(station.readUntil([&] { return station.seen(glyphs("*** HELP ***")); })) << "no help screen:\n"
+                                                                                       << station.output;
   station.send(" ");
   // The buffer file from its menu: the name shows in the menu and then in
   // the file line.
-  station.send("\x1B" "b");
+  station.send(
+      "\x1B"
+      "b");
   station.send("\r");
   // Transmit mode; the right button held over buffer box 1 and then over
   // macro cell 3 (slot 4) shows their texts.
@@ -227,7 +238,8 @@ TEST(TerminalOutput, HostileFileTextAndNamesReachTheTerminalAsGlyphsOnly) {
   const Scan scan = scanOutput(out);
   EXPECT_TRUE(scan.validUtf8);
   EXPECT_TRUE(scan.c1.empty()) << "C1 code point U+" << std::hex << (scan.c1.empty() ? 0 : int(scan.c1[0]));
-  for (const std::string& e : scan.foreignEscapes) ADD_FAILURE() << "escape sequence " << testing::PrintToString(e);
+  for (const std::string& e : scan.foreignEscapes)
+    ADD_FAILURE() << "escape sequence " << testing::PrintToString(e);
   for (int c : scan.otherControls) ADD_FAILURE() << "control byte " << c;
 }
 
@@ -235,7 +247,8 @@ TEST(TerminalOutput, HostileFileTextAndNamesReachTheTerminalAsGlyphsOnly) {
 // given back, where no library stands between it and the terminal.
 TEST(TerminalOutput, TheScreenPrintedAtTheEndCarriesNoControlByte) {
   CellGrid grid;
-  for (int i = 0; i < 256; ++i) grid.at(i % screenColumns, i / screenColumns).ch = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 256; ++i)
+    grid.at(i % screenColumns, i / screenColumns).ch = static_cast<std::uint8_t>(i);
   for (int col = 0; col < screenColumns; ++col) grid.at(col, 10).ch = 0x1B;
   for (bool utf8 : {true, false}) {
     const std::string out = screenLines(grid, utf8);
@@ -245,7 +258,8 @@ TEST(TerminalOutput, TheScreenPrintedAtTheEndCarriesNoControlByte) {
     EXPECT_TRUE(scan.foreignEscapes.empty());
     for (char c : out) {
       const auto b = static_cast<std::uint8_t>(c);
-      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << "byte " << int(b) << (utf8 ? " in UTF-8" : " in ASCII");
+      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F))
+          << "byte " << int(b) << (utf8 ? " in UTF-8" : " in ASCII");
       if (!utf8) EXPECT_LT(b, 0x80);
     }
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << "rows 1..4 and the row of ESC bytes";
