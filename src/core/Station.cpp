@@ -50,8 +50,6 @@ void giveTimerBack() {
 }
 
 void receiveTick(StationState& s) {
-  // A port the machine does not have is never read: nothing to sample.
-  if (s.rxStatusPort == 0) return;
   ++s.sampleTickCount;
   if (s.autoSync && s.syncHistoryIndex == syncHistoryFull) trackSpeed();
   if (s.sampleTickCount >= static_cast<std::int32_t>(s.samplePeriod)) takeSample();

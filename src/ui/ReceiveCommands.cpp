@@ -78,9 +78,21 @@ void selectReceivePort(int n) {
   // A port the machine does not have is neither chosen nor touched.
   if (n > comPortCount() || s.comStatusPorts[n] == 0) return;
   s.configChanged = true;
+  const std::uint16_t left = s.rxStatusPort;
   s.rxStatusPort = s.comStatusPorts[n];
   const auto control = static_cast<std::uint16_t>(s.rxStatusPort - 2);
-  writeModemControl(control, static_cast<std::uint8_t>(clearBit(readModemControl(control), 1)));
+  std::uint8_t value = static_cast<std::uint8_t>(clearBit(readModemControl(control), 1));
+  // Test mode's DTR goes with the receive port: left behind, it would key
+  // whatever hangs on the old port (often the transmitter) with no marker
+  // on the screen to say so.
+  if (s.testMode && left != s.rxStatusPort) {
+    if (left != 0) {
+      const auto leftControl = static_cast<std::uint16_t>(left - 2);
+      writeModemControl(leftControl, static_cast<std::uint8_t>(clearBit(readModemControl(leftControl), 0)));
+    }
+    value = static_cast<std::uint8_t>(setBit(value, 0));
+  }
+  writeModemControl(control, value);
   gotoXY(portColumn, 1);
   writeInt(n);
 }

@@ -155,12 +155,13 @@ TEST_F(StartedStation, PortTablesHoldTheReportedPortsUpToFour) {
   }
 }
 
-TEST_F(StartedStation, AbsentReceivePortIsNeverSampled) {
+TEST_F(StartedStation, AbsentReceivePortIsNeverReadAndCountsAsSpace) {
   start(2);
   ASSERT_EQ(station().rxStatusPort, 0);
-  sim().advance(200);
+  sim().advance(205);
   EXPECT_EQ(sim().serial.accesses(), 0u);
-  EXPECT_EQ(station().sampleTickCount, 0);
+  EXPECT_EQ(station().sampleTickCount, 5);  // the cadence goes on, sampling space
+  EXPECT_EQ(station().markRun, 0);
 }
 
 TEST_F(StartedStation, SavedHandlerRunsEveryFifteenthTickInEveryMode) {

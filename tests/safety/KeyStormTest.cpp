@@ -223,14 +223,11 @@ void storm(std::uint32_t seed, bool withConfig, Generate generate, StormReport& 
   discardPopups();
   EXPECT_TRUE(quit) << "seed " << seed << ": the station did not come back to the exit question";
   EXPECT_TRUE(haveReference);
-  // The key is up and the side tone off after the exit, whatever was sent.
-  // (A port left behind in test mode keeps DTR until the machine closes
-  // it; see SafetyRegression.TestModeLeavesNoPortKeyed.)
+  // No port is left keyed after the exit, whatever was sent or tested.
   const StationState& s = station();
   for (int n = 1; n <= 4; ++n) {
     if (s.comControlPorts[n] == 0) continue;
-    if (s.comControlPorts[n] == s.txControlPort || s.comStatusPorts[n] == s.rxStatusPort)
-      EXPECT_EQ(run.sim.serial.port(n).control & 1, 0) << "seed " << seed << ": DTR left up on COM" << n;
+    EXPECT_EQ(run.sim.serial.port(n).control & 1, 0) << "seed " << seed << ": DTR left up on COM" << n;
   }
   EXPECT_FALSE(run.sim.speaker.on());
 }

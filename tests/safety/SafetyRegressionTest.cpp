@@ -16,12 +16,10 @@ int dtr(StationRun& run, int n) { return run.sim.serial.port(n).control & 1; }
 
 // Test mode raises DTR on the receive port, and the receive and transmit
 // ports are often the same interface. Choosing another receive port while
-// test mode is on leaves DTR raised on the port left behind, and Alt-T then
-// clears it on the new port only: the marker is gone and the transmitter on
-// the old port stays keyed until something sends or the station ends.
-// Disabled until the receive-port keys (or test mode) drop DTR on the port
-// they leave; found by InputStorm.
-TEST(SafetyRegression, DISABLED_TestModeLeavesNoPortKeyed) {
+// test mode is on must not leave DTR raised on the port left behind, where
+// it would key the transmitter with no marker on the screen.
+// Test mode's DTR now moves with the receive port; found by InputStorm.
+TEST(SafetyRegression, TestModeLeavesNoPortKeyed) {
   StationRun run;
   int afterMove = -1;
   int keyedAfterTest = 0;  // ports with DTR up once test mode is off

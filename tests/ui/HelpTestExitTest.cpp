@@ -185,16 +185,23 @@ TEST(TestMode, AltTShowsTheBlinkingMarkerAndRaisesDtrUntilPressedAgain) {
   EXPECT_EQ(rowText(12, 51, 78), std::string(28, '\xC4'));  // the information box's rule is whole again
 }
 
-TEST(TestMode, EndingTestModeDropsDtrOnTheReceivePortThen) {
+TEST(TestMode, TestModeDtrMovesWithTheReceivePort) {
   StationRun run;
+  int com3AfterMove = -1, com2AfterMove = -1;
+  run.sim.timer.afterTick = [&](std::uint64_t tick) {
+    if (tick == 15) {
+      com3AfterMove = run.sim.serial.port(3).control & 1;
+      com2AfterMove = run.sim.serial.port(2).control & 3;
+    }
+  };
   run.press(0, {key::Esc});
-  run.press(10, {key::AltT, key::alt(2), key::AltT});
-  run.run(20);
-  EXPECT_EQ(run.sim.serial.port(3).control & 1, 1);  // raised, then left behind
-  const auto& com2 = run.sim.serial.port(2).writes;
-  ASSERT_GE(com2.size(), 2u);
-  EXPECT_EQ(com2[0].value & 3, 0);  // RTS cleared on the new receive port
-  EXPECT_EQ(com2[1].value & 1, 0);  // and DTR cleared by the second Alt-T
+  run.press(10, {key::AltT, key::alt(2)});
+  run.press(20, {key::AltT});
+  run.run(30);
+  EXPECT_EQ(com3AfterMove, 0);  // the port left behind is not left keyed
+  EXPECT_EQ(com2AfterMove, 1);  // DTR on the new receive port, RTS cleared
+  EXPECT_EQ(run.sim.serial.port(2).control & 1, 0);  // and dropped by the second Alt-T
+  EXPECT_EQ(run.sim.serial.port(3).control & 1, 0);
   EXPECT_FALSE(station().testMode);
 }
 
