@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string backError;
       check(parseTimeline(formatInterval(i), "back", back, backError));
       check(back.size() == 1 && back[0].mark == i.mark &&
-            std::fabs(back[0].milliseconds - i.milliseconds) <= 0.0005);
+            std::fabs(back[0].milliseconds - i.milliseconds) <= 0.0005 + 1e-6);  // three decimals, rounded
     }
   }
 
