@@ -1,0 +1,196 @@
+// The keying timelines the decoding benchmarks play, what the TEXT window
+// should show for them, and how a decoded text is scored against that. One
+// header so that every receiver measured gets the very same timelines.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Timeline.h"
+#include "platform/sim/PracticeSignal.h"
+
+namespace skedola::bench {
+
+constexpr int seeds = 5;
+constexpr double speeds[] = {10, 15, 20, 25, 30, 35, 40};
+constexpr double jitters[] = {0.0, 0.05, 0.10};
+
+// Keyed first at the same speed, so that the error rate is that of a
+// receiver that has found the speed; what it makes of the lead-in is free.
+constexpr std::string_view leadIn = "VVV VVV VVV ";
+constexpr std::string_view mixedText =
+    "CQ CQ DE QX2RTA QX2RTA <AR> K QX2RTA DE QY5KOL/P = GM OM TNX FER CALL = UR RST 579 5NN = "
+    "NAME PETR = QTH BRNO, LOC JN89 = RIG 100W ANT DIPOLE = HW? <KN> QY5KOL/P DE QX2RTA = "
+    "R R FB PETR. WX 12C <BK> 1234567890 TNX FER QSO 73 <SK> QY5KOL/P DE QX2RTA";
+constexpr std::string_view beforeJump = "VVV VVV VVV PARIS PARIS PARIS";
+constexpr std::string_view afterJump =
+    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG";
+constexpr double jumps[][2] = {{25, 12}, {25, 40}, {12, 40}};
+
+struct Expected {
+  std::string_view sign;
+  std::string_view text;
+};
+// What the TEXT window shows for the signs that are not shown as themselves.
+constexpr Expected shownAs[] = {
+    {"=", " = "},    {"-", " - "},    {"+", " AR"},    {"<AR>", " AR"},   {"<SK>", " SK"},
+    {"<KN>", " KN"}, {"<BK>", " BK"}, {"<AS>", " AS"}, {"<SN>", " \xFB"}, {"<BT>", " = "},
+};
+
+// Every sign the sender can key, for receivers that give dots and dashes.
+constexpr std::string_view allSigns[] = {
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q",
+    "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "0", "1", "2", "3", "4", "5", "6", "7",
+    "8", "9", ".", ",", "?", "/", "=", "-", "+", "<AR>", "<SK>", "<KN>", "<BK>", "<AS>", "<SN>", "<BT>",
+};
+
+// The text the receiver should write for a keyed text: each sign as the
+// TEXT window shows it, one blank for each word gap.
+inline std::string reference(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    std::string_view sign = text.substr(i, 1);
+    if (text[i] == '<') sign = text.substr(i, text.find('>', i) - i + 1);
+    i += sign.size() - 1;
+    std::string_view shown = sign;
+    for (const Expected& e : shownAs)
+      if (e.sign == sign) shown = e.text;
+    out += shown;
+  }
+  return out;
+}
+
+// How the TEXT window shows a sign given as dots and dashes; the sign for
+// an unknown pattern (CP437 176) when no sign has that pattern.
+inline std::string shownForPattern(std::string_view pattern) {
+  for (std::string_view sign : allSigns) {
+    const std::vector<KeyedSymbol> keyed = parseKeyedText(sign);
+    if (keyed.size() == 1 && keyed[0].pattern == pattern) return reference(sign);
+  }
+  return "\xB0";
+}
+
+// Edit distance of `ref` against `output`, where whatever the output holds
+// before the reference begins costs nothing. `matched`, when given, tells
+// for each reference character whether the best alignment found it.
+inline int alignedDistance(const std::string& ref, const std::string& output, std::vector<bool>* matched = nullptr) {
+  const std::size_t n = ref.size(), m = output.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1, 0));
+  for (std::size_t i = 1; i <= n; ++i) d[i][0] = static_cast<int>(i);
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 1; j <= m; ++j)
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (ref[i - 1] != output[j - 1])});
+  if (matched) {
+    matched->assign(n, false);
+    std::size_t i = n, j = m;
+    while (i > 0 && j > 0) {
+      if (d[i][j] == d[i - 1][j - 1] + (ref[i - 1] != output[j - 1])) {
+        (*matched)[i - 1] = ref[i - 1] == output[j - 1];
+        --i;
+        --j;
+      } else if (d[i][j] == d[i - 1][j] + 1) {
+        --i;
+      } else {
+        --j;
+      }
+    }
+  }
+  return d[n][m];
+}
+
+// A receiver under test: a timeline in, the text of its TEXT window out.
+using Receiver = std::function<std::string(const std::vector<KeyingInterval>&)>;
+
+inline std::vector<KeyingInterval> mixedTimeline(double wpm, double jitter, int seed) {
+  KeyingStyle style;
+  style.wpm = wpm;
+  style.jitter = jitter;
+  style.seed = static_cast<std::uint64_t>(seed);
+  return keyText(std::string(leadIn) + std::string(mixedText), style);
+}
+
+// Character error rate (edit distance over the reference length), the mean
+// over the seeds.
+inline double errorRate(const Receiver& receive, double wpm, double jitter) {
+  const std::string ref = reference(mixedText);
+  double sum = 0;
+  for (int seed = 1; seed <= seeds; ++seed)
+    sum += static_cast<double>(alignedDistance(ref, receive(mixedTimeline(wpm, jitter, seed)))) /
+           static_cast<double>(ref.size());
+  return sum / seeds;
+}
+
+inline std::vector<KeyingInterval> jumpTimeline(double from, double to, double jitter, int seed) {
+  KeyingStyle style;
+  style.wpm = from;
+  style.jitter = jitter;
+  style.seed = static_cast<std::uint64_t>(seed);
+  std::vector<KeyingInterval> timeline = keyText(beforeJump, style);
+  timeline.back().milliseconds += 4 * 1200.0 / to;  // a word gap at the new speed
+  style.wpm = to;
+  style.seed += 100;
+  for (const KeyingInterval& i : keyText(afterJump, style)) timeline.push_back(i);
+  return timeline;
+}
+
+struct Lock {
+  double mean = 0;  // over the seeds that locked
+  int worst = 0;
+  int never = 0;  // seeds that did not lock within the text after the jump
+};
+
+// Characters (blanks not counted) after the jump until ten in a row are right.
+inline Lock lockAfterJump(const Receiver& receive, double from, double to, double jitter) {
+  const std::string ref = reference(beforeJump) + " " + reference(afterJump);
+  const std::size_t jumpAt = reference(beforeJump).size() + 1;
+  Lock lock;
+  int counted = 0;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    std::vector<bool> matched;
+    alignedDistance(ref, receive(jumpTimeline(from, to, jitter, seed)), &matched);
+    int signs = 0, run = 0, lockedAfter = -1;
+    for (std::size_t i = jumpAt; i < ref.size(); ++i) {
+      if (ref[i] == ' ') continue;
+      run = matched[i] ? run + 1 : 0;
+      ++signs;
+      if (run == 10) {
+        lockedAfter = signs - 10;
+        break;
+      }
+    }
+    if (lockedAfter < 0) {
+      ++lock.never;
+      continue;
+    }
+    lock.mean += lockedAfter;
+    lock.worst = std::max(lock.worst, lockedAfter);
+    ++counted;
+  }
+  if (counted > 0) lock.mean /= counted;
+  return lock;
+}
+
+inline std::string formatLock(const Lock& lock) {
+  char buf[64];
+  if (lock.never == seeds) return "never";
+  if (lock.never > 0) {
+    std::snprintf(buf, sizeof buf, "%.1f (%d), %d never", lock.mean, lock.worst, lock.never);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1f (%d)", lock.mean, lock.worst);
+  }
+  return buf;
+}
+
+}  // namespace skedola::bench

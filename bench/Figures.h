@@ -1,0 +1,28 @@
+// A line of the summary table that bench/run.sh gathers from every
+// benchmark: the figure, its value, and the target it is read against.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace skedola::bench {
+
+// `target` is empty for a figure that has none.
+inline void figure(const std::string& name, const std::string& value, const std::string& target = "") {
+  std::printf("figure\t%s\t%s\t%s\n", name.c_str(), value.c_str(), target.c_str());
+  std::fflush(stdout);
+}
+
+// "< 2 %: met" or "< 2 %: NOT met".
+inline std::string against(const std::string& target, bool met) {
+  return target + (met ? ": met" : ": NOT met");
+}
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+}  // namespace skedola::bench

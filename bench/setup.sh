@@ -1,0 +1,18 @@
+#!/bin/sh
+# Packages the benchmarks need beyond those of the build (scripts/setup.sh):
+# the peer receivers and decoders the figures are compared with, sox to
+# convert the side tone for them, tmux for the CPU figures.
+set -eu
+
+packages="libcw-dev multimon-ng morse2ascii sox tmux"
+
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
