@@ -105,6 +105,7 @@ void LinuxTimer::run(std::uint16_t divisor) {
 
   std::recursive_mutex& gate = interruptGate();
   const std::int64_t start = monotonicNs();
+  startNs_ = start;
   std::uint64_t n = 1;
   while (!stopRequested_) {
     std::int64_t target = start + tickDeadlineNs(n, divisor);

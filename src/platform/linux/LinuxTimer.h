@@ -49,6 +49,9 @@ class LinuxTimer final : public Timer {
   bool running() const { return running_.load(); }
   // The tick thread got real-time scheduling.
   bool realTime() const { return realTime_.load(); }
+  // When the running thread began [ns, CLOCK_MONOTONIC]: tick n is due at
+  // this plus tickDeadlineNs(n, divisor). For measuring how late ticks come.
+  std::int64_t startNs() const { return startNs_.load(); }
   // Called on the tick thread, which then stops, when a handler throws.
   std::function<void(const std::string&)> onFault;
 
@@ -64,6 +67,7 @@ class LinuxTimer final : public Timer {
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> realTime_{false};
+  std::atomic<std::int64_t> startNs_{0};
   std::atomic<std::thread::id> tickThreadId_{};
   std::uint16_t divisor_ = 0;
   std::mutex control_;  // start and stop, one at a time
