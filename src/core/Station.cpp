@@ -121,6 +121,9 @@ void startUp() {
 
   s.samplePeriod = 10;
   s.patternIndex = 1;
+  // The speed history counts from 1 like the pattern; from 0 its first
+  // sample would fall outside the positions the tracker judges.
+  s.syncHistoryIndex = 1;
   s.quitRequested = false;
 
   for (auto& field : s.correspondent) field.clear();

@@ -67,6 +67,7 @@ TEST_F(StartedStation, StartUpWithoutConfigurationFileSetsEveryDefault) {
   EXPECT_TRUE(s.autoSync);
   EXPECT_TRUE(s.fastSync);
   EXPECT_EQ(s.patternIndex, 1);
+  EXPECT_EQ(s.syncHistoryIndex, 1);
 
   EXPECT_EQ(s.txSpeed, 70);
   EXPECT_EQ(s.dotTicks, 14);
