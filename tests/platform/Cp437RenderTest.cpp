@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <set>
 
 #include "platform/linux/Cp437.h"
@@ -47,6 +49,81 @@ TEST(Cp437Test, Utf8AndAsciiForms) {
   }
   EXPECT_EQ(cp437ToAscii(0xC4), '-');
   EXPECT_EQ(cp437ToAscii(0xDA), '+');
+}
+
+TEST(Cp437Test, AsciiStandInsAreTheNearestSign) {
+  struct Case {
+    std::uint8_t byte;
+    char ascii;
+  };
+  // The station's own signs first: mark, unknown pattern, speed arrows, "understood".
+  for (auto [byte, ascii] : {Case{0xFE, '#'}, Case{0xB0, '#'}, Case{0x18, '^'}, Case{0x19, 'v'},
+                             Case{0x1A, '>'}, Case{0x1B, '<'}, Case{0xFB, 'v'}, Case{0xC4, '-'},
+                             Case{0xB3, '|'}, Case{0xCD, '='}, Case{0xBA, '|'}, Case{0xC9, '+'},
+                             Case{0xDA, '+'}, Case{0x82, 'e'}, Case{0x8E, 'A'}, Case{0x9A, 'U'},
+                             Case{0xA4, 'n'}, Case{0xE1, 'B'}, Case{0xF8, 'o'}, Case{0xFF, ' '},
+                             Case{0x00, ' '}, Case{'A', 'A'}, Case{'~', '~'}})
+    EXPECT_EQ(cp437ToAscii(byte), ascii) << int(byte);
+  // A letter stays a letter, so a call or a name can still be read.
+  for (int c = 0x80; c < 0xB0; ++c) {
+    char32_t g = cp437Glyphs[c];
+    bool letter = (g >= U'À' && g <= U'ÿ' && g != U'×' && g != U'÷') || g == U'ƒ';
+    if (letter) {
+      EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(cp437ToAscii(c)))) << c;
+    }
+  }
+}
+
+TEST(Cp437Test, FramePiecesBecomeTheLineDrawingPieceOfTheSameShape) {
+  // The single pieces and their letters in the VT100 set.
+  const std::u32string single = U"┌┐└┘├┤┬┴┼─│";
+  const std::string letters = "lkmjtuwvnqx";
+  for (std::size_t i = 0; i < single.size(); ++i)
+    EXPECT_EQ(cp437LineDrawing(*unicodeToCp437(single[i])), letters[i]) << i;
+  // Every double or mixed piece: the single piece with the same arms.
+  struct Shape {
+    const char32_t* pieces;
+    char32_t as;
+  };
+  for (auto [pieces, as] : {Shape{U"╔╒╓", U'┌'}, Shape{U"╗╕╖", U'┐'}, Shape{U"╚╘╙", U'└'},
+                            Shape{U"╝╛╜", U'┘'}, Shape{U"╠╞╟", U'├'}, Shape{U"╣╡╢", U'┤'},
+                            Shape{U"╦╤╥", U'┬'}, Shape{U"╩╧╨", U'┴'}, Shape{U"╬╪╫", U'┼'},
+                            Shape{U"═", U'─'}, Shape{U"║", U'│'}})
+    for (const char32_t* p = pieces; *p; ++p)
+      EXPECT_EQ(cp437LineDrawing(*unicodeToCp437(*p)), cp437LineDrawing(*unicodeToCp437(as)))
+          << static_cast<std::uint32_t>(*p);
+  int pieces = 0;
+  for (int c = 0; c < 256; ++c) pieces += cp437LineDrawing(static_cast<std::uint8_t>(c)) != 0;
+  EXPECT_EQ(pieces, 40);  // 0xB3..0xDA and nothing else: no shade, no block
+}
+
+TEST(Cp437Test, TheLocaleDecidesWhatTheTerminalIsSent) {
+  const auto utf8 = [](char32_t) { return true; };
+  const auto latin1 = [](char32_t g) { return g < 0x100; };
+  const auto ascii = [](char32_t g) { return g < 0x80; };
+  struct Case {
+    const char* locale;
+    std::function<bool(char32_t)> encodable;
+    std::uint8_t byte;
+    TerminalGlyph shown;
+  };
+  const std::vector<Case> cases{
+      {"UTF-8", utf8, 0xC9, {U'╔', 0}},   {"UTF-8", utf8, 0xFE, {U'■', 0}},
+      {"UTF-8", utf8, 0x82, {U'é', 0}},   {"Latin-1", latin1, 0x82, {U'é', 0}},
+      {"Latin-1", latin1, 0xC4, {U'-', 'q'}}, {"Latin-1", latin1, 0xFE, {U'#', 0}},
+      {"Latin-1", latin1, 0xF8, {U'°', 0}},   {"C", ascii, 0x82, {U'e', 0}},
+      {"C", ascii, 0xC9, {U'+', 'l'}},    {"C", ascii, 0xCD, {U'=', 'q'}},
+      {"C", ascii, 0xB0, {U'#', 0}},      {"C", ascii, 0xFB, {U'v', 0}},
+      {"C", ascii, 0x01, {U'o', 0}},      {"C", ascii, 'K', {U'K', 0}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(terminalGlyph(c.byte, c.encodable), c.shown) << c.locale << " byte " << int(c.byte);
+  // Whatever the locale, nothing below a blank and no DEL goes out.
+  for (const auto& encodable : {std::function<bool(char32_t)>(utf8), std::function<bool(char32_t)>(ascii)})
+    for (int c = 0; c < 256; ++c) {
+      TerminalGlyph g = terminalGlyph(static_cast<std::uint8_t>(c), encodable);
+      EXPECT_TRUE(g.glyph >= U' ' && g.glyph != U'\x7F' && encodable(g.glyph)) << c;
+    }
 }
 
 CellGrid gridWith(std::initializer_list<std::tuple<int, int, char>> cells) {

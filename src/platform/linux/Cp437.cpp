@@ -10,32 +10,48 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t glyph) {
   return std::nullopt;
 }
 
+namespace {
+
+// The ASCII stand-ins of the bytes that are not ASCII themselves, one row of
+// the code page a line, in the order of cp437Glyphs.
+constexpr std::string_view asciiLow =
+    " oo*****#o#*****"   // 0x00  ☺☻♥♦♣♠•◘○◙♂♀♪♫☼
+    "><|!PS-|^v><L-^v";  // 0x10  ►◄↕‼¶§▬↨↑↓→←∟↔▲▼
+constexpr std::string_view asciiHigh =
+    "CueaaaaceeeiiiAA"   // 0x80  ÇüéâäàåçêëèïîìÄÅ
+    "EaAooouuyOUcLYPf"   // 0x90  ÉæÆôöòûùÿÖÜ¢£¥₧ƒ
+    "aiounNao?--//!<>"   // 0xA0  áíóúñÑªº¿⌐¬½¼¡«»
+    "###|++++++|+++++"   // 0xB0  ░▒▓│┤╡╢╖╕╣║╗╝╜╛┐
+    "++++-++++++++=++"   // 0xC0  └┴┬├─┼╞╟╚╔╩╦╠═╬╧
+    "+++++++++++#####"   // 0xD0  ╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀
+    "aBGpEoutOOOd8oen"   // 0xE0  αßΓπΣσµτΦΘΩδ∞φε∩
+    "=+><()/~o..vn2# ";  // 0xF0  ≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ and the no-break space
+static_assert(asciiLow.size() == 0x20 && asciiHigh.size() == 0x80);
+
+// The line-drawing letters of the frame pieces 0xB3..0xDA, in code order.
+constexpr std::string_view lineLetters =
+    "xuuukkuxkjjjk"     // 0xB3  │┤╡╢╖╕╣║╗╝╜╛┐
+    "mvwtqnttmlvwtqnv"  // 0xC0  └┴┬├─┼╞╟╚╔╩╦╠═╬╧
+    "vwwmmllnnjl";      // 0xD0  ╨╤╥╙╘╒╓╫╪┘┌
+static_assert(lineLetters.size() == 0xDA - 0xB3 + 1);
+
+}  // namespace
+
 char cp437ToAscii(std::uint8_t c) {
-  if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
-  switch (c) {
-    case 0x00:
-    case 0xFF: return ' ';
-    case 0x18:
-    case 0x1E: return '^';
-    case 0x19:
-    case 0x1F: return 'v';
-    case 0x1A:
-    case 0x10: return '>';
-    case 0x1B:
-    case 0x11: return '<';
-    case 0xC4:
-    case 0xCD: return '-';
-    case 0xB3:
-    case 0xBA: return '|';
-    case 0xB0:
-    case 0xB1:
-    case 0xB2:
-    case 0xFE: return '#';
-    default: break;
-  }
-  if (c >= 0xB4 && c <= 0xDA) return '+';  // the remaining frame pieces
-  if (c >= 0xDB && c <= 0xDF) return '#';  // blocks
-  return '?';
+  if (c < 0x20) return asciiLow[c];
+  if (c < 0x7F) return static_cast<char>(c);
+  if (c == 0x7F) return '^';  // ⌂
+  return asciiHigh[c - 0x80];
+}
+
+char cp437LineDrawing(std::uint8_t c) {
+  return c >= 0xB3 && c <= 0xDA ? lineLetters[c - 0xB3] : '\0';
+}
+
+TerminalGlyph terminalGlyph(std::uint8_t c, const std::function<bool(char32_t)>& encodable) {
+  if (encodable(cp437Glyphs[c])) return {cp437Glyphs[c], '\0'};
+  char ascii = cp437ToAscii(c);
+  return {static_cast<char32_t>(ascii), cp437LineDrawing(c)};
 }
 
 void appendUtf8(std::string& out, char32_t g) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,8 +51,25 @@ inline constexpr std::array<char32_t, 256> cp437Glyphs{
 inline char32_t cp437ToUnicode(std::uint8_t c) { return cp437Glyphs[c]; }
 // The CP437 byte of a glyph above ASCII, for typed characters such as "é".
 std::optional<std::uint8_t> unicodeToCp437(char32_t glyph);
-// An ASCII stand-in for terminals that cannot show UTF-8.
+// The nearest printable ASCII character, for a terminal that can show
+// nothing else: frame pieces as '+', '-', '=' and '|', blocks and shades as
+// '#', arrows as '^', 'v', '<', '>', letters without their accents.
 char cp437ToAscii(std::uint8_t c);
+// The VT100 line-drawing letter (as terminfo's acsc names them: 'q' across,
+// 'x' down, 'l' 'k' 'm' 'j' corners, 't' 'u' 'w' 'v' tees, 'n' cross) of a
+// frame piece, or 0 for any other byte. That set has single lines only, so a
+// double or mixed piece gets the single piece of the same shape.
+char cp437LineDrawing(std::uint8_t c);
+
+// A byte as a terminal shows it: its own glyph where the locale can encode
+// it (UTF-8 all of them, Latin-1 the accented letters, C only ASCII); else,
+// for a frame piece, the terminal's line drawing; else the nearest ASCII.
+struct TerminalGlyph {
+  char32_t glyph = U' ';  // the glyph or its ASCII stand-in
+  char line = '\0';       // non-zero: this line-drawing letter instead of the glyph
+  friend bool operator==(const TerminalGlyph&, const TerminalGlyph&) = default;
+};
+TerminalGlyph terminalGlyph(std::uint8_t c, const std::function<bool(char32_t)>& encodable);
 
 void appendUtf8(std::string& out, char32_t glyph);
 // A line of CP437 bytes as UTF-8 text.

@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,24 @@ void writeAllTo(int fd, std::string_view s) {
   }
 }
 
+bool present(const char* capability) {
+  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+bool alternateScreen() { return present(tigetstr("smcup")); }
+
+// A terminfo string to send by hand after endwin(): its padding marks
+// ("$<5>") dropped, as no terminal of today needs the delay.
+std::string unpadded(const char* capability) {
+  std::string out = present(capability) ? capability : "";
+  for (std::size_t at; (at = out.find("$<")) != std::string::npos;) {
+    std::size_t end = out.find('>', at);
+    if (end == std::string::npos) break;
+    out.erase(at, end - at + 1);
+  }
+  return out;
+}
+
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
@@ -73,8 +92,13 @@ struct Terminal::Impl {
   termios saved{};
   SCREEN* screen = nullptr;
   bool mouse = false;
+  std::string clearScreen;  // sent at the end where there is no alternate screen to leave
   int colours = 0;
-  std::array<wchar_t, 256> glyphs{};
+  struct Glyph {
+    wchar_t ch = L' ';
+    attr_t attrs = A_NORMAL;  // A_ALTCHARSET for a piece of the line-drawing set
+  };
+  std::array<Glyph, 256> glyphs{};
 
   InputDecoder decoder;
   SteadyClock::time_point lastByte{};
@@ -89,13 +113,40 @@ struct Terminal::Impl {
   int shownCursorVisible = -1;
   SteadyClock::time_point lastFrame{};
 
+  // Each byte as the terminal draws it. A line-drawing letter is taken from
+  // ncurses, which knows the terminal's set (and puts '+', '-', '|' where
+  // there is none); the ASCII stand-in serves if even that is empty.
+  void chooseGlyphs() {
+    for (int c = 0; c < 256; ++c) {
+      TerminalGlyph tg = terminalGlyph(static_cast<std::uint8_t>(c), encodable);
+      Glyph& out = glyphs[c];
+      out = {static_cast<wchar_t>(tg.glyph), A_NORMAL};
+      if (!tg.line) continue;
+      wchar_t text[CCHARW_MAX + 1] = {};
+      attr_t a = A_NORMAL;
+      short pair = 0;
+      if (getcchar(NCURSES_WACS(tg.line), text, &a, &pair, nullptr) == OK && text[0])
+        out = {text[0], a & A_ALTCHARSET};
+    }
+  }
+
+  // The locale can put the glyph on the terminal in one column.
+  static bool encodable(char32_t glyph) {
+    auto g = static_cast<wchar_t>(glyph);
+    if (wcwidth(g) != 1) return false;
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(bytes, g, &state) != static_cast<std::size_t>(-1);
+  }
+
   void drawCell(int col, int row, const Cell& c) {
     TermStyle s = styleFor(c.attr, colours);
-    attr_t a = A_NORMAL;
+    const Glyph& g = glyphs[c.ch];
+    attr_t a = g.attrs;
     if (s.bold) a |= A_BOLD;
     if (s.blink) a |= A_BLINK;
     if (s.reverse) a |= A_REVERSE;
-    wchar_t text[2] = {glyphs[c.ch], L'\0'};
+    wchar_t text[2] = {g.ch, L'\0'};
     cchar_t cc{};
     setcchar(&cc, text, a, static_cast<short>(s.pair), nullptr);
     mvadd_wch(row, col, &cc);
@@ -217,15 +268,11 @@ bool Terminal::start(std::string& error) {
   stop_ = false;
   thread_ = std::thread([this, &started] {
     Impl& t = *impl_;
-    // Only the character type: numbers keep the C locale's form.
+    // Only the character type: numbers keep the C locale's form. The locale
+    // says what the terminal can show; a C or Latin-1 locale gets the
+    // terminal's line drawing and ASCII instead of what it cannot encode.
     setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    for (int c = 0; c < 256; ++c) {
-      auto g = static_cast<wchar_t>(cp437Glyphs[c]);
-      bool ok = utf8_ && wcwidth(g) == 1;
-      t.glyphs[c] = ok ? g : static_cast<wchar_t>(cp437ToAscii(static_cast<std::uint8_t>(c)));
-    }
     const char* termName = std::getenv("TERM");
     std::string term = termName ? termName : "";
     t.out = t.ownFd ? fdopen(dup(t.outFd), "w") : stdout;
@@ -239,6 +286,7 @@ bool Terminal::start(std::string& error) {
       return;
     }
     set_term(t.screen);
+    t.chooseGlyphs();  // the line-drawing set is known once the terminal is
     raw();  // Ctrl-C, Ctrl-S, Ctrl-Z and the rest arrive as keys
     noecho();
     nonl();
@@ -268,6 +316,7 @@ bool Terminal::start(std::string& error) {
       }
     }
     const char* kmous = tigetstr("kmous");
+    t.clearScreen = alternateScreen() ? "" : unpadded(tigetstr("clear"));
     t.mouse = xtermLikeTerminal(term) || (kmous != nullptr && kmous != reinterpret_cast<char*>(-1));
     input_.setMouseAvailable(t.mouse);
     t.checkSize();
@@ -343,6 +392,9 @@ void Terminal::run() {
   if (t.mouse) writeAllTo(t.outFd, mouseOff);
   curs_set(1);
   endwin();
+  // The Linux console and its kind have no screen to go back to and would
+  // keep the station's under the farewell: the station ends on a blank one.
+  if (!t.clearScreen.empty()) writeAllTo(t.outFd, t.clearScreen);
   delscreen(t.screen);
   t.screen = nullptr;
   if (t.ownFd) {
