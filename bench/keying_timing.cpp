@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Figures.h"
 #include "core/Station.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
@@ -20,6 +21,7 @@
 #include "platform/linux/LinuxTimer.h"
 
 using namespace skedola;
+using skedola::bench::format;
 
 namespace {
 
@@ -128,6 +130,9 @@ int main(int argc, char** argv) {
   std::printf("keying timing over %.0f s: %zu changes of DTR, tick thread %s\n", seconds, c.size(),
               realTime ? "SCHED_FIFO" : "not real-time (no privilege)");
   std::printf("deviation from the ideal tick time [us]: mean %.1f, p99 %.1f, worst %.1f\n", mean, p99, worst);
-  std::printf("ticks run: %.0f over %.3f s (%.1f expected)\n", ticks, elapsedNs / 1e9, elapsedNs / periodNs);
+  std::printf("ticks run: %.0f over %.3f s (%.1f expected)\n\n", ticks, elapsedNs / 1e9, elapsedNs / periodNs);
+  bench::figure(format("DTR change past its ideal tick time, %zu changes%s: mean / p99 / worst", c.size(),
+                       realTime ? "" : " (not real-time)"),
+                format("%.0f / %.0f / %.0f µs; %.0f of %.0f ticks", mean, p99, worst, ticks, elapsedNs / periodNs));
   return 0;
 }

@@ -1,0 +1,178 @@
+// CPU of the station: the real binary runs in detached tmux terminals of
+// 80x25, and the CPU time all its threads use is read from /proc over the
+// same minute for each case, side by side:
+//
+//   receive      --demo, past the start-up help: the practice signal (made-up
+//                contacts at 12 to 35 wpm) sampled, decoded and drawn
+//   receive 40   the same with --demo-wpm 40, the busiest screen
+//   send         --demo, a buffer file of 255 characters loaded with Alt-B,
+//                SPACE into transmit mode and F1: it keys the whole minute
+//                at the start-up speed (shown as 70, about 23 wpm)
+//
+// The terminal (tmux) is not counted. Target: under 2 % of one core each.
+//
+//   bench_station_cpu [seconds]     default 60
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Figures.h"
+
+using namespace skedola::bench;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int run(const std::string& command, std::string* out = nullptr) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buf[512];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// User plus system time [s] of every thread of the process.
+double cpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');  // the command name may hold blanks
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) stime = std::stol(f);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::uintmax_t sizeOf(const fs::path& p) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+struct Case {
+  Case(std::string n, std::string a, bool s = false) : name(std::move(n)), args(std::move(a)), sends(s) {}
+
+  std::string name, args;
+  bool sends = false;
+
+  fs::path dir;
+  std::string tmux;
+  int pid = 0;
+  double cpuStart = 0, cpuUsed = 0;
+  std::uintmax_t keyingBeforeEnd = 0;
+  bool ok = false;
+  std::string screen;
+
+  void keys(const std::string& k) { run(tmux + "send-keys -t bench " + k); }
+};
+
+// A buffer of the most the transmit queue takes, so that F1 keys for
+// longer than a minute.
+std::string bufferFile() {
+  std::string text;
+  while (text.size() < 255) text += "CQ CQ DE QX2RTA QX2RTA PSE K ";
+  text.resize(255);
+  return "!1\r\n" + text + "\r\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  if (seconds < 3) seconds = 60;
+  const fs::path binary = fs::canonical("/proc/self/exe").parent_path() / "skedola";
+  if (!fs::exists(binary)) {
+    std::fprintf(stderr, "no station binary at %s\n", binary.c_str());
+    return 1;
+  }
+  if (run("command -v tmux") != 0) {
+    std::fprintf(stderr, "tmux is needed to give the station a terminal\n");
+    return 1;
+  }
+
+  std::vector<Case> cases = {
+      {"--demo receiving", "--demo"},
+      {"--demo --demo-wpm 40 receiving", "--demo --demo-wpm 40"},
+      {"--demo sending a buffer (F1)", "--demo --record-keying keying.txt", true},
+  };
+  int n = 0;
+  for (Case& c : cases) {
+    std::string tmpl = (fs::temp_directory_path() / "skedola-cpu-XXXXXX").string();
+    c.dir = mkdtemp(tmpl.data());
+    c.tmux = "LANG=C.UTF-8 tmux -f /dev/null -L skedola-cpu-" + std::to_string(getpid()) + "-" +
+             std::to_string(n++) + " ";
+    if (c.sends) std::ofstream(c.dir / "BENCH.BUF", std::ios::binary) << bufferFile();
+    std::ofstream(c.dir / "run.sh") << "cd '" << c.dir.string() << "'\n"
+                                    << "echo $$ > pid\nexec '" << binary.string() << "' " << c.args << "\n";
+    run(c.tmux + "new-session -d -s bench -x 80 -y 25 'LANG=C.UTF-8 sh " + (c.dir / "run.sh").string() + "'");
+  }
+  for (Case& c : cases)
+    for (int i = 0; i < 200 && c.pid == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ifstream(c.dir / "pid") >> c.pid;
+    }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (Case& c : cases) c.keys("Space");  // past the help: the tick runs
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (Case& c : cases) {
+    if (!c.sends) continue;
+    c.keys("M-b");  // the buffer file menu, with the one file in it
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c.keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c.keys("Space");  // transmit mode
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c.keys("F1");
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  for (Case& c : cases) c.cpuStart = cpuSeconds(c.pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds - 2));
+  for (Case& c : cases) c.keyingBeforeEnd = sizeOf(c.dir / "keying.txt");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  for (Case& c : cases) c.cpuUsed = cpuSeconds(c.pid) - c.cpuStart;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  int failed = 0;
+  for (Case& c : cases) {
+    run(c.tmux + "capture-pane -p -t bench", &c.screen);
+    // Still at work at the end: receiving shows the status line; sending
+    // has keyed in the last two seconds (the recording grew).
+    c.ok = c.cpuStart >= 0 && c.screen.find("SYNCHRO") != std::string::npos &&
+           (!c.sends || (c.screen.find("TRANSMIT") != std::string::npos &&
+                         sizeOf(c.dir / "keying.txt") > c.keyingBeforeEnd));
+    run(c.tmux + "kill-server");
+    fs::remove_all(c.dir);
+    if (!c.ok) {
+      std::fprintf(stderr, "%s did not run as expected\n%s", c.name.c_str(), c.screen.c_str());
+      ++failed;
+      continue;
+    }
+    const double percent = c.cpuUsed / wall * 100.0;
+    std::printf("%s (pid %d): %.2f CPU s per minute = %.2f %% of one core (%.0f s measured)\n", c.name.c_str(),
+                c.pid, c.cpuUsed / wall * 60.0, percent, wall);
+    figure("CPU, " + c.name, format("%.2f CPU s/min = %.2f %% of a core", c.cpuUsed / wall * 60.0, percent),
+           against("< 2 %", percent < 2.0));
+  }
+  std::printf("\n");
+  return failed ? 1 : 0;
+}
