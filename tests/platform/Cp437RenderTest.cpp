@@ -57,12 +57,11 @@ TEST(Cp437Test, AsciiStandInsAreTheNearestSign) {
     char ascii;
   };
   // The station's own signs first: mark, unknown pattern, speed arrows, "understood".
-  for (auto [byte, ascii] : {Case{0xFE, '#'}, Case{0xB0, '#'}, Case{0x18, '^'}, Case{0x19, 'v'},
-                             Case{0x1A, '>'}, Case{0x1B, '<'}, Case{0xFB, 'v'}, Case{0xC4, '-'},
-                             Case{0xB3, '|'}, Case{0xCD, '='}, Case{0xBA, '|'}, Case{0xC9, '+'},
-                             Case{0xDA, '+'}, Case{0x82, 'e'}, Case{0x8E, 'A'}, Case{0x9A, 'U'},
-                             Case{0xA4, 'n'}, Case{0xE1, 'B'}, Case{0xF8, 'o'}, Case{0xFF, ' '},
-                             Case{0x00, ' '}, Case{'A', 'A'}, Case{'~', '~'}})
+  for (auto [byte, ascii] :
+       {Case{0xFE, '#'}, Case{0xB0, '#'}, Case{0x18, '^'}, Case{0x19, 'v'}, Case{0x1A, '>'}, Case{0x1B, '<'},
+        Case{0xFB, 'v'}, Case{0xC4, '-'}, Case{0xB3, '|'}, Case{0xCD, '='}, Case{0xBA, '|'}, Case{0xC9, '+'},
+        Case{0xDA, '+'}, Case{0x82, 'e'}, Case{0x8E, 'A'}, Case{0x9A, 'U'}, Case{0xA4, 'n'}, Case{0xE1, 'B'},
+        Case{0xF8, 'o'}, Case{0xFF, ' '}, Case{0x00, ' '}, Case{'A', 'A'},  Case{'~', '~'}})
     EXPECT_EQ(cp437ToAscii(byte), ascii) << int(byte);
   // A letter stays a letter, so a call or a name can still be read.
   for (int c = 0x80; c < 0xB0; ++c) {
@@ -85,10 +84,10 @@ TEST(Cp437Test, FramePiecesBecomeTheLineDrawingPieceOfTheSameShape) {
     const char32_t* pieces;
     char32_t as;
   };
-  for (auto [pieces, as] : {Shape{U"╔╒╓", U'┌'}, Shape{U"╗╕╖", U'┐'}, Shape{U"╚╘╙", U'└'},
-                            Shape{U"╝╛╜", U'┘'}, Shape{U"╠╞╟", U'├'}, Shape{U"╣╡╢", U'┤'},
-                            Shape{U"╦╤╥", U'┬'}, Shape{U"╩╧╨", U'┴'}, Shape{U"╬╪╫", U'┼'},
-                            Shape{U"═", U'─'}, Shape{U"║", U'│'}})
+  for (auto [pieces, as] :
+       {Shape{U"╔╒╓", U'┌'}, Shape{U"╗╕╖", U'┐'}, Shape{U"╚╘╙", U'└'}, Shape{U"╝╛╜", U'┘'},
+        Shape{U"╠╞╟", U'├'}, Shape{U"╣╡╢", U'┤'}, Shape{U"╦╤╥", U'┬'}, Shape{U"╩╧╨", U'┴'},
+        Shape{U"╬╪╫", U'┼'}, Shape{U"═", U'─'}, Shape{U"║", U'│'}})
     for (const char32_t* p = pieces; *p; ++p)
       EXPECT_EQ(cp437LineDrawing(*unicodeToCp437(*p)), cp437LineDrawing(*unicodeToCp437(as)))
           << static_cast<std::uint32_t>(*p);
@@ -108,13 +107,13 @@ TEST(Cp437Test, TheLocaleDecidesWhatTheTerminalIsSent) {
     TerminalGlyph shown;
   };
   const std::vector<Case> cases{
-      {"UTF-8", utf8, 0xC9, {U'╔', 0}},   {"UTF-8", utf8, 0xFE, {U'■', 0}},
-      {"UTF-8", utf8, 0x82, {U'é', 0}},   {"Latin-1", latin1, 0x82, {U'é', 0}},
+      {"UTF-8", utf8, 0xC9, {U'╔', 0}},       {"UTF-8", utf8, 0xFE, {U'■', 0}},
+      {"UTF-8", utf8, 0x82, {U'é', 0}},       {"Latin-1", latin1, 0x82, {U'é', 0}},
       {"Latin-1", latin1, 0xC4, {U'-', 'q'}}, {"Latin-1", latin1, 0xFE, {U'#', 0}},
       {"Latin-1", latin1, 0xF8, {U'°', 0}},   {"C", ascii, 0x82, {U'e', 0}},
-      {"C", ascii, 0xC9, {U'+', 'l'}},    {"C", ascii, 0xCD, {U'=', 'q'}},
-      {"C", ascii, 0xB0, {U'#', 0}},      {"C", ascii, 0xFB, {U'v', 0}},
-      {"C", ascii, 0x01, {U'o', 0}},      {"C", ascii, 'K', {U'K', 0}},
+      {"C", ascii, 0xC9, {U'+', 'l'}},        {"C", ascii, 0xCD, {U'=', 'q'}},
+      {"C", ascii, 0xB0, {U'#', 0}},          {"C", ascii, 0xFB, {U'v', 0}},
+      {"C", ascii, 0x01, {U'o', 0}},          {"C", ascii, 'K', {U'K', 0}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(terminalGlyph(c.byte, c.encodable), c.shown) << c.locale << " byte " << int(c.byte);

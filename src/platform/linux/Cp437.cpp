@@ -44,9 +44,7 @@ char cp437ToAscii(std::uint8_t c) {
   return asciiHigh[c - 0x80];
 }
 
-char cp437LineDrawing(std::uint8_t c) {
-  return c >= 0xB3 && c <= 0xDA ? lineLetters[c - 0xB3] : '\0';
-}
+char cp437LineDrawing(std::uint8_t c) { return c >= 0xB3 && c <= 0xDA ? lineLetters[c - 0xB3] : '\0'; }
 
 TerminalGlyph terminalGlyph(std::uint8_t c, const std::function<bool(char32_t)>& encodable) {
   if (encodable(cp437Glyphs[c])) return {cp437Glyphs[c], '\0'};

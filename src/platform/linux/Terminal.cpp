@@ -286,7 +286,8 @@ bool Terminal::start(std::string& error) {
       return;
     }
     set_term(t.screen);
-    t.chooseGlyphs();  // the line-drawing set is known once the terminal is
+    // The terminal's line-drawing set is known from here on.
+    t.chooseGlyphs();
     raw();  // Ctrl-C, Ctrl-S, Ctrl-Z and the rest arrive as keys
     noecho();
     nonl();
