@@ -64,7 +64,7 @@ class TmuxStation {
                                    << "stty -g > stty.after\n"
                                    << "sleep 600\n";
     tmux("new-session -d -s station -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-         " 'LANG=C.UTF-8 sh " + (dir_ / "run.sh").string() + "'");
+         " 'LC_ALL=C.UTF-8 sh " + (dir_ / "run.sh").string() + "'");
   }
   ~TmuxStation() {
     tmux("kill-server");
@@ -72,7 +72,7 @@ class TmuxStation {
   }
 
   int tmux(const std::string& args, std::string* out = nullptr) {
-    return run("LANG=C.UTF-8 tmux -f /dev/null -L " + socket_ + " " + args, out);
+    return run("LC_ALL=C.UTF-8 tmux -f /dev/null -L " + socket_ + " " + args, out);
   }
   std::string screen() {
     std::string out;
