@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzz
-# run of every file reader. Fails when anything fails.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzz run
+# of every reader, and the Debian package installed and run. Fails when
+# anything fails; SKEDOLA_QUICK=1 runs the plain suite only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,4 +22,7 @@ if [ "${SKEDOLA_QUICK:-0}" != 1 ]; then
 
   echo "== fuzz the readers"
   FUZZ_SECONDS=${FUZZ_SECONDS:-15} bash scripts/fuzz.sh
+
+  echo "== the Debian package installs and runs"
+  bash scripts/package-test.sh
 fi
