@@ -1,8 +1,9 @@
 // Keying timing of the real tick: the Linux machine's tick thread runs the
 // station's tick handler in Transmit mode over a recorded port, and every
-// change of DTR is stamped with the monotonic clock as it is written. Its
-// deviation from a perfect tick clock (the change's tick times the period,
-// from the earliest change seen) is reported: mean, p99 and worst.
+// change of DTR is stamped with the monotonic clock as it is written. Each
+// change's lateness is its time minus the deadline of the tick that wrote
+// it (the thread's start plus n × 4369 / 1193182 s): mean, p99 and worst,
+// and the deadlines that got no tick, which would have keyed late.
 //
 //   bench_keying_timing [seconds]     (default 60)
 #include <algorithm>
@@ -14,28 +15,22 @@
 #include <vector>
 
 #include "Figures.h"
+#include "TickDeadlines.h"
 #include "core/Station.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
-#include "platform/linux/LinuxTimer.h"
 
 using namespace skedola;
-using skedola::bench::format;
+using namespace skedola::bench;
 
 namespace {
 
 constexpr std::uint16_t transmitControl = 0x2F8 + 4;
 constexpr double periodNs = 4369.0 * 1e9 / 1193182.0;
 
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 struct Change {
-  std::uint64_t tick;
+  std::uint64_t tick;  // the count of ticks run, this one included
   std::int64_t ns;
 };
 
@@ -49,7 +44,7 @@ class TimedPort final : public SerialPorts {
   std::uint8_t readModemStatus(std::uint16_t) override { return 0; }
   std::uint8_t readModemControl(std::uint16_t) override { return level_; }
   void writeModemControl(std::uint16_t address, std::uint8_t value) override {
-    const std::int64_t ns = nowNs();
+    const std::int64_t ns = monotonicNs();
     if (address != transmitControl || (value & 1) == level_) return;
     level_ = value & 1;
     if (changes.size() < changes.capacity()) changes.push_back({timer_.tickCount(), ns});
@@ -67,6 +62,22 @@ class Silent final : public Speaker {
   void speakerOff() override {}
 };
 
+// Every tick's times, taken around the station's handler; filled by the
+// tick thread only.
+std::vector<TickStamp> stamps;
+std::size_t stamped = 0;
+Timer* tickTimer = nullptr;
+
+void timedTick() {
+  const std::int64_t begin = monotonicNs();
+  tickHandler();
+  const std::uint64_t k = tickTimer->tickCount();
+  if (k >= 1 && k <= stamps.size()) {
+    stamps[k - 1] = {begin, monotonicNs()};
+    stamped = k;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,8 +86,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_keying_timing [seconds]\n");
     return 2;
   }
+  stamps.resize(static_cast<std::size_t>(seconds * 1e9 / periodNs) + 1000);
 
   LinuxTimer timer;
+  tickTimer = &timer;
   TimedPort port(timer);
   Silent speaker;
   setMachine(Machine{&port, &timer, nullptr, &speaker, nullptr, nullptr});
@@ -92,8 +105,8 @@ int main(int argc, char** argv) {
   s.oldTimerVector = timer.getInterruptVector(8);
   s.biosTickDivider = 15;
   s.mode = OperatingMode::Transmit;
-  timer.setInterruptVector(8, &tickHandler);
-  timer.setTimerDivisor(4369);
+  timer.setInterruptVector(8, &timedTick);
+  timer.setTimerDivisor(stationDivisor);
 
   // Typed ahead as an operator would, so the queue never runs dry.
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -104,35 +117,37 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  timer.setTimerDivisor(65535);
+  timer.setTimerDivisor(stopDivisor);
   const bool realTime = timer.realTime();
+  const std::int64_t start = timer.startNs();
 
   const auto& c = port.changes;
-  if (c.size() < 2) {
+  if (c.size() < 2 || stamped < 2 || start == 0) {
     std::fprintf(stderr, "no keying recorded\n");
     return 1;
   }
-  std::vector<double> offset;
-  for (const Change& ch : c)
-    offset.push_back(static_cast<double>(ch.ns - c.front().ns) - (ch.tick - c.front().tick) * periodNs);
-  const double best = *std::min_element(offset.begin(), offset.end());
-  std::vector<double> dev;
-  for (double o : offset) dev.push_back((o - best) / 1000.0);  // [us]
-  std::sort(dev.begin(), dev.end());
+  const TickDeadlines deadlines = tickDeadlines(stamps, stamped, start);
+  std::vector<double> late;  // [us]
+  for (const Change& ch : c) {
+    if (ch.tick < 1 || ch.tick > stamped) continue;
+    late.push_back(static_cast<double>(ch.ns - start - tickDeadlineNs(deadlines.number[ch.tick - 1], stationDivisor)) /
+                   1000.0);
+  }
+  std::sort(late.begin(), late.end());
   double sum = 0;
-  for (double d : dev) sum += d;
-  const double mean = sum / dev.size();
-  const double p99 = dev[std::min(dev.size() - 1, static_cast<std::size_t>(0.99 * dev.size()))];
-  const double worst = dev.back();
-  const double ticks = static_cast<double>(c.back().tick - c.front().tick);
-  const double elapsedNs = static_cast<double>(c.back().ns - c.front().ns);
+  for (double d : late) sum += d;
+  const double mean = sum / static_cast<double>(late.size());
+  const double p99 = late[std::min(late.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(late.size())))];
+  const double worst = late.back();
 
-  std::printf("keying timing over %.0f s: %zu changes of DTR, tick thread %s\n", seconds, c.size(),
+  std::printf("keying timing over %.0f s: %zu changes of DTR, tick thread %s\n", seconds, late.size(),
               realTime ? "SCHED_FIFO" : "not real-time (no privilege)");
-  std::printf("deviation from the ideal tick time [us]: mean %.1f, p99 %.1f, worst %.1f\n", mean, p99, worst);
-  std::printf("ticks run: %.0f over %.3f s (%.1f expected)\n\n", ticks, elapsedNs / 1e9, elapsedNs / periodNs);
-  bench::figure(format("DTR change past its ideal tick time, %zu changes%s: mean / p99 / worst", c.size(),
-                       realTime ? "" : " (not real-time)"),
-                format("%.0f / %.0f / %.0f µs; %.0f of %.0f ticks", mean, p99, worst, ticks, elapsedNs / periodNs));
+  std::printf("lateness against the tick's deadline [us]: mean %.1f, p99 %.1f, worst %.1f\n", mean, p99, worst);
+  std::printf("ticks run: %zu, deadlines missed: %llu\n\n", stamped,
+              static_cast<unsigned long long>(deadlines.missed));
+  figure(format("DTR change past its tick's deadline, %zu changes%s: mean / p99 / worst", late.size(),
+                realTime ? "" : " (not real-time)"),
+         format("%.0f / %.0f / %.0f µs, %llu of %zu deadlines missed", mean, p99, worst,
+                static_cast<unsigned long long>(deadlines.missed), stamped + deadlines.missed));
   return 0;
 }

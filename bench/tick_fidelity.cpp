@@ -12,7 +12,6 @@
 //   bench_tick_fidelity [seconds] [idle|niced|loaded]     default 60 idle
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +20,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Figures.h"
-#include "platform/linux/LinuxTimer.h"
+#include "TickDeadlines.h"
 
 using namespace skedola;
 using namespace skedola::bench;
@@ -36,19 +36,9 @@ namespace {
 
 constexpr double periodNs = 4369.0 * 1e9 / 1193182.0;
 
-std::int64_t monotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-struct Stamp {
-  std::int64_t begin, end;  // [ns] when the handler was entered and left
-};
-
 // Filled by the tick thread only; the store is taken beforehand, so the
 // handler allocates nothing.
-std::vector<Stamp> stamps;
+std::vector<TickStamp> stamps;
 std::atomic<std::size_t> stamped{0};
 
 void stampHandler() {
@@ -84,6 +74,18 @@ class BusyLoad {
   std::vector<std::thread> threads_;
 };
 
+// CPU time [s] the host gave to others while this machine wanted it (the
+// "steal" of /proc/stat, all cores): under a hypervisor even a real-time
+// thread waits while its virtual core is not running.
+double stealSeconds() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  unsigned long long v[8] = {};
+  in >> cpu;
+  for (auto& x : v) in >> x;
+  return static_cast<double>(v[7]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 double quantile(const std::vector<double>& sorted, double q) {
   if (sorted.empty()) return 0;
   return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
@@ -106,12 +108,14 @@ int main(int argc, char** argv) {
   std::size_t count = 0;
   bool realTime = false;
   std::int64_t start = 0;
+  double steal = 0;
   {
     std::unique_ptr<BusyLoad> load;
     if (mode != "idle") {
       load = std::make_unique<BusyLoad>(cores, mode == "niced", seconds + 5);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the load spread over the cores
     }
+    steal = stealSeconds();
     LinuxTimer timer;
     timer.setInterruptVector(8, &stampHandler);
     timer.setTimerDivisor(stationDivisor);
@@ -119,6 +123,7 @@ int main(int argc, char** argv) {
     timer.setTimerDivisor(stopDivisor);
     realTime = timer.realTime();
     start = timer.startNs();
+    steal = stealSeconds() - steal;
   }
   count = stamped.load(std::memory_order_acquire);
   if (count < 2 || start == 0) {
@@ -131,14 +136,11 @@ int main(int argc, char** argv) {
   // The mean period is the slope of a least-squares line through (deadline
   // number, time), so that the lateness of the first and last ticks does not
   // weigh on it.
-  std::uint64_t n = 1;
+  const TickDeadlines deadlines = tickDeadlines(stamps, count, start);
+  missed = deadlines.missed;
   double sumN = 0, sumT = 0, sumNN = 0, sumNT = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) {
-      const std::uint64_t next = resumeTick(n + 1, stamps[i - 1].end - start, stationDivisor);
-      missed += next - (n + 1);
-      n = next;
-    }
+    const std::uint64_t n = deadlines.number[i];
     lateUs.push_back(static_cast<double>(stamps[i].begin - start - tickDeadlineNs(n, stationDivisor)) / 1000.0);
     const double x = static_cast<double>(n), t = static_cast<double>(stamps[i].begin - start);
     sumN += x;
@@ -160,13 +162,14 @@ int main(int argc, char** argv) {
   std::printf("tick fidelity over %.0f s, %s, tick thread %s: %zu ticks, %llu deadlines missed\n", seconds,
               load.c_str(), realTime ? "SCHED_FIFO" : "not real-time (no privilege)", count,
               static_cast<unsigned long long>(missed));
-  std::printf("lateness [us]: p50 %.1f, p99 %.1f, p99.9 %.1f, max %.1f; mean period %.3f us, drift %+.3f ppm\n\n",
+  std::printf("lateness [us]: p50 %.1f, p99 %.1f, p99.9 %.1f, max %.1f; mean period %.3f us, drift %+.3f ppm\n",
               p50, p99, p999, worst, meanPeriodNs / 1000.0, driftPpm);
+  std::printf("CPU time stolen by the host meanwhile (all cores): %.2f s\n\n", steal);
 
   const std::string what = format("tick lateness, %s%s: p50 / p99 / p99.9 / max", load.c_str(),
                                   realTime ? "" : " (not real-time)");
-  const std::string value = format("%.0f / %.0f / %.0f / %.0f µs, %llu missed", p50, p99, p999, worst,
-                                   static_cast<unsigned long long>(missed));
+  const std::string value = format("%.0f / %.0f / %.0f / %.0f µs, %llu missed, host steal %.1f s", p50, p99, p999,
+                                   worst, static_cast<unsigned long long>(missed), steal);
   if (mode == "idle") {
     figure(what, value, against("p99 < 200 µs, max < 2 ms", p99 < 200 && worst < 2000));
     figure("tick period drift from 4369 / 1193182 s, idle", format("%+.3f ppm", driftPpm),
