@@ -30,6 +30,7 @@ class DemoSerialPorts final : public SerialPorts {
   std::uint16_t comPortBase(int n) override { return ports_.comPortBase(n); }
   std::uint8_t readModemStatus(std::uint16_t address) override { return ports_.readModemStatus(address); }
   std::uint8_t readModemControl(std::uint16_t address) override { return ports_.readModemControl(address); }
+  LostPort takeLostPort() override { return ports_.takeLostPort(); }
   void writeModemControl(std::uint16_t address, std::uint8_t value) override {
     ports_.writeModemControl(address, value);
     for (int n = 1; n <= 4; ++n)

@@ -185,7 +185,10 @@ void tickHandler() {
 }
 
 void foregroundLoop() {
-  while (!station().quitRequested) receiveCommands();
+  while (!station().quitRequested) {
+    receiveCommands();
+    reportLostPorts();
+  }
 }
 
 void releaseAllKeys() {

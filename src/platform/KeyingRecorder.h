@@ -79,6 +79,7 @@ class KeyingRecorder final : public SerialPorts {
   std::uint8_t readModemStatus(std::uint16_t address) override { return inner_.readModemStatus(address); }
   std::uint8_t readModemControl(std::uint16_t address) override { return inner_.readModemControl(address); }
   void writeModemControl(std::uint16_t address, std::uint8_t value) override;
+  LostPort takeLostPort() override { return inner_.takeLostPort(); }
 
   // Ends the file. DTR is read back from the port first, so a release made
   // past the recorder (by a machine letting go of every port) still shows.

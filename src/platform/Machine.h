@@ -12,6 +12,13 @@ namespace skedola {
 
 using InterruptHandler = void (*)();
 
+// A serial port that went away while in use (a USB adapter pulled): which
+// COM number, and why, as the system put it. com 0: none.
+struct LostPort {
+  int com = 0;
+  std::string reason;
+};
+
 // The four COM ports as register addresses: base + 6 modem status, base + 4
 // modem control. An address the machine does not know reads 0 and ignores
 // writes.
@@ -23,6 +30,9 @@ public:
   virtual std::uint8_t readModemStatus(std::uint16_t address) = 0;
   virtual std::uint8_t readModemControl(std::uint16_t address) = 0;
   virtual void writeModemControl(std::uint16_t address, std::uint8_t value) = 0;
+  // A port lost since the last call, each loss given once; a lost port reads
+  // as all lines inactive and ignores writes from then on.
+  virtual LostPort takeLostPort() { return {}; }
 };
 
 // The system timer and its interrupt vector. Vector 8 holds the machine's own

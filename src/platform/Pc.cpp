@@ -29,6 +29,8 @@ void writeModemControl(std::uint16_t address, std::uint8_t value) {
   theMachine.serial->writeModemControl(address, value);
 }
 
+LostPort takeLostPort() { return theMachine.serial ? theMachine.serial->takeLostPort() : LostPort{}; }
+
 InterruptHandler getInterruptVector(int number) { return theMachine.timer->getInterruptVector(number); }
 void setInterruptVector(int number, InterruptHandler handler) { theMachine.timer->setInterruptVector(number, handler); }
 void setTimerDivisor(std::uint16_t divisor) { theMachine.timer->setTimerDivisor(divisor); }

@@ -29,6 +29,8 @@ std::uint16_t comPortBase(int n);
 std::uint8_t readModemStatus(std::uint16_t address);
 std::uint8_t readModemControl(std::uint16_t address);
 void writeModemControl(std::uint16_t address, std::uint8_t value);
+// A port lost while in use that has not been told yet (com 0: none).
+LostPort takeLostPort();
 
 // Timer and interrupts.
 InterruptHandler getInterruptVector(int number);

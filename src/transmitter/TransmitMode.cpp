@@ -180,10 +180,31 @@ void leave() {
   s.mode = OperatingMode::Receive;
 }
 
+// A port lost while sending is told as keyboard help is shown: sending
+// pauses with the key up and goes on where it stopped.
+void tellLostPorts() {
+  auto& s = station();
+  for (LostPort lost = takeLostPort(); lost.com != 0; lost = takeLostPort()) {
+    {
+      InterruptGuard guard;
+      showPickEcho();
+      closeView();
+      s.mode = OperatingMode::Idle;
+      releaseKey();
+    }
+    showLostPort(lost);
+    InterruptGuard guard;
+    s.mode = OperatingMode::Transmit;
+  }
+}
+
 std::uint8_t waitKey() {
   while (!keyPressed()) {
-    InterruptGuard guard;
-    showPickEcho();
+    {
+      InterruptGuard guard;
+      showPickEcho();
+    }
+    tellLostPorts();
   }
   return readKey();
 }

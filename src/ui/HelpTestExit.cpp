@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/StationState.h"
@@ -196,6 +197,25 @@ void exitDialog() {
     // screen next, so closing it afterwards only frees it.
     if (askYesNo(14, " SAVE ", "  Save changes to .CFG file  ?  (Y/N) ")) writeConfigFile();
     closePopup();
+  }
+}
+
+void showLostPort(const LostPort& lost) {
+  std::string text = "COM" + std::to_string(lost.com) + " lost";
+  if (!lost.reason.empty()) text += ": " + lost.reason;
+  messageBox(text);
+}
+
+void reportLostPorts() {
+  for (LostPort lost = takeLostPort(); lost.com != 0; lost = takeLostPort()) {
+    OperatingMode was;
+    {
+      InterruptGuard guard;
+      was = station().mode;
+      station().mode = OperatingMode::Idle;
+    }
+    showLostPort(lost);
+    setMode(was);
   }
 }
 

@@ -142,27 +142,36 @@ TEST(SerialPortsTest, RegistersAtTheConventionalBasesReachTheDevices) {
   EXPECT_EQ(FakeLine::calls, calls);  // and nothing is touched afterwards
 }
 
-TEST(SerialPortsTest, ALostDeviceReadsAsSpaceAndIsNotAskedAgain) {
-  for (int err : {EIO, ENXIO}) {
+TEST(SerialPortsTest, ALostDeviceReadsAsSpaceIsNotAskedAgainAndIsToldOnce) {
+  struct Case {
+    int err;
+    const char* reason;
+  };
+  for (auto [err, reason] : {Case{EIO, "Input/output error"}, Case{ENXIO, "No such device or address"}}) {
     FakeLine::reset();
     LinuxSerialPorts ports(fakeIo);
     ports.attach(2, "/dev/fake2", open("/dev/null", O_RDWR));
     ports.attach(3, "/dev/fake3", open("/dev/null", O_RDWR));
     FakeLine::lines = TIOCM_CTS;
     EXPECT_EQ(ports.readModemStatus(0x3EE), 0x10);
-    EXPECT_EQ(ports.lostCom(), 0);
+    EXPECT_EQ(ports.takeLostPort().com, 0);
 
     FakeLine::failWith = err;  // unplugged
     EXPECT_EQ(ports.readModemStatus(0x3EE), 0);
-    EXPECT_EQ(ports.lostCom(), 3);
     int calls = FakeLine::calls;
     for (int i = 0; i < 100; ++i) EXPECT_EQ(ports.readModemStatus(0x3EE), 0);
     ports.writeModemControl(0x3EC, 1);
     EXPECT_EQ(FakeLine::calls, calls) << "a lost port is not asked on every tick";
     EXPECT_EQ(ports.readModemControl(0x3EC), 0);  // the key counts as up
+    EXPECT_EQ(ports.comPortBase(3), 0x3E8) << "the port stays in the table, reading as space";
 
     ports.writeModemControl(0x2FC, 1);  // COM2 fails too, later
-    EXPECT_EQ(ports.lostCom(), 3);      // the first loss is the one told
+    LostPort first = ports.takeLostPort(), second = ports.takeLostPort();
+    EXPECT_EQ(first.com, 2);
+    EXPECT_EQ(first.reason, reason);
+    EXPECT_EQ(second.com, 3);
+    EXPECT_EQ(second.reason, reason);
+    EXPECT_EQ(ports.takeLostPort().com, 0) << "each loss is told once";
   }
 }
 
@@ -175,7 +184,7 @@ TEST(SerialPortsTest, OtherErrorsDoNotLoseThePort) {
   FakeLine::failWith = 0;
   FakeLine::lines = TIOCM_DSR;
   EXPECT_EQ(ports.readModemStatus(0x3FE), 0x20);
-  EXPECT_EQ(ports.lostCom(), 0);
+  EXPECT_EQ(ports.takeLostPort().com, 0);
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ void LockedSerialPorts::writeModemControl(std::uint16_t address, std::uint8_t va
   std::lock_guard lock(mutex_);
   if (!closed_) inner_->writeModemControl(address, value);
 }
+LostPort LockedSerialPorts::takeLostPort() {
+  std::lock_guard lock(mutex_);
+  return inner_->takeLostPort();
+}
 void LockedSerialPorts::close() {
   std::lock_guard lock(mutex_);
   if (closed_) return;

@@ -29,6 +29,7 @@ class LockedSerialPorts final : public SerialPorts {
   std::uint8_t readModemStatus(std::uint16_t address) override;
   std::uint8_t readModemControl(std::uint16_t address) override;
   void writeModemControl(std::uint16_t address, std::uint8_t value) override;
+  LostPort takeLostPort() override;
   // DTR and RTS down on every port, then nothing more is touched.
   void close();
 
@@ -72,8 +73,6 @@ class LinuxMachine {
   SerialPorts* serialPorts() {
     return linuxSerial_ ? static_cast<SerialPorts*>(linuxSerial_.get()) : otherSerial_.get();
   }
-  // The COM number of a real port lost while in use (0: none).
-  int lostCom() const { return linuxSerial_ ? linuxSerial_->lostCom() : 0; }
   bool utf8() const { return terminal_.utf8(); }
 
  private:

@@ -175,7 +175,6 @@ bool LinuxSerialPorts::open(const std::array<std::string, 5>& devices, std::stri
   };
   for (Port& p : ports_) p = Port{};
   count_ = 0;
-  lostCom_ = 0;
   std::array<dev_t, 5> ids{};
   for (int n = 1; n <= 4; ++n) {
     if (devices[n].empty()) continue;
@@ -203,7 +202,7 @@ void LinuxSerialPorts::attach(int n, const std::string& path, int fd) {
 void LinuxSerialPorts::attachLocked(int n, const std::string& path, int fd) {
   if (n < 1 || n > 4) return;
   if (ports_[n].fd >= 0) ::close(ports_[n].fd);
-  ports_[n] = Port{path, fd, 0, false};
+  ports_[n] = Port{path, fd};
   if (n > count_) count_ = n;
 }
 
@@ -229,14 +228,23 @@ LinuxSerialPorts::Port* LinuxSerialPorts::find(std::uint16_t address, int offset
   return nullptr;
 }
 
-void LinuxSerialPorts::markLost(int n) {
+void LinuxSerialPorts::markLost(int n, int error) {
   Port& p = ports_[n];
-  p.lost = true;
+  p.lostError = error;
   ::close(p.fd);
   p.fd = -1;
   p.control = 0;
-  int none = 0;
-  lostCom_.compare_exchange_strong(none, n);
+}
+
+LostPort LinuxSerialPorts::takeLostPort() {
+  std::lock_guard lock(mutex_);
+  for (int n = 1; n <= 4; ++n) {
+    Port& p = ports_[n];
+    if (p.lostError == 0 || p.lostTold) continue;
+    p.lostTold = true;
+    return LostPort{n, reason(p.lostError)};
+  }
+  return {};
 }
 
 std::uint8_t LinuxSerialPorts::readModemStatus(std::uint16_t address) {
@@ -245,7 +253,7 @@ std::uint8_t LinuxSerialPorts::readModemStatus(std::uint16_t address) {
   if (!p) return 0;
   int lines = 0;
   if (io_.getLines(p->fd, &lines) != 0) {
-    if (deviceGone(errno)) markLost(static_cast<int>(p - ports_.data()));
+    if (deviceGone(errno)) markLost(static_cast<int>(p - ports_.data()), errno);
     return 0;
   }
   return modemStatusBits(lines);
@@ -267,7 +275,7 @@ void LinuxSerialPorts::writeModemControl(std::uint16_t address, std::uint8_t val
   // even if something else changed it.
   if ((on && io_.setLines(p->fd, on) != 0) || (off && io_.clearLines(p->fd, off) != 0)) {
     if (deviceGone(errno)) {
-      markLost(static_cast<int>(p - ports_.data()));
+      markLost(static_cast<int>(p - ports_.data()), errno);
       return;
     }
   }

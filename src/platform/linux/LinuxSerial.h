@@ -67,9 +67,10 @@ class LinuxSerialPorts final : public SerialPorts {
   void releaseAll();
   // Released and closed; nothing is touched afterwards.
   void closeAll();
-  // The COM number of the first port lost while in use (unplugged), 0 while
-  // none is. A lost port reads as all lines inactive and ignores writes.
-  int lostCom() const { return lostCom_.load(); }
+  // A port lost while in use (unplugged: EIO, ENXIO or ENODEV), each once,
+  // with the system's reason. A lost port reads as all lines inactive and
+  // ignores writes; it is not asked again.
+  LostPort takeLostPort() override;
   std::string devicePath(int n) const;
   // Takes an open device as COMn (n = 1..4); the ports own it from now on.
   void attach(int n, const std::string& path, int fd);
@@ -79,10 +80,11 @@ class LinuxSerialPorts final : public SerialPorts {
     std::string path;
     int fd = -1;
     std::uint8_t control = 0;
-    bool lost = false;
+    int lostError = 0;  // errno of the call that found it gone; 0 while it is there
+    bool lostTold = false;
   };
   Port* find(std::uint16_t address, int offset);
-  void markLost(int n);
+  void markLost(int n, int error);
   void attachLocked(int n, const std::string& path, int fd);
   void release(Port& p);
 
@@ -90,7 +92,6 @@ class LinuxSerialPorts final : public SerialPorts {
   std::array<Port, 5> ports_{};  // [1..4]
   int count_ = 0;
   mutable std::mutex mutex_;
-  std::atomic<int> lostCom_{0};
 };
 
 }  // namespace skedola

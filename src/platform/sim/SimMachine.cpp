@@ -27,7 +27,7 @@ SimSerialPorts::Port* SimSerialPorts::find(std::uint16_t address, int offset) {
 std::uint8_t SimSerialPorts::readModemStatus(std::uint16_t address) {
   ++accesses_;
   Port* p = find(address, 6);
-  if (!p) return 0;
+  if (!p || p->lost) return 0;
   std::uint8_t value = p->status;
   if (p->source) value |= p->source->modemStatus(timeBase_.tickCount());
   return value;
@@ -42,9 +42,29 @@ std::uint8_t SimSerialPorts::readModemControl(std::uint16_t address) {
 void SimSerialPorts::writeModemControl(std::uint16_t address, std::uint8_t value) {
   ++accesses_;
   Port* p = find(address, 4);
-  if (!p) return;
+  if (!p || p->lost) return;
   p->control = value;
   p->writes.push_back({timeBase_.tickCount(), value});
+}
+
+void SimSerialPorts::losePort(int n, std::string reason) {
+  Port& p = port(n);
+  if (p.lost) return;
+  p.lost = true;
+  p.lostReason = std::move(reason);
+  if (p.control != 0) p.writes.push_back({timeBase_.tickCount(), 0});  // the line is gone: no key
+  p.control = 0;
+}
+
+LostPort SimSerialPorts::takeLostPort() {
+  for (int n = 1; n <= 4; ++n) {
+    Port& p = port(n);
+    if (p.lost && !p.lostTold) {
+      p.lostTold = true;
+      return LostPort{n, p.lostReason};
+    }
+  }
+  return {};
 }
 
 // --- timer ----------------------------------------------------------------

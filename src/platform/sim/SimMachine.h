@@ -40,6 +40,9 @@ public:
     std::uint8_t control = 0;  // last written
     std::vector<Write> writes;
     std::shared_ptr<SignalSource> source;
+    bool lost = false;  // unplugged: reads 0, ignores writes
+    bool lostTold = false;
+    std::string lostReason;
   };
 
   SimSerialPorts(Timer& timeBase, int count);
@@ -50,8 +53,11 @@ public:
   std::uint8_t readModemStatus(std::uint16_t address) override;
   std::uint8_t readModemControl(std::uint16_t address) override;
   void writeModemControl(std::uint16_t address, std::uint8_t value) override;
+  LostPort takeLostPort() override;
 
   Port& port(int n) { return ports_[n - 1]; }  // n = 1..4
+  // COMn goes away as an unplugged adapter does: the key counts as up.
+  void losePort(int n, std::string reason);
   // Total register accesses, to prove that absent ports are never touched.
   std::uint64_t accesses() const { return accesses_; }
 

@@ -1,0 +1,97 @@
+// A serial port that goes away while the station runs (a USB adapter
+// pulled): the operator is told once which COM port, in a message box, and
+// the station goes on with that port's key up and its lines at space.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/StationState.h"
+#include "support/Screen.h"
+#include "support/StationRun.h"
+#include "transmitter/TransmitTestRun.h"
+
+namespace skedola {
+namespace {
+
+using namespace test::key;
+
+bool boxShows(const std::string& text) { return test::rowText(13).find(text) != std::string::npos; }
+int boxesShown(const std::string& text) {
+  int n = 0;
+  for (std::size_t at = test::screenText().find(text); at != std::string::npos;
+       at = test::screenText().find(text, at + 1))
+    ++n;
+  return n;
+}
+
+TEST(LostPort, ReceiveModeTellsEachLostPortOnceAndGoesOn) {
+  test::StationRun run;
+  struct Seen {
+    bool box = false;
+    OperatingMode mode = OperatingMode::Receive;
+  };
+  Seen com3Up, afterFirstKey, com1Up, end;
+  run.sim.timer.afterTick = [&](std::uint64_t tick) {
+    if (tick == 30) run.sim.serial.losePort(3, "Input/output error");  // the receive port
+    if (tick == 90) com3Up = {boxShows("COM3 lost: Input/output error"), station().mode};
+    if (tick == 150) {
+      afterFirstKey = {boxShows("lost"), station().mode};
+      run.sim.serial.losePort(1, "No such device");
+    }
+    if (tick == 190) com1Up = {boxShows("COM1 lost: No such device"), station().mode};
+    if (tick == 380) end = {boxShows("lost"), station().mode};
+  };
+  run.press(0, {Esc});
+  run.press(100, {Space});  // closes the box: the key is the box's, not a command
+  run.press(200, {Enter});
+  run.press(400, {Esc, plain('Y')});
+  ASSERT_TRUE(run.run(420));
+  EXPECT_TRUE(com3Up.box);
+  EXPECT_EQ(com3Up.mode, OperatingMode::Idle) << "nothing drawn under the box";
+  EXPECT_FALSE(afterFirstKey.box);
+  EXPECT_EQ(afterFirstKey.mode, OperatingMode::Receive) << "SPACE did not open transmit mode";
+  EXPECT_TRUE(com1Up.box);
+  EXPECT_EQ(com1Up.mode, OperatingMode::Idle);
+  EXPECT_FALSE(end.box) << "each loss is told once, not on every tick";
+  EXPECT_EQ(end.mode, OperatingMode::Receive);
+}
+
+TEST(LostPort, TransmitModePausesSendingWithTheKeyUpWhileItTells) {
+  // COM2 keys the transmitter; COM1 is another port.
+  for (int lostCom : {1, 2}) {
+    SCOPED_TRACE(lostCom);
+    test::TransmitRun run;
+    const std::string text = "COM" + std::to_string(lostCom) + " lost: Input/output error";
+    bool shown = false, keyUpWhileShown = false;
+    OperatingMode modeWhileShown = OperatingMode::Transmit, modeAfter = OperatingMode::Idle;
+    int boxesAfter = -1;
+    run.type(20, "TTTT");  // a dash keyed from tick 21 for 42 ticks
+    run.at(30, [&] { run.sim.serial.losePort(lostCom, "Input/output error"); });
+    run.at(60, [&] {
+      shown = boxShows(text);
+      keyUpWhileShown = (run.sim.serial.port(2).control & 1) == 0;
+      modeWhileShown = station().mode;
+    });
+    run.press(100, {plain('X')});  // taken by the box, not queued
+    run.at(200, [&] {
+      modeAfter = station().mode;
+      boxesAfter = boxesShown("lost");
+    });
+    run.run(400);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(keyUpWhileShown);
+    EXPECT_EQ(modeWhileShown, OperatingMode::Idle);
+    EXPECT_EQ(modeAfter, OperatingMode::Transmit);
+    EXPECT_EQ(boxesAfter, 0);
+    EXPECT_EQ(test::trimmed(test::TransmitRun::transmitRow(1)), "TTTT");
+    if (lostCom == 1) {
+      EXPECT_GT(run.keyingFrom(100).size(), 2u) << "sending went on after the box";
+    } else {
+      EXPECT_TRUE(run.keyingFrom(31).empty()) << "a lost port is never keyed";
+      EXPECT_EQ(run.sim.serial.port(2).control, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skedola
