@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/Timeline.h"
-
 namespace skedola {
 
 // --- the event log ---------------------------------------------------------
@@ -61,6 +59,59 @@ void TickEventLog::stop() {
 
 // --- the recorder ----------------------------------------------------------
 
+namespace {
+
+constexpr std::uint64_t packChange(std::uint64_t tick, bool mark) { return tick << 1 | (mark ? 1 : 0); }
+
+// One line of the timeline for `ticks` at `mark`, milliseconds to three
+// decimals rounded from the exact tick length (4369 / 1193182 s), in
+// integers: no locale, no allocation, callable from a signal handler.
+struct Line {
+  std::array<char, 32> text{};
+  std::size_t size = 0;
+};
+
+Line formatLine(bool mark, std::uint64_t ticks) noexcept {
+  constexpr std::uint64_t clockHz = 1193182, clocksPerTick = 4369;
+  const std::uint64_t clocks = ticks * clocksPerTick;
+  // Thousandths of a millisecond, split so that nothing overflows.
+  const std::uint64_t thousandths =
+      clocks / clockHz * 1'000'000 + (clocks % clockHz * 1'000'000 + clockHz / 2) / clockHz;
+  Line line;
+  char digits[24];
+  int n = 0;
+  for (std::uint64_t v = thousandths; n < 5 || v != 0; v /= 10) {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    if (n == 3) digits[n++] = '.';
+  }
+  line.text[line.size++] = mark ? '1' : '0';
+  line.text[line.size++] = ' ';
+  while (n > 0) line.text[line.size++] = digits[--n];
+  line.text[line.size++] = '\n';
+  return line;
+}
+
+// The cursor moved on by one change; true with `line` set when an interval
+// ended. Down and up within one tick is no interval: nothing is written for
+// it, and the level before it simply goes on.
+template <class Cursor>
+bool advance(Cursor& c, std::uint64_t tick, bool mark, Line& line) noexcept {
+  if (mark == c.mark) return false;
+  if (tick < c.since) tick = c.since;
+  bool ended = false;
+  if (tick > c.since) {
+    line = formatLine(c.mark, tick - c.since);
+    c.since = tick;
+    ended = true;
+  }
+  c.mark = mark;
+  return ended;
+}
+
+constexpr std::uint64_t consumedMask = 0x7FFF;
+
+}  // namespace
+
 std::unique_ptr<KeyingRecorder> KeyingRecorder::open(const std::string& path, SerialPorts& inner,
                                                      Timer& timer,
                                                      const std::atomic<std::uint16_t>& transmitPort,
@@ -75,65 +126,134 @@ std::unique_ptr<KeyingRecorder> KeyingRecorder::open(const std::string& path, Se
 
 KeyingRecorder::KeyingRecorder(std::FILE* file, std::string path, SerialPorts& inner, Timer& timer,
                                const std::atomic<std::uint16_t>& transmitPort)
-    : file_(file),
-      path_(std::move(path)),
-      inner_(inner),
-      timer_(timer),
-      transmitPort_(transmitPort),
-      since_(timer.tickCount()),
-      log_([this](const TickEvent* events, std::size_t count) { take(events, count); }, 50) {}
+    : file_(file), path_(std::move(path)), inner_(inner), timer_(timer), transmitPort_(transmitPort) {
+  cursor_.since = timer.tickCount();
+  written_ = cursor_.since << 16;
+  lines_.reserve(64 * 1024);
+  thread_ = std::thread([this] { run(); });
+}
 
 KeyingRecorder::~KeyingRecorder() { close(); }
 
 void KeyingRecorder::writeModemControl(std::uint16_t address, std::uint8_t value) {
   inner_.writeModemControl(address, value);
   if (address == 0 || address != transmitPort_.load()) return;
-  const bool mark = (value & 1) != 0;
   // The keyer writes the key down on every tick of an element: only the
-  // changes are noted.
-  if (level_.exchange(mark) == mark) return;
-  log_.push({timer_.tickCount(), mark ? 1u : 0u});
+  // changes are noted, of the line as the port holds it.
+  note(timer_.tickCount(), (inner_.readModemControl(address) & 1) != 0);
 }
 
-void KeyingRecorder::take(const TickEvent* events, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) change(events[i].tick, events[i].value != 0);
-  if (std::fflush(file_) != 0) writeFailed_ = true;
+void KeyingRecorder::note(std::uint64_t tick, bool mark) {
+  std::lock_guard lock(noteMutex_);
+  if (mark == level_) return;
+  level_ = mark;
+  const std::uint64_t n = noted_.load(std::memory_order_relaxed);
+  journal_[n % journalSize].store(packChange(tick, mark), std::memory_order_relaxed);
+  noted_.store(n + 1, std::memory_order_release);
 }
 
-void KeyingRecorder::change(std::uint64_t tick, bool mark) {
-  if (mark == current_) return;
-  if (tick < since_) tick = since_;
-  // Down and up within one tick is no interval: nothing is written for it,
-  // and the level before it simply goes on.
-  if (tick > since_) {
-    writeInterval(current_, tick - since_);
-    since_ = tick;
+void KeyingRecorder::sync() {
+  const std::uint16_t port = transmitPort_.load();
+  if (port != 0) note(timer_.tickCount(), (inner_.readModemControl(port) & 1) != 0);
+}
+
+void KeyingRecorder::run() {
+  std::unique_lock lock(wakeMutex_);
+  while (!stopping_) {
+    wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping_; });
+    lock.unlock();
+    flush();
+    lock.lock();
   }
-  current_ = mark;
 }
 
-void KeyingRecorder::writeInterval(bool mark, std::uint64_t ticks) {
-  const std::string line = formatInterval({mark, static_cast<double>(ticks) * tickMilliseconds});
-  if (std::fputs(line.c_str(), file_) < 0) writeFailed_ = true;
+void KeyingRecorder::flush() {
+  std::lock_guard lock(writeMutex_);
+  writeNoted(false);
+}
+
+void KeyingRecorder::writeNoted(bool ending) {
+  if (!file_ || (sealed_.load() && !ending)) return;
+  const std::uint64_t noted = noted_.load(std::memory_order_acquire);
+  if (noted - cursor_.consumed > journalSize) {
+    lost_ += noted - cursor_.consumed - journalSize;
+    cursor_.consumed = noted - journalSize;
+  }
+  lines_.clear();
+  Line line;
+  for (; cursor_.consumed < noted; ++cursor_.consumed) {
+    const std::uint64_t change = journal_[cursor_.consumed % journalSize].load(std::memory_order_relaxed);
+    if (advance(cursor_, change >> 1, (change & 1) != 0, line)) lines_.append(line.text.data(), line.size);
+  }
+  if (lines_.empty()) return;
+  // A crash handler that sealed the file meanwhile writes these lines itself.
+  if (sealed_.load() && !ending) return;
+  if (std::fwrite(lines_.data(), 1, lines_.size(), file_) != lines_.size() || std::fflush(file_) != 0)
+    writeFailed_ = true;
+  written_.store(cursor_.since << 16 | (cursor_.mark ? 1u << 15 : 0u) | (cursor_.consumed & consumedMask),
+                 std::memory_order_release);
 }
 
 bool KeyingRecorder::close(std::string& error) {
   std::lock_guard lock(closeMutex_);
   if (closed_) return !writeFailed_;
   closed_ = true;
-  log_.stop();
+  {
+    std::lock_guard wakeLock(wakeMutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (sealed_.exchange(true)) {
+    // A crash handler wrote the end; nothing is left in the buffer.
+    std::fclose(file_);
+    file_ = nullptr;
+    return true;
+  }
+  sync();
+  std::lock_guard writeLock(writeMutex_);
+  writeNoted(true);
   const std::uint64_t now = timer_.tickCount();
-  const std::uint16_t port = transmitPort_.load();
-  if (port != 0) change(now, (inner_.readModemControl(port) & 1) != 0);
-  writeInterval(current_, now > since_ ? now - since_ : 0);
-  if (log_.dropped() != 0) {
+  const Line last = formatLine(cursor_.mark, now > cursor_.since ? now - cursor_.since : 0);
+  if (std::fwrite(last.text.data(), 1, last.size, file_) != last.size) writeFailed_ = true;
+  if (lost_ != 0) {
     std::fprintf(file_, "# %llu changes of the key were lost: the file could not keep up\n",
-                 static_cast<unsigned long long>(log_.dropped()));
+                 static_cast<unsigned long long>(lost_));
   }
   if (std::fclose(file_) != 0) writeFailed_ = true;
   file_ = nullptr;
   if (writeFailed_) error = path_ + ": write error";
   return !writeFailed_;
+}
+
+std::size_t KeyingRecorder::crashTail(char* out, std::size_t capacity) noexcept {
+  if (sealed_.exchange(true)) return 0;
+  const std::uint64_t written = written_.load(std::memory_order_acquire);
+  const std::uint64_t noted = noted_.load(std::memory_order_acquire);
+  struct {
+    std::uint64_t since;
+    bool mark;
+  } c{written >> 16, (written >> 15 & 1) != 0};
+  // The writer keeps only the low bits of its count; the changes it has not
+  // taken in are fewer than the journal holds unless it fell far behind.
+  std::uint64_t from = noted - ((noted - written) & consumedMask);
+  if (noted - from > journalSize) from = noted - journalSize;
+  std::size_t size = 0;
+  auto put = [&](const Line& line) {
+    if (size + line.size > capacity) return;
+    for (std::size_t i = 0; i < line.size; ++i) out[size++] = line.text[i];
+  };
+  Line line;
+  for (std::uint64_t i = from; i < noted; ++i) {
+    const std::uint64_t change = journal_[i % journalSize].load(std::memory_order_relaxed);
+    if (advance(c, change >> 1, (change & 1) != 0, line)) put(line);
+  }
+  // The key is up from now: the handler has let go of every port, and the
+  // process ends next.
+  const std::uint64_t now = timer_.tickCount();
+  if (advance(c, now, false, line)) put(line);
+  put(formatLine(c.mark, now > c.since ? now - c.since : 0));
+  return size;
 }
 
 }  // namespace skedola

@@ -1,7 +1,7 @@
-// Recording what the keyer does, timed by the ticks: a keying timeline of the
-// transmit port's DTR. The tick only notes each change in a fixed ring; a
-// writer thread of the recorder turns the changes into lines, so the tick
-// never waits for a file.
+// Recording what the station does, timed by the ticks: a log of tick-stamped
+// events handed to a writer thread, and the keying timeline of the transmit
+// port's DTR. The tick only notes; writer threads turn the notes into files,
+// so the tick never waits for a file.
 #pragma once
 
 #include <array>
@@ -64,8 +64,15 @@ class TickEventLog {
 // A SerialPorts in front of another that writes every change of DTR on the
 // transmit port (whichever address `transmitPort` holds at the time of the
 // write) as a keying timeline: "<level> <milliseconds>" a line, from the
-// moment it was made, with the key up at first. close() writes the interval
-// up to that moment, so the last line shows the state the key was left in.
+// moment it was made, with the key up at first. The level is the one the
+// port holds after the write, so a port that is gone records no key.
+// close() writes the interval up to that moment, so the last line shows the
+// state the key was left in.
+//
+// The changes are noted in a fixed journal of atomics and the writer thread
+// turns them into lines every 50 ms; what it has written is published in
+// one word. A crash handler can thus end the file itself (crashTail): the
+// changes not yet written and the key up, without a lock or an allocation.
 class KeyingRecorder final : public SerialPorts {
  public:
   // Null, with `error` naming the file, when it cannot be written.
@@ -81,39 +88,79 @@ class KeyingRecorder final : public SerialPorts {
   void writeModemControl(std::uint16_t address, std::uint8_t value) override;
   LostPort takeLostPort() override { return inner_.takeLostPort(); }
 
-  // Ends the file. DTR is read back from the port first, so a release made
-  // past the recorder (by a machine letting go of every port) still shows.
-  // Safe to call more than once and from any thread (an orderly stop on a
-  // signal included); false with `error` when the file could not be written.
+  // Notes DTR of the transmit port as the port holds it now, so that a
+  // release made past the recorder (by a machine letting go of every port)
+  // shows from this tick on.
+  void sync();
+  // Writes every change noted so far, now: for a file that must be up to
+  // date before the process stops.
+  void flush();
+  // Ends the file, after a sync(). Safe to call more than once and from any
+  // thread (an orderly stop on a signal included); false with `error` when
+  // the file could not be written.
   bool close(std::string& error);
   bool close() {
     std::string ignored;
     return close(ignored);
   }
 
+  // For a crash handler: the end of the file as close() would write it,
+  // with the key taken as up at the current tick, into `out`; its length.
+  // Nothing else is written to the file afterwards. Only async-signal-safe
+  // work: atomics, arithmetic, the timer's tick count. 0 when the file was
+  // already ended (or is being ended) another way.
+  std::size_t crashTail(char* out, std::size_t capacity) noexcept;
+  // The file; the crash handler writes the tail to its descriptor.
+  std::FILE* file() const { return file_; }
+
  private:
+  // The interval being timed as far as lines go: from tick `since` at level
+  // `mark`, with `consumed` changes of the journal taken in.
+  struct Cursor {
+    std::uint64_t since = 0;
+    bool mark = false;
+    std::uint64_t consumed = 0;
+  };
+  static constexpr std::size_t journalSize = 16384;  // a power of two
+
   KeyingRecorder(std::FILE* file, std::string path, SerialPorts& inner, Timer& timer,
                  const std::atomic<std::uint16_t>& transmitPort);
-  void take(const TickEvent* events, std::size_t count);
-  void change(std::uint64_t tick, bool mark);
-  void writeInterval(bool mark, std::uint64_t ticks);
+  void note(std::uint64_t tick, bool mark);
+  void run();
+  // The lines for the changes noted since the cursor; `ending`: close's own
+  // last write, made after the file was sealed. Under writeMutex_.
+  void writeNoted(bool ending);
 
   std::FILE* file_;
   std::string path_;
   SerialPorts& inner_;
   Timer& timer_;
   const std::atomic<std::uint16_t>& transmitPort_;
-  std::atomic<bool> level_{false};  // DTR as last noted by a write
 
-  // The writer's side: the interval being timed. Each interval is written
-  // when it ends.
-  bool current_ = false;
-  std::uint64_t since_ = 0;
+  // The tick's side: each change of the level, tick << 1 | mark.
+  std::mutex noteMutex_;  // one noting thread at a time
+  bool level_ = false;    // under noteMutex_
+  std::array<std::atomic<std::uint64_t>, journalSize> journal_{};
+  std::atomic<std::uint64_t> noted_{0};
+
+  // The writer's side.
+  std::mutex writeMutex_;
+  Cursor cursor_;  // under writeMutex_
+  std::string lines_;  // the batch being written, allocated once
+  std::uint64_t lost_ = 0;  // changes overwritten before they were written
   bool writeFailed_ = false;
+  // The cursor as it stands in the file, packed: since << 16 | mark << 15 |
+  // consumed mod 2^15. Published after each write reached the file.
+  std::atomic<std::uint64_t> written_{0};
+  std::atomic<bool> sealed_{false};  // the file's end is being written
+
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;  // under wakeMutex_
+  std::thread thread_;
 
   std::mutex closeMutex_;
   bool closed_ = false;
-  TickEventLog log_;
 };
 
 }  // namespace skedola

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/KeyingRecorder.h"
@@ -97,6 +99,49 @@ TEST_F(Recording, TheRecordFollowsAChangeOfTransmitPortAndAReleasePastIt) {
   timer.advance(1);
   recorder->close();
   EXPECT_EQ(readAll(path), lines({{0, 2}, {1, 3}, {1, 5}, {0, 0}}));
+}
+
+TEST_F(Recording, APortThatIsGoneRecordsNoKey) {
+  auto recorder = open();
+  timer.advance(3);
+  recorder->writeModemControl(com2Control, 1);
+  timer.advance(4);
+  ports.losePort(2, "Input/output error");  // pulled while keyed
+  recorder->writeModemControl(com2Control, 1);  // the keyer goes on into nothing
+  timer.advance(5);
+  recorder->close();
+  EXPECT_EQ(readAll(path), lines({{0, 3}, {1, 4}, {0, 5}}));
+}
+
+// What a crash handler writes: the changes the writer had not written yet,
+// the key up at the crash, and then nothing more, however far the writer had
+// got. Done at several moments of the writer's 50 ms round.
+TEST_F(Recording, ACrashTailEndsTheFileWithTheKeyUpWhereverTheWriterStood) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto recorder = open();
+    timer.advance(5);
+    recorder->writeModemControl(com2Control, 1);
+    timer.advance(14);
+    recorder->writeModemControl(com2Control, 0);
+    recorder->flush();  // these are in the file; the rest may or may not be
+    timer.advance(123457);  // a long pause: the arithmetic holds for hours
+    recorder->writeModemControl(com2Control, 1);
+    if (round == 1) recorder->flush();
+    if (round == 2) std::this_thread::sleep_for(std::chrono::milliseconds(120));  // the writer's own rounds
+    timer.advance(2);
+    char tail[1024];
+    const std::size_t size = recorder->crashTail(tail, sizeof tail);
+    std::FILE* f = std::fopen(path.c_str(), "a");
+    ASSERT_TRUE(f);
+    std::fwrite(tail, 1, size, f);
+    std::fclose(f);
+    EXPECT_EQ(recorder->crashTail(tail, sizeof tail), 0u) << "one end only";
+    recorder->writeModemControl(com2Control, 0);
+    timer.advance(3);
+    recorder->close();
+    EXPECT_EQ(readAll(path), lines({{0, 5}, {1, 14}, {0, 123457}, {1, 2}, {0, 0}}));
+  }
 }
 
 TEST_F(Recording, AFileThatCannotBeWrittenIsNamed) {
