@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,16 +76,37 @@ class BusyLoad {
   std::vector<std::thread> threads_;
 };
 
-// CPU time [s] the host gave to others while this machine wanted it (the
-// "steal" of /proc/stat, all cores): under a hypervisor even a real-time
-// thread waits while its virtual core is not running.
-double stealSeconds() {
+struct CpuTimes {
+  double busy = 0;   // [s] of all cores, every kind of work
+  double steal = 0;  // [s] the host gave to others while this machine wanted it
+  double own = 0;    // [s] of this process
+};
+
+// From /proc/stat and /proc/self/stat. Under a hypervisor even a real-time
+// thread waits while its virtual core is not running, and on a machine that
+// others share "idle" holds only when their work was small: both are said
+// with the figures.
+CpuTimes cpuTimes() {
+  const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+  CpuTimes t;
   std::ifstream in("/proc/stat");
   std::string cpu;
-  unsigned long long v[8] = {};
+  unsigned long long v[8] = {};  // user nice system idle iowait irq softirq steal
   in >> cpu;
   for (auto& x : v) in >> x;
-  return static_cast<double>(v[7]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  t.busy = static_cast<double>(v[0] + v[1] + v[2] + v[5] + v[6]) / hz;
+  t.steal = static_cast<double>(v[7]) / hz;
+  std::ifstream self("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string f;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoull(f);
+    if (i == 15) stime = std::stoull(f);
+  }
+  t.own = static_cast<double>(utime + stime) / hz;
+  return t;
 }
 
 double quantile(const std::vector<double>& sorted, double q) {
@@ -108,14 +131,14 @@ int main(int argc, char** argv) {
   std::size_t count = 0;
   bool realTime = false;
   std::int64_t start = 0;
-  double steal = 0;
+  CpuTimes before, after;
   {
     std::unique_ptr<BusyLoad> load;
     if (mode != "idle") {
       load = std::make_unique<BusyLoad>(cores, mode == "niced", seconds + 5);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the load spread over the cores
     }
-    steal = stealSeconds();
+    before = cpuTimes();
     LinuxTimer timer;
     timer.setInterruptVector(8, &stampHandler);
     timer.setTimerDivisor(stationDivisor);
@@ -123,7 +146,7 @@ int main(int argc, char** argv) {
     timer.setTimerDivisor(stopDivisor);
     realTime = timer.realTime();
     start = timer.startNs();
-    steal = stealSeconds() - steal;
+    after = cpuTimes();
   }
   count = stamped.load(std::memory_order_acquire);
   if (count < 2 || start == 0) {
@@ -164,12 +187,16 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(missed));
   std::printf("lateness [us]: p50 %.1f, p99 %.1f, p99.9 %.1f, max %.1f; mean period %.3f us, drift %+.3f ppm\n",
               p50, p99, p999, worst, meanPeriodNs / 1000.0, driftPpm);
-  std::printf("CPU time stolen by the host meanwhile (all cores): %.2f s\n\n", steal);
+  const double steal = after.steal - before.steal;
+  const double others = std::max(0.0, (after.busy - before.busy) - (after.own - before.own)) / seconds;
+  std::printf("meanwhile: other processes kept %.2f cores busy on average; the host stole %.2f CPU s\n\n", others,
+              steal);
 
   const std::string what = format("tick lateness, %s%s: p50 / p99 / p99.9 / max", load.c_str(),
                                   realTime ? "" : " (not real-time)");
-  const std::string value = format("%.0f / %.0f / %.0f / %.0f µs, %llu missed, host steal %.1f s", p50, p99, p999,
-                                   worst, static_cast<unsigned long long>(missed), steal);
+  const std::string value =
+      format("%.0f / %.0f / %.0f / %.0f µs, %llu missed (others' load %.2f cores, host steal %.1f s)", p50, p99,
+             p999, worst, static_cast<unsigned long long>(missed), others, steal);
   if (mode == "idle") {
     figure(what, value, against("p99 < 200 µs, max < 2 ms", p99 < 200 && worst < 2000));
     figure("tick period drift from 4369 / 1193182 s, idle", format("%+.3f ppm", driftPpm),
