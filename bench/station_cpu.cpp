@@ -117,12 +117,12 @@ int main(int argc, char** argv) {
   for (Case& c : cases) {
     std::string tmpl = (fs::temp_directory_path() / "skedola-cpu-XXXXXX").string();
     c.dir = mkdtemp(tmpl.data());
-    c.tmux = "LANG=C.UTF-8 tmux -f /dev/null -L skedola-cpu-" + std::to_string(getpid()) + "-" +
+    c.tmux = "LC_ALL=C.UTF-8 tmux -f /dev/null -L skedola-cpu-" + std::to_string(getpid()) + "-" +
              std::to_string(n++) + " ";
     if (c.sends) std::ofstream(c.dir / "BENCH.BUF", std::ios::binary) << bufferFile();
     std::ofstream(c.dir / "run.sh") << "cd '" << c.dir.string() << "'\n"
                                     << "echo $$ > pid\nexec '" << binary.string() << "' " << c.args << "\n";
-    run(c.tmux + "new-session -d -s bench -x 80 -y 25 'LANG=C.UTF-8 sh " + (c.dir / "run.sh").string() + "'");
+    run(c.tmux + "new-session -d -s bench -x 80 -y 25 'LC_ALL=C.UTF-8 sh " + (c.dir / "run.sh").string() + "'");
   }
   for (Case& c : cases)
     for (int i = 0; i < 200 && c.pid == 0; ++i) {

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
     execl(binary.c_str(), binary.c_str(), "--demo", static_cast<char*>(nullptr));
     _exit(127);
   }
