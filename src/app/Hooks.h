@@ -2,6 +2,8 @@
 // subsystems when it wires up a machine.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,5 +25,11 @@ std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options);
 // The same; null with `error` naming the file when the WAV file cannot be
 // written (the form above throws FatalError then).
 std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options, std::string& error);
+
+// For the tests of the crash handling: ports in front of `inner` that make
+// the station fault on the tick after the transmit key first goes down, when
+// SKEDOLA_TEST_CRASH asks for it (segv, abort or fatal); null otherwise.
+std::unique_ptr<SerialPorts> makeCrashHook(SerialPorts& inner,
+                                           const std::atomic<std::uint16_t>& transmitPort);
 
 }  // namespace skedola

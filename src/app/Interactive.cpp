@@ -12,6 +12,7 @@
 #include "core/StationState.h"
 #include "platform/Console.h"
 #include "platform/Pc.h"
+#include "platform/linux/CrashGuard.h"
 #include "platform/linux/LinuxMachine.h"
 #include "platform/linux/Render.h"
 #include "platform/sim/SimMachine.h"
@@ -62,6 +63,7 @@ std::array<std::string, 5> comDevices(const Options& options) {
 }  // namespace
 
 int runInteractive(const Options& options) {
+  crash::AltStack altStack;  // a fault of the foreground is still let go of cleanly
   LinuxMachine linux;
   std::string error;
   if (!linux.watchSignals(error)) return fail(error);
@@ -88,6 +90,13 @@ int runInteractive(const Options& options) {
   linux.useSpeaker(std::move(sideTone));
   if (!linux.startTerminal(error)) return fail(error);
   linux.install();
+  std::unique_ptr<SerialPorts> crashHook =
+      machine().serial ? makeCrashHook(*machine().serial, station().txControlPort) : nullptr;
+  if (crashHook) {
+    Machine m = machine();
+    m.serial = crashHook.get();
+    setMachine(m);
+  }
 
   std::string failure;
   try {
@@ -96,6 +105,8 @@ int runInteractive(const Options& options) {
     failure = e.message();
   } catch (const std::exception& e) {
     failure = e.what();
+  } catch (...) {
+    failure = "an unknown error";
   }
   linux.shutdown();
   if (!failure.empty()) return fail(failure);

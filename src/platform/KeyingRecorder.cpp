@@ -239,20 +239,23 @@ std::size_t KeyingRecorder::crashTail(char* out, std::size_t capacity) noexcept 
   std::uint64_t from = noted - ((noted - written) & consumedMask);
   if (noted - from > journalSize) from = noted - journalSize;
   std::size_t size = 0;
-  auto put = [&](const Line& line) {
-    if (size + line.size > capacity) return;
+  // Room is kept for the last two lines, which say where the key was left.
+  const std::size_t lastLines = 2 * Line{}.text.size();
+  auto put = [&](const Line& line, std::size_t keep) {
+    if (size + line.size + keep > capacity) return false;
     for (std::size_t i = 0; i < line.size; ++i) out[size++] = line.text[i];
+    return true;
   };
   Line line;
   for (std::uint64_t i = from; i < noted; ++i) {
     const std::uint64_t change = journal_[i % journalSize].load(std::memory_order_relaxed);
-    if (advance(c, change >> 1, (change & 1) != 0, line)) put(line);
+    if (advance(c, change >> 1, (change & 1) != 0, line) && !put(line, lastLines)) break;
   }
   // The key is up from now: the handler has let go of every port, and the
   // process ends next.
   const std::uint64_t now = timer_.tickCount();
-  if (advance(c, now, false, line)) put(line);
-  put(formatLine(c.mark, now > c.since ? now - c.since : 0));
+  if (advance(c, now, false, line)) put(line, 0);
+  put(formatLine(c.mark, now > c.since ? now - c.since : 0), 0);
   return size;
 }
 

@@ -145,8 +145,8 @@ class KeyingRecorder final : public SerialPorts {
 
   // The writer's side.
   std::mutex writeMutex_;
-  Cursor cursor_;  // under writeMutex_
-  std::string lines_;  // the batch being written, allocated once
+  Cursor cursor_;           // under writeMutex_
+  std::string lines_;       // the batch being written, allocated once
   std::uint64_t lost_ = 0;  // changes overwritten before they were written
   bool writeFailed_ = false;
   // The cursor as it stands in the file, packed: since << 16 | mark << 15 |

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,13 +44,18 @@ std::string readAll(int fd) {
 }
 
 TEST(LinuxMachineTest, ATerminationSignalPutsEveryKeyUpAndEndsByThatSignal) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+  for (const WatchedSignal& watched : watchedSignals()) {
+    if (watched.action != SignalAction::Terminate) continue;
+    const int sig = watched.number;
+    SCOPED_TRACE(strsignal(sig));
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(report[0]);
+      rlimit noCore{0, 0};  // SIGQUIT and its kind dump core by default
+      setrlimit(RLIMIT_CORE, &noCore);
       {
         LinuxMachine m;
         std::string error;
@@ -103,6 +110,35 @@ TEST(LinuxMachineTest, ShutdownReleasesStopsAndClosesForGood) {
   EXPECT_EQ(readAll(report[0]), "COM2=1\nCOM2=0\n");
   close(report[0]);
   EXPECT_EQ(machine().timer, nullptr);  // the machine is taken out with it
+}
+
+// Suspended, the keys go up and stay up whatever the tick still writes
+// until the process stops; continued, each line is as the station last set
+// it: a dash that ended meanwhile is not raised again.
+TEST(LinuxMachineTest, SuspendedNoLineGoesUpAndOnContinueTheLinesAreAsLastWritten) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  {
+    LinuxMachine m;
+    m.useSerialPorts(std::make_unique<ReportingPorts>(report[1]));
+    m.install();
+    writeModemControl(0x2FC, 1);  // the key down on COM2
+    writeModemControl(0x3FC, 1);  // test mode's DTR on COM1
+    m.suspend();
+    EXPECT_EQ(readModemControl(0x2FC), 1) << "the station's register is kept";
+    writeModemControl(0x2FC, 1);  // the dash goes on ...
+    writeModemControl(0x2FC, 0);  // ... and ends before the process stops
+    ASSERT_TRUE(m.resume());
+    m.shutdown();
+  }
+  close(report[1]);
+  EXPECT_EQ(readAll(report[0]),
+            "COM2=1\nCOM1=1\n"  // before
+            "COM1=0\nCOM2=0\n"  // suspended: every line down
+            "COM2=0\nCOM2=0\n"  // the tick's writes, kept down
+            "COM1=1\n"          // continued: test mode's DTR again, the key not
+            "COM1=0\n");        // the end
+  close(report[0]);
 }
 
 }  // namespace

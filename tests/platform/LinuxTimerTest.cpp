@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -116,6 +118,52 @@ TEST(LinuxTimerTest, AThrowingHandlerStopsTheTickAndReportsIt) {
   EXPECT_EQ(reported, "handler failed");
   EXPECT_TRUE(eventually([&] { return !timer.running(); }));
   timer.stop();
+}
+
+std::int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+std::array<std::atomic<std::int64_t>, 4096> runTimes;
+std::atomic<int> timedRuns{0};
+void timedHandler() {
+  const int i = timedRuns++;
+  if (i < static_cast<int>(runTimes.size())) runTimes[static_cast<std::size_t>(i)] = steadyNs();
+}
+
+// The tick held off for a long time (the process descheduled, stopped and
+// continued, the gate held): the ticks it missed are not delivered in a
+// burst afterwards, it goes on at the next deadline. The keyer counts ticks,
+// so an element that spans the stall lasts the stall longer and no more.
+TEST(LinuxTimerTest, AStallIsFollowedByNoBurstOfCatchUpTicks) {
+  LinuxTimer timer;
+  timedRuns = 0;
+  timer.setInterruptVector(8, &timedHandler);
+  timer.setTimerDivisor(stationDivisor);
+  ASSERT_TRUE(eventually([&] { return timedRuns >= 5; }));
+  constexpr std::int64_t stallNs = 300'000'000;  // some 80 ticks
+  std::int64_t released = 0;
+  int runsBefore = 0;
+  {
+    InterruptGuard guard;
+    runsBefore = timedRuns;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(stallNs));
+    released = steadyNs();
+  }
+  ASSERT_TRUE(eventually([&] { return timedRuns >= runsBefore + 20; })) << "the tick goes on";
+  timer.stop();
+  // In the 30 ms after the stall at most the late tick and those whose
+  // deadlines fall there (about 8); a catch-up would crowd all 80 in.
+  // Load can only make fewer.
+  const std::int64_t windowNs = 30'000'000;
+  int inWindow = 0;
+  for (int i = runsBefore; i < timedRuns && i < static_cast<int>(runTimes.size()); ++i) {
+    const std::int64_t t = runTimes[static_cast<std::size_t>(i)];
+    EXPECT_GE(t, released) << "a tick ran while the gate was held";
+    if (t >= released && t < released + windowNs) ++inWindow;
+  }
+  EXPECT_LE(inWindow, 20) << "a burst of catch-up ticks";
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "platform/linux/LinuxMachine.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/Pc.h"
+#include "platform/linux/CrashGuard.h"
 
 namespace skedola {
 
@@ -46,6 +50,72 @@ void LockedSerialPorts::close() {
   closed_ = true;
 }
 
+int HeldLines::comOf(std::uint16_t controlAddress) {
+  const int count = inner_.comPortCount();
+  for (int n = 1; n <= count && n <= 4; ++n) {
+    const std::uint16_t base = inner_.comPortBase(n);
+    if (base != 0 && static_cast<std::uint16_t>(base + 4) == controlAddress) return n;
+  }
+  return 0;
+}
+
+std::uint8_t HeldLines::readModemControl(std::uint16_t address) {
+  std::lock_guard lock(mutex_);
+  if (held_)
+    if (int n = comOf(address)) return registers_[static_cast<std::size_t>(n)];
+  return inner_.readModemControl(address);
+}
+
+void HeldLines::writeModemControl(std::uint16_t address, std::uint8_t value) {
+  std::lock_guard lock(mutex_);
+  if (held_) {
+    if (int n = comOf(address)) registers_[static_cast<std::size_t>(n)] = value;
+    value = static_cast<std::uint8_t>(value & ~3);
+  }
+  inner_.writeModemControl(address, value);
+}
+
+void HeldLines::hold() {
+  std::lock_guard lock(mutex_);
+  if (held_) return;
+  const int count = inner_.comPortCount();
+  for (int n = 1; n <= count && n <= 4; ++n) {
+    const std::uint16_t base = inner_.comPortBase(n);
+    if (base == 0) continue;
+    const auto control = static_cast<std::uint16_t>(base + 4);
+    const std::uint8_t value = inner_.readModemControl(control);
+    registers_[static_cast<std::size_t>(n)] = value;
+    if (value & 3) inner_.writeModemControl(control, static_cast<std::uint8_t>(value & ~3));
+  }
+  held_ = true;
+}
+
+void HeldLines::lift() {
+  std::lock_guard lock(mutex_);
+  if (!held_) return;
+  held_ = false;
+  const int count = inner_.comPortCount();
+  for (int n = 1; n <= count && n <= 4; ++n) {
+    const std::uint16_t base = inner_.comPortBase(n);
+    const std::uint8_t value = registers_[static_cast<std::size_t>(n)];
+    if (base != 0 && (value & 3)) inner_.writeModemControl(static_cast<std::uint16_t>(base + 4), value);
+  }
+}
+
+namespace {
+
+// The controlling terminal's foreground is this process's group, or there
+// is no terminal to ask.
+bool terminalInForeground() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const pid_t group = tcgetpgrp(fd);
+  ::close(fd);
+  return group < 0 || group == getpgrp();
+}
+
+}  // namespace
+
 LinuxMachine::LinuxMachine() {
   timer_.onFault = [this](const std::string& reason) { fault(reason); };
   terminal_.onInputLost = [] { kill(getpid(), SIGHUP); };  // as if the terminal had hung up
@@ -54,13 +124,18 @@ LinuxMachine::LinuxMachine() {
 LinuxMachine::~LinuxMachine() {
   shutdown();
   signals_.stop();
+  crash::removeHandlers();
   if (machine().timer == &timer_) setMachine(Machine{});
 }
 
 bool LinuxMachine::watchSignals(std::string& error) {
   signals_.onTerminate = [this](int) { shutdown(); };
+  signals_.onSuspend = [this] { suspend(); };
+  signals_.onContinue = [this] { return resume(); };
   signals_.onResize = [this] { terminal_.notifyResize(); };
-  return signals_.start(error);
+  if (!signals_.start(error)) return false;
+  crash::installHandlers();
+  return true;
 }
 
 bool LinuxMachine::openSerialPorts(const std::array<std::string, 5>& devices, std::string& error) {
@@ -84,16 +159,27 @@ bool LinuxMachine::recordKeying(const std::string& path, const std::atomic<std::
     return false;
   }
   recorder_ = KeyingRecorder::open(path, *ports, timer_, transmitPort, error);
+  if (recorder_) crash::setRecording(fileno(recorder_->file()), recorder_.get());
   return recorder_ != nullptr;
 }
 
 void LinuxMachine::useSpeaker(std::unique_ptr<Speaker> speaker) { speaker_ = std::move(speaker); }
 
-bool LinuxMachine::startTerminal(std::string& error) { return terminal_.start(error); }
+bool LinuxMachine::startTerminal(std::string& error) {
+  std::lock_guard lock(shutdownMutex_);
+  if (shut_) {
+    error = "the station is ending";
+    return false;
+  }
+  if (!terminal_.start(error)) return false;
+  terminalStarted_ = true;
+  return true;
+}
 
 void LinuxMachine::install() {
   SerialPorts* ports = recorder_ ? static_cast<SerialPorts*>(recorder_.get()) : serialPorts();
-  setMachine(Machine{ports, &timer_, &input_, speaker_.get(), &clock_, &files_});
+  held_ = ports ? std::make_unique<HeldLines>(*ports) : nullptr;
+  setMachine(Machine{held_.get(), &timer_, &input_, speaker_.get(), &clock_, &files_});
 }
 
 void LinuxMachine::releasePorts() {
@@ -122,20 +208,58 @@ void LinuxMachine::fault(const std::string& reason) {
 
 void LinuxMachine::shutdown() {
   std::lock_guard lock(shutdownMutex_);
+  shut_ = true;
   releasePorts();  // the key up first, before anything that takes time
   if (speaker_) speaker_->speakerOff();
-  timer_.stop();
+  timer_.retire();
   // Closed for good, so a foreground still running (a signal came) cannot
   // raise DTR again.
   if (linuxSerial_) linuxSerial_->closeAll();
   if (otherSerial_) otherSerial_->close();
   // The recording ends with the key as the ports were left: up.
   if (recorder_) {
+    crash::clearRecording();
     std::string error;
     if (!recorder_->close(error) && recordingError_.empty()) recordingError_ = error;
   }
   if (speaker_) speaker_->speakerOff();
   terminal_.stop();
+  terminalStarted_ = terminalSuspended_ = false;
+}
+
+void LinuxMachine::suspend() {
+  std::lock_guard lock(shutdownMutex_);
+  if (shut_) return;
+  if (held_) held_->hold();  // the keys up first
+  if (speaker_) speaker_->speakerOff();
+  if (recorder_) {
+    recorder_->sync();
+    recorder_->flush();  // the file says so while the process is stopped
+  }
+  if (terminalStarted_) {
+    terminal_.stop();
+    terminalStarted_ = false;
+    terminalSuspended_ = true;
+  }
+}
+
+bool LinuxMachine::resume() {
+  std::lock_guard lock(shutdownMutex_);
+  if (shut_) return true;
+  if (terminalSuspended_) {
+    if (!terminalInForeground()) return false;
+    std::string error;
+    if (!terminal_.start(error)) {
+      // The lines stay held; the foreground ends the station at its next
+      // key wait.
+      input_.fail("the terminal could not be taken back: " + error);
+      return true;
+    }
+    terminalSuspended_ = false;
+    terminalStarted_ = true;
+  }
+  if (held_) held_->lift();
+  return true;
 }
 
 }  // namespace skedola

@@ -4,6 +4,7 @@
 // end of the program takes, a termination signal's included.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,34 @@ class LockedSerialPorts final : public SerialPorts {
   bool closed_ = false;
 };
 
+// The ports as the station sees them, which can be held: while held, every
+// line stays down whatever the station writes, the registers keeping what
+// it wrote; when the hold is lifted the lines follow the registers again.
+// For a suspended program, which must not leave a key down while it is away.
+class HeldLines final : public SerialPorts {
+ public:
+  explicit HeldLines(SerialPorts& inner) : inner_(inner) {}
+  int comPortCount() override { return inner_.comPortCount(); }
+  std::uint16_t comPortBase(int n) override { return inner_.comPortBase(n); }
+  std::uint8_t readModemStatus(std::uint16_t address) override { return inner_.readModemStatus(address); }
+  std::uint8_t readModemControl(std::uint16_t address) override;
+  void writeModemControl(std::uint16_t address, std::uint8_t value) override;
+  LostPort takeLostPort() override { return inner_.takeLostPort(); }
+
+  // DTR and RTS down on every port now, and kept down.
+  void hold();
+  // The lines as the registers say.
+  void lift();
+
+ private:
+  int comOf(std::uint16_t controlAddress);  // 0: no port of ours
+
+  SerialPorts& inner_;
+  std::mutex mutex_;
+  bool held_ = false;
+  std::array<std::uint8_t, 5> registers_{};  // [1..4], while held
+};
+
 class LinuxMachine {
  public:
   LinuxMachine();
@@ -46,7 +75,10 @@ class LinuxMachine {
   LinuxMachine(const LinuxMachine&) = delete;
   LinuxMachine& operator=(const LinuxMachine&) = delete;
 
-  // Termination signals from now on end the program in order.
+  // Termination signals from now on end the program in order, SIGTSTP
+  // suspends it with every key up and the terminal given back, and a fault
+  // (SIGSEGV, SIGABRT, ...) lets go of the keys and the terminal before it
+  // ends the program.
   bool watchSignals(std::string& error);
   // The real serial devices as COM1..COM4 (entries 1..4; empty: absent).
   bool openSerialPorts(const std::array<std::string, 5>& devices, std::string& error);
@@ -68,6 +100,15 @@ class LinuxMachine {
   // given back. Safe to call again and from any thread but the tick.
   void shutdown();
 
+  // Before the process stops (SIGTSTP): every line down and held down, the
+  // side tone off, the recording brought up to date, the terminal given
+  // back. The station's state is kept.
+  void suspend();
+  // Once continued: the terminal taken back and the lines as the station
+  // last set them. False, with nothing done, while the terminal belongs to
+  // another process group (continued in the background).
+  bool resume();
+
   LinuxTimer& timer() { return timer_; }
   LinuxInput& input() { return input_; }
   SerialPorts* serialPorts() {
@@ -87,7 +128,11 @@ class LinuxMachine {
   std::unique_ptr<LinuxSerialPorts> linuxSerial_;
   std::unique_ptr<LockedSerialPorts> otherSerial_;
   std::unique_ptr<KeyingRecorder> recorder_;  // in front of the ports above
+  std::unique_ptr<HeldLines> held_;           // in front of all: what the station writes to
   std::string recordingError_;
+  bool terminalStarted_ = false;    // under shutdownMutex_
+  bool terminalSuspended_ = false;  // under shutdownMutex_
+  bool shut_ = false;               // under shutdownMutex_
   std::unique_ptr<Speaker> speaker_;
   SignalWatch signals_;
   std::mutex shutdownMutex_;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/linux/CrashGuard.h"
+
 namespace skedola {
 
 namespace {
@@ -166,6 +168,7 @@ bool LinuxSerialPorts::open(const std::array<std::string, 5>& devices, std::stri
     for (Port& p : ports_) {
       if (p.fd >= 0) {
         dropDtrRts(p.fd);
+        crash::removePort(p.fd);
         ::close(p.fd);
       }
       p = Port{};
@@ -201,8 +204,12 @@ void LinuxSerialPorts::attach(int n, const std::string& path, int fd) {
 
 void LinuxSerialPorts::attachLocked(int n, const std::string& path, int fd) {
   if (n < 1 || n > 4) return;
-  if (ports_[n].fd >= 0) ::close(ports_[n].fd);
+  if (ports_[n].fd >= 0) {
+    crash::removePort(ports_[n].fd);
+    ::close(ports_[n].fd);
+  }
   ports_[n] = Port{path, fd};
+  crash::addPort(fd, io_.clearLines);
   if (n > count_) count_ = n;
 }
 
@@ -231,6 +238,7 @@ LinuxSerialPorts::Port* LinuxSerialPorts::find(std::uint16_t address, int offset
 void LinuxSerialPorts::markLost(int n, int error) {
   Port& p = ports_[n];
   p.lostError = error;
+  crash::removePort(p.fd);
   ::close(p.fd);
   p.fd = -1;
   p.control = 0;
@@ -267,6 +275,7 @@ std::uint8_t LinuxSerialPorts::readModemControl(std::uint16_t address) {
 
 void LinuxSerialPorts::writeModemControl(std::uint16_t address, std::uint8_t value) {
   std::lock_guard lock(mutex_);
+  if (crash::keyingBarred()) return;  // a crash handler has let go of every line
   Port* p = find(address, 4);
   if (!p) return;
   int on = ((value & 1) ? TIOCM_DTR : 0) | ((value & 2) ? TIOCM_RTS : 0);
@@ -297,7 +306,10 @@ void LinuxSerialPorts::closeAll() {
   std::lock_guard lock(mutex_);
   for (int n = 1; n <= 4; ++n) {
     release(ports_[n]);
-    if (ports_[n].fd >= 0) ::close(ports_[n].fd);
+    if (ports_[n].fd >= 0) {
+      crash::removePort(ports_[n].fd);
+      ::close(ports_[n].fd);
+    }
     ports_[n].fd = -1;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "platform/linux/CrashGuard.h"
 
 namespace skedola {
 
@@ -72,7 +73,7 @@ void LinuxTimer::setTimerDivisor(std::uint16_t divisor) {
   }
   if (onTickThread()) return;  // a handler cannot restart its own thread
   std::lock_guard lock(control_);
-  if (running_ && divisor_ == divisor) return;
+  if (retired_ || (running_ && divisor_ == divisor)) return;
   stopLocked();
   divisor_ = divisor;
   stopRequested_ = false;
@@ -89,6 +90,16 @@ void LinuxTimer::stop() {
   stopLocked();
 }
 
+void LinuxTimer::retire() {
+  if (onTickThread()) {
+    stopRequested_ = true;
+    return;
+  }
+  std::lock_guard lock(control_);
+  retired_ = true;
+  stopLocked();
+}
+
 void LinuxTimer::stopLocked() {
   stopRequested_ = true;
   if (thread_.joinable()) thread_.join();
@@ -97,6 +108,7 @@ void LinuxTimer::stopLocked() {
 
 void LinuxTimer::run(std::uint16_t divisor) {
   tickThreadId_ = std::this_thread::get_id();
+  crash::AltStack altStack;  // a fault in a handler is still let go of cleanly
   sched_param param{};
   param.sched_priority = tickPriority;
   // Without the privilege the tick runs as an ordinary thread; the deadlines

@@ -46,6 +46,9 @@ class LinuxTimer final : public Timer {
   // Stops ticking and waits for the thread; safe to call more than once.
   // Called from the tick itself it only asks the thread to end.
   void stop();
+  // Stops for good: a divisor loaded afterwards starts nothing (the program
+  // is ending, whatever its foreground still does).
+  void retire();
   bool running() const { return running_.load(); }
   // The tick thread got real-time scheduling.
   bool realTime() const { return realTime_.load(); }
@@ -70,7 +73,8 @@ class LinuxTimer final : public Timer {
   std::atomic<std::int64_t> startNs_{0};
   std::atomic<std::thread::id> tickThreadId_{};
   std::uint16_t divisor_ = 0;
-  std::mutex control_;  // start and stop, one at a time
+  bool retired_ = false;  // under control_
+  std::mutex control_;    // start and stop, one at a time
   std::thread thread_;
   static std::atomic<LinuxTimer*> current_;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,12 +20,42 @@ constexpr auto signalTable = std::to_array<WatchedSignal>({
     {SIGHUP, SignalAction::Terminate},
     {SIGINT, SignalAction::Terminate},
     {SIGQUIT, SignalAction::Terminate},
+    // Others whose default ends the process, sent by hand or by a limit.
+    {SIGUSR1, SignalAction::Terminate},
+    {SIGUSR2, SignalAction::Terminate},
+    {SIGALRM, SignalAction::Terminate},
+    {SIGVTALRM, SignalAction::Terminate},
+    {SIGPWR, SignalAction::Terminate},
+    {SIGXCPU, SignalAction::Terminate},
+    {SIGXFSZ, SignalAction::Terminate},
+    {SIGTSTP, SignalAction::Suspend},
     {SIGWINCH, SignalAction::Resize},
+    // A recording written to a pipe whose reader left is a write error.
+    {SIGPIPE, SignalAction::Ignore},
 });
+
+constexpr auto blockedSignals = std::to_array<int>({SIGTTIN, SIGTTOU});
+
+void handle(int sig);
+
+void blockTerminalStops(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : blockedSignals) sigaddset(&set, sig);
+  pthread_sigmask(how, &set, nullptr);
+}
 
 // Read by the handlers; a plain int is all they may touch.
 volatile sig_atomic_t pipeWriteFd = -1;
+// Nonzero once a termination signal came: the monotonic second it came in,
+// plus one.
 volatile sig_atomic_t terminating = 0;
+
+int monotonicSecond() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int>(now.tv_sec);
+}
 
 bool isTermination(int sig) {
   for (const WatchedSignal& w : signalTable)
@@ -35,13 +66,15 @@ bool isTermination(int sig) {
 extern "C" void onSignal(int sig) {
   int saved = errno;
   bool term = isTermination(sig);
-  if (term && terminating) {
-    // A second termination signal while the orderly stop hangs: end now.
-    // The kernel still drops DTR as it closes the ports (HUPCL).
+  if (term && terminating && monotonicSecond() + 1 - terminating >= 2) {
+    // Asked again, seconds later, while the orderly stop hangs: end now.
+    // The kernel still drops DTR as it closes the ports (HUPCL). One close
+    // behind the first is the same request: a hang-up comes twice, as the
+    // terminal and then its shell go.
     signal(sig, SIG_DFL);
     raise(sig);
   }
-  if (term) terminating = 1;
+  if (term && !terminating) terminating = monotonicSecond() + 1;
   int fd = pipeWriteFd;
   if (fd >= 0) {
     unsigned char b = static_cast<unsigned char>(sig);
@@ -49,6 +82,31 @@ extern "C" void onSignal(int sig) {
     (void)ignored;
   }
   errno = saved;
+}
+
+void handle(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+// Stops the process by `sig` with its default action, and returns once the
+// process is continued (at once where the kernel does not stop it: a
+// process group no shell waits for is never stopped by SIGTSTP).
+void stopBy(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  if (sig == SIGTTOU) {
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  } else {
+    handle(sig);
+  }
 }
 
 }  // namespace
@@ -68,13 +126,15 @@ bool SignalWatch::start(std::string& error) {
   writeFd_ = fds[1];
   pipeWriteFd = writeFd_;
   terminating = 0;
+  // Blocked here, so that the threads started from now on have them blocked.
+  blockTerminalStops(SIG_BLOCK);
   thread_ = std::thread([this] { run(); });
   for (const WatchedSignal& w : watchedSignals()) {
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(w.number, &sa, nullptr);
+    if (w.action == SignalAction::Ignore) {
+      signal(w.number, SIG_IGN);
+    } else {
+      handle(w.number);
+    }
   }
   return true;
 }
@@ -82,6 +142,7 @@ bool SignalWatch::start(std::string& error) {
 void SignalWatch::stop() {
   if (!thread_.joinable()) return;
   for (const WatchedSignal& w : watchedSignals()) signal(w.number, SIG_DFL);
+  blockTerminalStops(SIG_UNBLOCK);
   pipeWriteFd = -1;
   unsigned char quit = 0;
   ssize_t ignored = write(writeFd_, &quit, 1);
@@ -107,11 +168,28 @@ void SignalWatch::run() {
       if (w.number != b) continue;
       if (w.action == SignalAction::Resize) {
         if (onResize) onResize();
-      } else {
+      } else if (w.action == SignalAction::Suspend) {
+        suspend(b);
+      } else if (w.action == SignalAction::Terminate) {
         if (onTerminate) onTerminate(b);
         dieBySignal(b);
       }
     }
+  }
+}
+
+void SignalWatch::suspend(int sig) {
+  if (onSuspend) onSuspend();
+  for (;;) {
+    stopBy(sig);
+    if (terminating || !onContinue || onContinue()) return;
+    // Continued in the background: the terminal is another's. Stop again,
+    // as a program that needs the terminal does, until continued in the
+    // foreground; unhurried, should the kernel not stop us at all.
+    sig = SIGTTOU;
+    timespec nap{0, 100'000'000};
+    nanosleep(&nap, nullptr);
+    if (terminating) return;
   }
 }
 

@@ -25,6 +25,7 @@
 
 #include "platform/Console.h"
 #include "platform/linux/Cp437.h"
+#include "platform/linux/CrashGuard.h"
 #include "platform/linux/Render.h"
 
 namespace skedola {
@@ -67,6 +68,19 @@ std::string unpadded(const char* capability) {
 }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// What a crash handler sends to leave the station's screen, made while the
+// terminal's description is at hand: CAN first, which ends any control
+// sequence the crash cut short, then mouse reporting off, plain attributes,
+// the cursor shown, and the screen left as stop() leaves it.
+std::string crashRestoreBytes() {
+  std::string out = "\x18";
+  out += mouseOff;
+  out += unpadded(tigetstr("sgr0"));
+  out += unpadded(tigetstr("cnorm"));
+  out += alternateScreen() ? unpadded(tigetstr("rmcup")) : unpadded(tigetstr("clear"));
+  return out;
+}
 
 }  // namespace
 
@@ -286,6 +300,7 @@ bool Terminal::start(std::string& error) {
       return;
     }
     set_term(t.screen);
+    crash::setTerminal(t.inFd, t.outFd, t.saved, crashRestoreBytes());
     // The terminal's line-drawing set is known from here on.
     t.chooseGlyphs();
     raw();  // Ctrl-C, Ctrl-S, Ctrl-Z and the rest arrive as keys
@@ -415,6 +430,7 @@ void Terminal::stop() {
   Impl& t = *impl_;
   // endwin() restores the mode it found; this makes it exact.
   tcsetattr(t.inFd, TCSADRAIN, &t.saved);
+  crash::clearTerminal();
   if (t.ownFd) ::close(t.inFd);
   ::close(wakeRead_);
   ::close(wakeWrite_);

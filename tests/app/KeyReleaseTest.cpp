@@ -1,0 +1,302 @@
+// The key is never left down: the real binary on the simulated machine in a
+// real terminal (tmux), keying a dash, ended or stopped in every way it can
+// be. The keying recorder writes each interval as it ends, so the file shows
+// when the key went down and, at the end, the level it was left at. The
+// terminal's mode is compared before and after with stty.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A dash at the slowest speed (20): 120 ticks.
+constexpr double slowDashMs = 120 * 4369.0 * 1000.0 / 1193182.0;
+
+int run(const std::string& command, std::string* output = nullptr) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::string out;
+  char buf[512];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  if (output) *output = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveTmux() { return run("command -v tmux") == 0; }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Polls until `done`, with a limit generous for a loaded machine; never a
+// timing assertion.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// The process has ended (or is a zombie nobody has reaped yet).
+bool gone(pid_t pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+}
+
+struct Interval {
+  int level;
+  double ms;
+};
+
+std::vector<Interval> timeline(const std::string& text) {
+  std::vector<Interval> out;
+  std::istringstream in(text);
+  Interval i{};
+  while (in >> i.level >> i.ms) out.push_back(i);
+  return out;
+}
+
+// The station in a detached tmux server of its own, in an empty directory,
+// started by a shell script: `before` and `after` are shell lines around
+// the station's command.
+class Station {
+ public:
+  Station(const std::string& environment, const std::string& afterStation = "echo \"EXIT=$?\"\n") {
+    std::string tmpl = (fs::temp_directory_path() / "skedola-keyup-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+    socket_ = "skedola-keyup-" + std::to_string(getpid()) + "-" + std::to_string(++counter_);
+    std::ofstream(dir_ / "run.sh") << "cd '" << dir_.string() << "'\n"
+                                   << "stty -g > stty.before\n"
+                                   << "echo BEFORE-MARK\n"
+                                   << environment << " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' "
+                                   << SKEDOLA_BINARY << " --demo --record-keying keying.txt\n"
+                                   << afterStation << "stty -g > stty.after\n"
+                                   << "sleep 600\n";
+    tmux("new-session -d -s station -x 80 -y 25 'LANG=C.UTF-8 sh " + (dir_ / "run.sh").string() + "'");
+  }
+  ~Station() {
+    tmux("kill-server");
+    fs::remove_all(dir_);
+  }
+
+  int tmux(const std::string& args, std::string* out = nullptr) {
+    return run("LANG=C.UTF-8 tmux -f /dev/null -L " + socket_ + " " + args, out);
+  }
+  std::string screen() {
+    std::string out;
+    tmux("capture-pane -p -t station", &out);
+    return out;
+  }
+  void keys(const std::string& k) { tmux("send-keys -t station " + k); }
+  bool shows(const std::string& text) {
+    return eventually([&] { return screen().find(text) != std::string::npos; });
+  }
+  int pid() { return std::atoi(slurp(dir_ / "pid").c_str()); }
+  std::vector<Interval> keying() { return timeline(slurp(dir_ / "keying.txt")); }
+  std::string file(const std::string& name) { return slurp(dir_ / name); }
+  const fs::path& dir() const { return dir_; }
+
+  // Transmit mode at the slowest speed, so that a dash is long.
+  bool transmitSlowly() {
+    if (!shows("*** HELP ***")) return false;
+    keys("Space");
+    if (!shows("SYNCHRO: AUTO F")) return false;
+    keys("F10");
+    if (!shows("*** TRANSMIT ***")) return false;
+    std::string downs;
+    for (int i = 0; i < 25; ++i) downs += " Down";
+    keys(downs);
+    return shows("TX:  20/COM2");
+  }
+  // Types T (one dash each) and waits for the key to go down: the first
+  // line of the file is the space before it.
+  bool keyDash(const std::string& dashes = "T") {
+    const std::size_t before = keying().size();
+    keys(dashes);
+    return eventually([&] { return keying().size() > before; });
+  }
+
+ private:
+  fs::path dir_;
+  std::string socket_;
+  static inline int counter_ = 0;
+};
+
+std::string describe(const std::vector<Interval>& k) {
+  std::string out;
+  for (const Interval& i : k) out += std::to_string(i.level) + " " + std::to_string(i.ms) + "\n";
+  return out;
+}
+
+struct Ending {
+  const char* name;
+  int signal;
+  bool closeTerminal;  // the terminal goes away (SIGHUP from the kernel)
+};
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class SignalEnding : public ::testing::TestWithParam<Ending> {};
+
+// The signal comes while the dash is keyed: the file ends with that dash cut
+// short and the key up, the station ends as that signal ends a process, and
+// the terminal is as it was.
+TEST_P(SignalEnding, ReleasesADashKeyedAndEndsByTheSignal) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const Ending e = GetParam();
+  // Should this machine be so slow that the dash has ended before the
+  // signal is sent, the case is run again.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Station t("");
+    ASSERT_TRUE(t.transmitSlowly()) << t.screen();
+    ASSERT_GT(t.pid(), 0);
+    ASSERT_TRUE(t.keyDash()) << t.screen();
+    const pid_t pid = t.pid();
+    if (e.closeTerminal) {
+      t.tmux("kill-server");
+      ASSERT_TRUE(eventually([&] { return gone(pid); })) << "the station outlived its terminal";
+    } else {
+      kill(pid, e.signal);
+      ASSERT_TRUE(t.shows("EXIT=")) << t.screen();
+    }
+    const std::vector<Interval> k = t.keying();
+    ASSERT_GE(k.size(), 3u) << describe(k);
+    const Interval& dash = k[k.size() - 2];
+    ASSERT_EQ(dash.level, 1) << describe(k);
+    if (dash.ms >= slowDashMs - 0.01) continue;  // the signal came after the dash: again
+    EXPECT_EQ(k.back().level, 0) << "the file ends with the key up\n" << describe(k);
+    if (!e.closeTerminal) {
+      const std::string after = t.screen();
+      EXPECT_NE(after.find("EXIT=" + std::to_string(128 + e.signal)), std::string::npos) << after;
+      EXPECT_NE(after.find("BEFORE-MARK"), std::string::npos) << "the station's screen is left\n" << after;
+      EXPECT_EQ(after.find("TRANSMIT"), std::string::npos) << after;
+      ASSERT_TRUE(eventually([&] { return fs::exists(t.dir() / "stty.after"); }));
+      EXPECT_EQ(t.file("stty.after"), t.file("stty.before")) << "terminal mode restored";
+    }
+    return;
+  }
+  FAIL() << "the signal never came while the dash was keyed";
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyRelease, SignalEnding,
+                         ::testing::Values(Ending{"SIGTERM", SIGTERM, false}, Ending{"SIGHUP", SIGHUP, false},
+                                           Ending{"SIGINT", SIGINT, false}, Ending{"SIGQUIT", SIGQUIT, false},
+                                           Ending{"TerminalClosed", SIGHUP, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Fault {
+  const char* name;
+  const char* crash;  // SKEDOLA_TEST_CRASH
+  int exitStatus;     // as the shell reports it
+  const char* message;
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class FaultEnding : public ::testing::TestWithParam<Fault> {};
+
+// A fault on the tick after the key went down: the key up, the terminal
+// given back, the process ended as the fault ends it.
+TEST_P(FaultEnding, LetsGoOfTheKeyAndTheTerminal) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const Fault f = GetParam();
+  Station t(std::string("SKEDOLA_TEST_CRASH=") + f.crash);
+  ASSERT_TRUE(t.shows("*** HELP ***")) << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(t.shows("SYNCHRO: AUTO F")) << t.screen();
+  t.keys("F10");
+  ASSERT_TRUE(t.shows("*** TRANSMIT ***")) << t.screen();
+  t.keys("T");
+  ASSERT_TRUE(t.shows("EXIT=")) << t.screen();
+  const std::string after = t.screen();
+  EXPECT_NE(after.find("EXIT=" + std::to_string(f.exitStatus)), std::string::npos) << after;
+  EXPECT_NE(after.find(f.message), std::string::npos) << after;
+  EXPECT_NE(after.find("BEFORE-MARK"), std::string::npos) << "the station's screen is left\n" << after;
+  EXPECT_EQ(after.find("TRANSMIT"), std::string::npos) << after;
+  ASSERT_TRUE(eventually([&] { return fs::exists(t.dir() / "stty.after"); }));
+  EXPECT_EQ(t.file("stty.after"), t.file("stty.before")) << "terminal mode restored";
+
+  // Down on one tick, the fault on the next: the file shows that tick keyed
+  // and then the key up.
+  const std::vector<Interval> k = t.keying();
+  ASSERT_GE(k.size(), 3u) << describe(k);
+  EXPECT_EQ(k[k.size() - 2].level, 1) << describe(k);
+  EXPECT_LT(k[k.size() - 2].ms, 20.0) << describe(k);
+  EXPECT_EQ(k.back().level, 0) << describe(k);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyRelease, FaultEnding,
+                         ::testing::Values(Fault{"Segv", "segv", 128 + SIGSEGV, "Segmentation fault"},
+                                           Fault{"Abort", "abort", 128 + SIGABRT, "Abort"},
+                                           Fault{"Fatal", "fatal", 2, "skedola: SKEDOLA_TEST_CRASH"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// SIGTSTP while a dash is keyed: the key goes up and the terminal is the
+// shell's while the station is stopped; `fg` gives the station its screen
+// back, sending goes on, and it ends as usual. The script runs the station
+// as a job, as an interactive shell does.
+TEST(KeyRelease, SuspendedTheKeyIsUpAndTheTerminalIsGivenBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Station t("set -m;",
+            "echo \"STOPPED=$?\"\n"
+            "stty -g > stty.stopped\n"
+            "while [ ! -e resume ]; do sleep 0.05; done\n"
+            "fg > /dev/null\n"
+            "echo \"EXIT=$?\"\n");
+  ASSERT_TRUE(t.transmitSlowly()) << t.screen();
+  ASSERT_TRUE(t.keyDash("T T T T T T")) << t.screen();  // seconds of sending
+  kill(t.pid(), SIGTSTP);
+  ASSERT_TRUE(t.shows("STOPPED=" + std::to_string(128 + SIGTSTP))) << t.screen();
+  const std::string stopped = t.screen();
+  EXPECT_NE(stopped.find("BEFORE-MARK"), std::string::npos) << stopped;
+  EXPECT_EQ(stopped.find("TRANSMIT"), std::string::npos) << stopped;
+  ASSERT_TRUE(eventually([&] { return fs::exists(t.dir() / "stty.stopped"); }));
+  EXPECT_EQ(t.file("stty.stopped"), t.file("stty.before")) << "the terminal's mode while stopped";
+  // The file is brought up to date before the stop: the last interval
+  // written is the mark, ended by the stop (or a whole dash, should the
+  // stop have come in a gap).
+  const std::vector<Interval> atStop = t.keying();
+  ASSERT_GE(atStop.size(), 2u) << describe(atStop);
+  EXPECT_EQ(atStop.back().level, 1) << "the key went up as the station stopped\n" << describe(atStop);
+  EXPECT_LE(atStop.back().ms, slowDashMs + 0.01) << describe(atStop);
+
+  std::ofstream(t.dir() / "resume");
+  ASSERT_TRUE(t.shows("*** TRANSMIT ***")) << "the screen is back\n" << t.screen();
+  ASSERT_TRUE(eventually([&] { return t.keying().size() > atStop.size() + 1; })) << "sending goes on";
+  t.keys("Escape");  // stops what is left
+  t.keys("Escape");  // and leaves
+  ASSERT_TRUE(eventually([&] { return t.screen().find("TRANSMIT") == std::string::npos; })) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.shows("Do you really want to quit ?")) << t.screen();
+  t.keys("Y");
+  ASSERT_TRUE(t.shows("EXIT=")) << t.screen();
+  EXPECT_NE(t.screen().find("EXIT=0"), std::string::npos) << t.screen();
+  ASSERT_TRUE(eventually([&] { return fs::exists(t.dir() / "stty.after"); }));
+  EXPECT_EQ(t.file("stty.after"), t.file("stty.before"));
+  EXPECT_EQ(t.keying().back().level, 0) << describe(t.keying());
+}
+
+}  // namespace
