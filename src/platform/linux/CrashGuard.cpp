@@ -96,10 +96,11 @@ extern "C" void onFault(int sig, siginfo_t* info, void*) {
       nanosleep(&nap, nullptr);
     }
   }
-  // End as the signal would have. A fault returns to the faulting
-  // instruction, which faults again under the disposition put back; a
-  // signal that was sent (abort, raise, kill) is sent again.
-  sigaction(sig, &previous[static_cast<std::size_t>(sig)], nullptr);
+  // End as the signal ends a process: by its default action, with the exit
+  // status and core dump a shell expects. A fault returns to the faulting
+  // instruction, which faults again; a signal that was sent (abort, raise,
+  // kill) is sent again.
+  signal(sig, SIG_DFL);
   if (info == nullptr || info->si_code <= 0) {
     sigset_t set;
     sigemptyset(&set);

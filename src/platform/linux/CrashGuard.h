@@ -19,9 +19,9 @@ class KeyingRecorder;
 
 namespace crash {
 
-// The handlers in, on the alternate stack where a thread has one. The
-// dispositions found are kept: removeHandlers puts them back, and a handled
-// crash ends through them.
+// The handlers in, on the alternate stack where a thread has one; a
+// handled crash ends by the signal's default action. removeHandlers puts
+// back the dispositions found.
 void installHandlers();
 void removeHandlers();
 

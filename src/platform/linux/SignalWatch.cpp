@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace skedola {
@@ -47,14 +49,17 @@ void blockTerminalStops(int how) {
 
 // Read by the handlers; a plain int is all they may touch.
 volatile sig_atomic_t pipeWriteFd = -1;
-// Nonzero once a termination signal came: the monotonic second it came in,
-// plus one.
 volatile sig_atomic_t terminating = 0;
+// When the first termination signal came [ms, CLOCK_MONOTONIC].
+std::atomic<std::int64_t> terminatingSinceMs{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+// A termination signal this long after the first ends the program at once.
+constexpr std::int64_t insistMs = 1000;
 
-int monotonicSecond() {
+std::int64_t monotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int>(now.tv_sec);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
 bool isTermination(int sig) {
@@ -66,15 +71,18 @@ bool isTermination(int sig) {
 extern "C" void onSignal(int sig) {
   int saved = errno;
   bool term = isTermination(sig);
-  if (term && terminating && monotonicSecond() + 1 - terminating >= 2) {
-    // Asked again, seconds later, while the orderly stop hangs: end now.
+  if (term && terminating && monotonicMs() - terminatingSinceMs.load() >= insistMs) {
+    // Asked again, a while later, while the orderly stop hangs: end now.
     // The kernel still drops DTR as it closes the ports (HUPCL). One close
     // behind the first is the same request: a hang-up comes twice, as the
     // terminal and then its shell go.
     signal(sig, SIG_DFL);
     raise(sig);
   }
-  if (term && !terminating) terminating = monotonicSecond() + 1;
+  if (term && !terminating) {
+    terminatingSinceMs = monotonicMs();
+    terminating = 1;
+  }
   int fd = pipeWriteFd;
   if (fd >= 0) {
     unsigned char b = static_cast<unsigned char>(sig);
