@@ -94,7 +94,7 @@ class Station {
                                    << SKEDOLA_BINARY << " --demo --record-keying keying.txt\n"
                                    << afterStation << "stty -g > stty.after\n"
                                    << "sleep 600\n";
-    tmux("new-session -d -s station -x 80 -y 25 'LANG=C.UTF-8 sh " + (dir_ / "run.sh").string() + "'");
+    tmux("new-session -d -s station -x 80 -y 25 'LC_ALL=C.UTF-8 sh " + (dir_ / "run.sh").string() + "'");
   }
   ~Station() {
     tmux("kill-server");
@@ -102,7 +102,7 @@ class Station {
   }
 
   int tmux(const std::string& args, std::string* out = nullptr) {
-    return run("LANG=C.UTF-8 tmux -f /dev/null -L " + socket_ + " " + args, out);
+    return run("LC_ALL=C.UTF-8 tmux -f /dev/null -L " + socket_ + " " + args, out);
   }
   std::string screen() {
     std::string out;
