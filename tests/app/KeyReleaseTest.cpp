@@ -79,8 +79,8 @@ std::vector<Interval> timeline(const std::string& text) {
 }
 
 // The station in a detached tmux server of its own, in an empty directory,
-// started by a shell script: `before` and `after` are shell lines around
-// the station's command.
+// started by a shell script: `environment` goes in front of the station's
+// command, `afterStation` is the script's next lines.
 class Station {
  public:
   Station(const std::string& environment, const std::string& afterStation = "echo \"EXIT=$?\"\n") {
