@@ -76,7 +76,7 @@ int runInteractive(const Options& options) {
       signal = makeReplaySignal(options.replayFile, error);
       if (!signal) return fail(error.empty() ? options.replayFile + ": cannot be replayed" : error);
     } else {
-      signal = makePracticeSignal(options);  // none yet: the line stays at space
+      signal = makePracticeSignal(options);
     }
     auto ports = std::make_unique<DemoSerialPorts>(linux.timer());
     ports->sim().port(3).source = signal;  // COM3, CTS: where the station listens at first
