@@ -20,43 +20,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/Shell.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using skedola::test::run;
+using skedola::test::haveTmux;
+using skedola::test::slurp;
+using skedola::test::eventually;
 
 // A dash at the slowest speed (20): 120 ticks.
 constexpr double slowDashMs = 120 * 4369.0 * 1000.0 / 1193182.0;
-
-int run(const std::string& command, std::string* output = nullptr) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  std::string out;
-  char buf[512];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  if (output) *output = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool haveTmux() { return run("command -v tmux") == 0; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Polls until `done`, with a limit generous for a loaded machine; never a
-// timing assertion.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 // The process has ended (or is a zombie nobody has reaped yet).
 bool gone(pid_t pid) {

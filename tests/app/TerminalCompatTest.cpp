@@ -20,29 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/Shell.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using skedola::test::run;
+using skedola::test::slurp;
 using Clock = std::chrono::steady_clock;
-
-int run(const std::string& command, std::string* output = nullptr) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  std::string out;
-  char buf[512];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  if (output) *output = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The rows of a capture, each as its cells (one code point a cell).
 std::vector<std::u32string> cellRows(const std::string& capture) {

@@ -14,37 +14,15 @@
 #include <string>
 #include <thread>
 
+#include "support/Shell.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs a shell command; its output (stdout and stderr) and exit status.
-int run(const std::string& command, std::string* output = nullptr) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  std::string out;
-  char buf[512];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  if (output) *output = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool haveTmux() { return run("command -v tmux") == 0; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using skedola::test::shellQuote;
+using skedola::test::run;
+using skedola::test::haveTmux;
+using skedola::test::slurp;
 
 // One station in a detached tmux server of its own, in an empty directory.
 class TmuxStation {
