@@ -25,10 +25,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using skedola::test::run;
-using skedola::test::haveTmux;
-using skedola::test::slurp;
 using skedola::test::eventually;
+using skedola::test::haveTmux;
+using skedola::test::run;
+using skedola::test::slurp;
 
 // A dash at the slowest speed (20): 120 ticks.
 constexpr double slowDashMs = 120 * 4369.0 * 1000.0 / 1193182.0;
@@ -56,42 +56,26 @@ std::vector<Interval> timeline(const std::string& text) {
 // The station in a detached tmux server of its own, in an empty directory,
 // started by a shell script: `environment` goes in front of the station's
 // command, `afterStation` is the script's next lines.
-class Station {
+class Station : public skedola::test::TmuxServer {
  public:
-  Station(const std::string& environment, const std::string& afterStation = "echo \"EXIT=$?\"\n") {
-    std::string tmpl = (fs::temp_directory_path() / "skedola-keyup-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    socket_ = "skedola-keyup-" + std::to_string(getpid()) + "-" + std::to_string(++counter_);
-    std::ofstream(dir_ / "run.sh") << "cd '" << dir_.string() << "'\n"
-                                   << "stty -g > stty.before\n"
-                                   << "echo BEFORE-MARK\n"
-                                   << environment << " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' "
-                                   << SKEDOLA_BINARY << " --demo --record-keying keying.txt\n"
-                                   << afterStation << "stty -g > stty.after\n"
-                                   << "sleep 600\n";
-    tmux("new-session -d -s station -x 80 -y 25 'LC_ALL=C.UTF-8 sh " + (dir_ / "run.sh").string() + "'");
-  }
-  ~Station() {
-    tmux("kill-server");
-    fs::remove_all(dir_);
+  Station(const std::string& environment, const std::string& afterStation = "echo \"EXIT=$?\"\n")
+      : TmuxServer("keyup") {
+    std::ofstream(dir() / "run.sh") << "cd '" << dir().string() << "'\n"
+                                    << "stty -g > stty.before\n"
+                                    << "echo BEFORE-MARK\n"
+                                    << environment << " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' "
+                                    << SKEDOLA_BINARY << " --demo --record-keying keying.txt\n"
+                                    << afterStation << "stty -g > stty.after\n"
+                                    << "sleep 600\n";
+    start(80, 25, "LC_ALL=C.UTF-8 sh " + (dir() / "run.sh").string());
   }
 
-  int tmux(const std::string& args, std::string* out = nullptr) {
-    return run("LC_ALL=C.UTF-8 tmux -f /dev/null -L " + socket_ + " " + args, out);
-  }
-  std::string screen() {
-    std::string out;
-    tmux("capture-pane -p -t station", &out);
-    return out;
-  }
-  void keys(const std::string& k) { tmux("send-keys -t station " + k); }
   bool shows(const std::string& text) {
     return eventually([&] { return screen().find(text) != std::string::npos; });
   }
-  int pid() { return std::atoi(slurp(dir_ / "pid").c_str()); }
-  std::vector<Interval> keying() { return timeline(slurp(dir_ / "keying.txt")); }
-  std::string file(const std::string& name) { return slurp(dir_ / name); }
-  const fs::path& dir() const { return dir_; }
+  int pid() { return std::atoi(slurp(dir() / "pid").c_str()); }
+  std::vector<Interval> keying() { return timeline(slurp(dir() / "keying.txt")); }
+  std::string file(const std::string& name) { return slurp(dir() / name); }
 
   // Transmit mode at the slowest speed, so that a dash is long.
   bool transmitSlowly() {
@@ -112,11 +96,6 @@ class Station {
     keys(dashes);
     return eventually([&] { return keying().size() > before; });
   }
-
- private:
-  fs::path dir_;
-  std::string socket_;
-  static inline int counter_ = 0;
 };
 
 std::string describe(const std::vector<Interval>& k) {

@@ -99,38 +99,20 @@ std::string frameFault(const std::vector<std::u32string>& rows, const FrameGlyph
 }
 
 // A station in a detached tmux server of its own, with a TERM and a locale.
-class CompatStation {
+class CompatStation : public skedola::test::TmuxServer {
  public:
-  CompatStation(const std::string& term, const std::string& locale, const std::string& localePath) {
-    std::string tmpl = (fs::temp_directory_path() / "skedola-compat-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    socket_ = "skedola-compat-" + std::to_string(getpid()) + "-" + std::to_string(++counter_);
+  CompatStation(const std::string& term, const std::string& locale, const std::string& localePath)
+      : TmuxServer("compat") {
     std::string env = "env TERM=" + term + " LC_ALL=" + locale;
     if (!localePath.empty()) env += " LOCPATH=" + localePath;
-    std::ofstream(dir_ / "run.sh") << "cd '" << dir_.string() << "'\n"
-                                   << env << " locale charmap > charmap\n"
-                                   << env << " " << SKEDOLA_BINARY << " --demo\n"
-                                   << "echo \"EXIT=$?\"\n"
-                                   << "sleep 600\n";
-    tmux("new-session -d -s station -x 80 -y 25 'sh " + (dir_ / "run.sh").string() + "'");
+    std::ofstream(dir() / "run.sh") << "cd '" << dir().string() << "'\n"
+                                    << env << " locale charmap > charmap\n"
+                                    << env << " " << SKEDOLA_BINARY << " --demo\n"
+                                    << "echo \"EXIT=$?\"\n"
+                                    << "sleep 600\n";
+    start(80, 25, "sh " + (dir() / "run.sh").string());
   }
-  ~CompatStation() {
-    tmux("kill-server");
-    fs::remove_all(dir_);
-  }
-  CompatStation(const CompatStation&) = delete;
-  CompatStation& operator=(const CompatStation&) = delete;
 
-  int tmux(const std::string& args, std::string* out = nullptr) {
-    // The server reads the pane as UTF-8 whatever the locale of the test.
-    return run("LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + args, out);
-  }
-  std::string screen(bool attributes = false) {
-    std::string out;
-    tmux(std::string("capture-pane -p ") + (attributes ? "-e " : "") + "-t station", &out);
-    return out;
-  }
-  void keys(const std::string& k) { tmux("send-keys -t station " + k); }
   // Polls until `done` holds; the limit is generous for a loaded machine and
   // never a timing assertion.
   bool waitUntil(const std::function<bool()>& done) {
@@ -143,12 +125,6 @@ class CompatStation {
   bool waitFor(const std::string& text, bool present = true) {
     return waitUntil([&] { return (screen().find(text) != std::string::npos) == present; });
   }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-  std::string socket_;
-  static inline int counter_ = 0;
 };
 
 struct Setting {

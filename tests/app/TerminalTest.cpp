@@ -19,45 +19,28 @@
 namespace {
 
 namespace fs = std::filesystem;
-using skedola::test::shellQuote;
-using skedola::test::run;
 using skedola::test::haveTmux;
+using skedola::test::run;
+using skedola::test::shellQuote;
 using skedola::test::slurp;
 
 // One station in a detached tmux server of its own, in an empty directory.
-class TmuxStation {
+class TmuxStation : public skedola::test::TmuxServer {
  public:
-  TmuxStation(int columns, int rows, const std::string& arguments) {
-    std::string tmpl = (fs::temp_directory_path() / "skedola-term-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    socket_ = "skedola-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter_);
+  TmuxStation(int columns, int rows, const std::string& arguments) : TmuxServer("term") {
     // The script records the terminal's mode before and after, and the
     // station's exit status; the pid file lets a test signal the station.
-    std::ofstream(dir_ / "run.sh") << "cd " << shellQuote(dir_.string()) << "\n"
-                                   << "stty -g > stty.before\n"
-                                   << "echo BEFORE-MARK\n"
-                                   << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " << SKEDOLA_BINARY << " "
-                                   << arguments << "\n"
-                                   << "echo \"EXIT=$?\"\n"
-                                   << "stty -g > stty.after\n"
-                                   << "sleep 600\n";
-    tmux("new-session -d -s station -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-         " 'LC_ALL=C.UTF-8 sh " + (dir_ / "run.sh").string() + "'");
-  }
-  ~TmuxStation() {
-    tmux("kill-server");
-    fs::remove_all(dir_);
+    std::ofstream(dir() / "run.sh") << "cd " << shellQuote(dir().string()) << "\n"
+                                    << "stty -g > stty.before\n"
+                                    << "echo BEFORE-MARK\n"
+                                    << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " << SKEDOLA_BINARY << " "
+                                    << arguments << "\n"
+                                    << "echo \"EXIT=$?\"\n"
+                                    << "stty -g > stty.after\n"
+                                    << "sleep 600\n";
+    start(columns, rows, "LC_ALL=C.UTF-8 sh " + (dir() / "run.sh").string());
   }
 
-  int tmux(const std::string& args, std::string* out = nullptr) {
-    return run("LC_ALL=C.UTF-8 tmux -f /dev/null -L " + socket_ + " " + args, out);
-  }
-  std::string screen() {
-    std::string out;
-    tmux("capture-pane -p -t station", &out);
-    return out;
-  }
-  void keys(const std::string& k) { tmux("send-keys -t station " + k); }
   // Polls the screen until `text` shows; a generous limit, never a timing assertion.
   bool waitFor(const std::string& text, bool present = true) {
     for (int i = 0; i < 300; ++i) {
@@ -66,13 +49,7 @@ class TmuxStation {
     }
     return false;
   }
-  int pid() { return std::atoi(slurp(dir_ / "pid").c_str()); }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-  std::string socket_;
-  static inline int counter_ = 0;
+  int pid() { return std::atoi(slurp(dir() / "pid").c_str()); }
 };
 
 TEST(TerminalTest, DemoStationRunsAndQuitsWithTheTerminalAsItWas) {

@@ -1,6 +1,7 @@
 #include "support/Shell.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -44,5 +45,34 @@ bool eventually(const std::function<bool()>& done) {
   }
   return done();
 }
+
+TmuxServer::TmuxServer(const std::string& name) {
+  static int counter = 0;
+  std::string tmpl = (std::filesystem::temp_directory_path() / ("skedola-" + name + "-XXXXXX")).string();
+  if (mkdtemp(tmpl.data())) dir_ = tmpl;
+  socket_ = "skedola-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+TmuxServer::~TmuxServer() {
+  tmux("kill-server");
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+int TmuxServer::tmux(const std::string& args, std::string* out) {
+  return run("LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + args, out);
+}
+
+void TmuxServer::start(int columns, int rows, const std::string& command) {
+  tmux("new-session -d -s station -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+       shellQuote(command));
+}
+
+std::string TmuxServer::screen(bool attributes) {
+  std::string out;
+  tmux(std::string("capture-pane -p ") + (attributes ? "-e " : "") + "-t station", &out);
+  return out;
+}
+
+void TmuxServer::keys(const std::string& k) { tmux("send-keys -t station " + k); }
 
 }  // namespace skedola::test

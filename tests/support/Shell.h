@@ -18,4 +18,26 @@ std::string slurp(const std::filesystem::path& p);
 // never a timing assertion.
 bool eventually(const std::function<bool()>& done);
 
+// A detached tmux server of its own, with an empty directory for what runs
+// in it; both go when it does. Its one session is "station".
+class TmuxServer {
+ public:
+  explicit TmuxServer(const std::string& name);
+  ~TmuxServer();
+  TmuxServer(const TmuxServer&) = delete;
+  TmuxServer& operator=(const TmuxServer&) = delete;
+
+  // The server reads the pane as UTF-8 whatever the locale of the test.
+  int tmux(const std::string& args, std::string* out = nullptr);
+  // Starts the session running `command` (a shell command line).
+  void start(int columns, int rows, const std::string& command);
+  std::string screen(bool attributes = false);
+  void keys(const std::string& k);
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string socket_;
+};
+
 }  // namespace skedola::test
