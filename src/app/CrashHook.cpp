@@ -18,15 +18,10 @@ namespace {
 
 enum class Crash { Segv, Abort, Fatal };
 
-class CrashOnKeying final : public SerialPorts {
+class CrashOnKeying final : public SerialPortsLayer {
  public:
   CrashOnKeying(SerialPorts& inner, const std::atomic<std::uint16_t>& transmitPort, Crash crash)
-      : inner_(inner), transmitPort_(transmitPort), crash_(crash) {}
-  int comPortCount() override { return inner_.comPortCount(); }
-  std::uint16_t comPortBase(int n) override { return inner_.comPortBase(n); }
-  std::uint8_t readModemStatus(std::uint16_t address) override { return inner_.readModemStatus(address); }
-  std::uint8_t readModemControl(std::uint16_t address) override { return inner_.readModemControl(address); }
-  LostPort takeLostPort() override { return inner_.takeLostPort(); }
+      : SerialPortsLayer(inner), transmitPort_(transmitPort), crash_(crash) {}
   void writeModemControl(std::uint16_t address, std::uint8_t value) override {
     inner_.writeModemControl(address, value);
     if (address == 0 || address != transmitPort_.load() || (value & 1) == 0) return;
@@ -41,7 +36,6 @@ class CrashOnKeying final : public SerialPorts {
   }
 
  private:
-  SerialPorts& inner_;
   const std::atomic<std::uint16_t>& transmitPort_;
   Crash crash_;
   int keyedWrites_ = 0;

@@ -126,7 +126,7 @@ std::unique_ptr<KeyingRecorder> KeyingRecorder::open(const std::string& path, Se
 
 KeyingRecorder::KeyingRecorder(std::FILE* file, std::string path, SerialPorts& inner, Timer& timer,
                                const std::atomic<std::uint16_t>& transmitPort)
-    : file_(file), path_(std::move(path)), inner_(inner), timer_(timer), transmitPort_(transmitPort) {
+    : SerialPortsLayer(inner), file_(file), path_(std::move(path)), timer_(timer), transmitPort_(transmitPort) {
   cursor_.since = timer.tickCount();
   written_ = cursor_.since << 16;
   lines_.reserve(64 * 1024);

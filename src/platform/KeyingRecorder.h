@@ -73,7 +73,7 @@ class TickEventLog {
 // turns them into lines every 50 ms; what it has written is published in
 // one word. A crash handler can thus end the file itself (crashTail): the
 // changes not yet written and the key up, without a lock or an allocation.
-class KeyingRecorder final : public SerialPorts {
+class KeyingRecorder final : public SerialPortsLayer {
  public:
   // Null, with `error` naming the file, when it cannot be written.
   static std::unique_ptr<KeyingRecorder> open(const std::string& path, SerialPorts& inner, Timer& timer,
@@ -81,12 +81,7 @@ class KeyingRecorder final : public SerialPorts {
                                               std::string& error);
   ~KeyingRecorder() override;
 
-  int comPortCount() override { return inner_.comPortCount(); }
-  std::uint16_t comPortBase(int n) override { return inner_.comPortBase(n); }
-  std::uint8_t readModemStatus(std::uint16_t address) override { return inner_.readModemStatus(address); }
-  std::uint8_t readModemControl(std::uint16_t address) override { return inner_.readModemControl(address); }
   void writeModemControl(std::uint16_t address, std::uint8_t value) override;
-  LostPort takeLostPort() override { return inner_.takeLostPort(); }
 
   // Notes DTR of the transmit port as the port holds it now, so that a
   // release made past the recorder (by a machine letting go of every port)
@@ -133,7 +128,6 @@ class KeyingRecorder final : public SerialPorts {
 
   std::FILE* file_;
   std::string path_;
-  SerialPorts& inner_;
   Timer& timer_;
   const std::atomic<std::uint16_t>& transmitPort_;
 

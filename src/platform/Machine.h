@@ -35,6 +35,24 @@ public:
   virtual LostPort takeLostPort() { return {}; }
 };
 
+// A layer in front of other ports (recording, holding the lines, test
+// hooks): every call goes through unless the layer overrides it.
+class SerialPortsLayer : public SerialPorts {
+public:
+  explicit SerialPortsLayer(SerialPorts& inner) : inner_(inner) {}
+  int comPortCount() override { return inner_.comPortCount(); }
+  std::uint16_t comPortBase(int n) override { return inner_.comPortBase(n); }
+  std::uint8_t readModemStatus(std::uint16_t address) override { return inner_.readModemStatus(address); }
+  std::uint8_t readModemControl(std::uint16_t address) override { return inner_.readModemControl(address); }
+  void writeModemControl(std::uint16_t address, std::uint8_t value) override {
+    inner_.writeModemControl(address, value);
+  }
+  LostPort takeLostPort() override { return inner_.takeLostPort(); }
+
+protected:
+  SerialPorts& inner_;
+};
+
 // The system timer and its interrupt vector. Vector 8 holds the machine's own
 // "BIOS" handler until the station installs its tick handler.
 class Timer {

@@ -44,15 +44,11 @@ class LockedSerialPorts final : public SerialPorts {
 // line stays down whatever the station writes, the registers keeping what
 // it wrote; when the hold is lifted the lines follow the registers again.
 // For a suspended program, which must not leave a key down while it is away.
-class HeldLines final : public SerialPorts {
+class HeldLines final : public SerialPortsLayer {
  public:
-  explicit HeldLines(SerialPorts& inner) : inner_(inner) {}
-  int comPortCount() override { return inner_.comPortCount(); }
-  std::uint16_t comPortBase(int n) override { return inner_.comPortBase(n); }
-  std::uint8_t readModemStatus(std::uint16_t address) override { return inner_.readModemStatus(address); }
+  explicit HeldLines(SerialPorts& inner) : SerialPortsLayer(inner) {}
   std::uint8_t readModemControl(std::uint16_t address) override;
   void writeModemControl(std::uint16_t address, std::uint8_t value) override;
-  LostPort takeLostPort() override { return inner_.takeLostPort(); }
 
   // DTR and RTS down on every port now, and kept down.
   void hold();
@@ -62,7 +58,6 @@ class HeldLines final : public SerialPorts {
  private:
   int comOf(std::uint16_t controlAddress);  // 0: no port of ours
 
-  SerialPorts& inner_;
   std::mutex mutex_;
   bool held_ = false;
   std::array<std::uint8_t, 5> registers_{};  // [1..4], while held
