@@ -5,6 +5,17 @@
 
 #include "app/Options.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds only. A sound-server plugin (PulseAudio, PipeWire) that
+// ALSA loads, fails to connect with and unloads again leaves what it
+// allocated behind, and its frames can no longer be named. Full stacks at
+// each allocation keep the ALSA library's frames in them, so that exactly the
+// allocations made inside ALSA (and the plugins it loads) are left out of the
+// leak report; the station's own code is never reached through ALSA.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libasound.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   using namespace skedola;
   std::vector<std::string> args(argv + 1, argv + argc);
