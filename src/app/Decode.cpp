@@ -3,14 +3,17 @@
 #include "app/Decode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <new>
 
 #include "app/Options.h"
 #include "core/Station.h"
 #include "core/StationState.h"
 #include "platform/Pc.h"
+#include "platform/linux/InputFile.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/TimelineSignal.h"
 #include "receiver/Sampler.h"
@@ -27,29 +30,11 @@ constexpr std::uint64_t flushTicks = 47 * 40;
 // change nothing but the time the tool takes, which could be years.
 constexpr double restfulIntervalMs = 10 * 60 * 1000.0;
 
-std::string* collected = nullptr;
-
-void collect(std::string_view text) {
-  if (collected) collected->append(text);
-}
-
-// Puts the machine and the hook back however the run ends.
-class DecodeSession {
+// The line as the decoder last set it.
+class LevelSignal final : public SignalSource {
  public:
-  explicit DecodeSession(std::string& text) : previous_(machine()) {
-    collected = &text;
-    setReceivedTextHook(&collect);
-  }
-  ~DecodeSession() {
-    setReceivedTextHook(nullptr);
-    collected = nullptr;
-    setMachine(previous_);
-  }
-  DecodeSession(const DecodeSession&) = delete;
-  DecodeSession& operator=(const DecodeSession&) = delete;
-
- private:
-  Machine previous_;
+  std::uint8_t modemStatus(std::uint64_t) override { return mark ? ctsBit : 0; }
+  bool mark = false;
 };
 
 bool characterOpen() {
@@ -60,33 +45,79 @@ bool characterOpen() {
   return false;
 }
 
+class StationDecoder;
+StationDecoder* current = nullptr;  // the one the received-text hook feeds
+
+class StationDecoder final : public IntervalDecoder {
+ public:
+  explicit StationDecoder(TextSink sink) : sink_(std::move(sink)), previous_(machine()) {}
+  ~StationDecoder() override {
+    if (sim_) {
+      // The timer and the lines given back as shutdown would.
+      releaseMachine();
+      setReceivedTextHook(nullptr);
+      current = nullptr;
+    }
+    setMachine(previous_);
+  }
+  StationDecoder(const StationDecoder&) = delete;
+  StationDecoder& operator=(const StationDecoder&) = delete;
+
+  void take(const KeyingInterval& interval) override {
+    const double ms = std::min(interval.milliseconds, restfulIntervalMs);
+    if (!(ms > 0)) return;
+    if (!sim_) start();
+    total_ += ms;
+    // Tick k after the origin plays the interval that holds k ticks' time.
+    signal_->mark = interval.mark;
+    while (static_cast<double>(sim_->now() + 1 - origin_) * tickMilliseconds < total_) sim_->advance(1);
+  }
+
+  void finish() override {
+    if (!sim_) return;
+    signal_->mark = false;
+    const std::uint64_t end = origin_ + static_cast<std::uint64_t>(std::ceil(total_ / tickMilliseconds)) + 1;
+    if (sim_->now() < end) sim_->advance(end - sim_->now());
+    for (std::uint64_t i = 0; i < flushTicks && characterOpen(); ++i) sim_->advance(1);
+  }
+
+ private:
+  static void collect(std::string_view text) {
+    if (current) current->sink_(text);
+  }
+
+  void start() {
+    zeroStationState();
+    sim_ = std::make_unique<SimMachine>(4);
+    sim_->install();
+    current = this;
+    setReceivedTextHook(&collect);
+    sim_->input.scriptKey(0, ' ');  // dismisses the start-up help
+    startUp();
+    signal_ = std::make_shared<LevelSignal>();
+    sim_->serial.port(receivePort).source = signal_;
+    origin_ = sim_->now();
+  }
+
+  TextSink sink_;
+  Machine previous_;
+  std::unique_ptr<SimMachine> sim_;
+  std::shared_ptr<LevelSignal> signal_;
+  std::uint64_t origin_ = 0;
+  double total_ = 0;  // ms of the timeline taken so far
+};
+
 }  // namespace
+
+std::unique_ptr<IntervalDecoder> makeStationDecoder(TextSink sink) {
+  return std::make_unique<StationDecoder>(std::move(sink));
+}
 
 std::string decodeTimeline(const std::vector<KeyingInterval>& timeline) {
   std::string text;
-  std::vector<KeyingInterval> intervals = timeline;
-  for (KeyingInterval& interval : intervals)
-    interval.milliseconds = std::min(interval.milliseconds, restfulIntervalMs);
-  auto signal = std::make_shared<TimelineSignal>(intervals, false);
-  if (!(signal->durationMs() > 0)) return text;
-
-  DecodeSession session(text);
-  zeroStationState();
-  auto sim = std::make_unique<SimMachine>(4);
-  sim->install();
-  // The timer and the lines given back as shutdown would, before the
-  // machine goes, however the run ends.
-  struct Release {
-    ~Release() { releaseMachine(); }
-  } release;
-  sim->input.scriptKey(0, ' ');  // dismisses the start-up help
-  startUp();
-
-  // The timeline starts with the first tick the station runs.
-  signal = std::make_shared<TimelineSignal>(intervals, false, sim->now());
-  sim->serial.port(receivePort).source = signal;
-  sim->advance(static_cast<std::uint64_t>(std::ceil(signal->durationMs() / tickMilliseconds)) + 1);
-  for (std::uint64_t i = 0; i < flushTicks && characterOpen(); ++i) sim->advance(1);
+  auto decoder = makeStationDecoder([&text](std::string_view t) { text.append(t); });
+  for (const KeyingInterval& interval : timeline) decoder->take(interval);
+  decoder->finish();
   return text;
 }
 
@@ -109,22 +140,50 @@ std::string cp437ToUtf8(std::string_view text) {
 }
 
 int runDecode(const Options& options) {
-  std::vector<KeyingInterval> intervals;
   std::string error;
-  if (!readTimelineFile(options.decodeFile, intervals, error)) {
+  std::unique_ptr<InputFile> input = InputFile::open(options.decodeFile, error);
+  if (!input) {
     std::fprintf(stderr, "skedola: %s\n", error.c_str());
     return 2;
   }
-  std::string text;
+  // Each text goes out as soon as it is decoded: what is decoded so far is
+  // shown before the tool waits for more of a live input.
+  input->beforeWait = [] { std::fflush(stdout); };
+  bool printed = false;
+  int writeError = 0;
   try {
-    text = decodeTimeline(intervals);
+    auto decoder = makeStationDecoder([&](std::string_view text) {
+      const std::string out = cp437ToUtf8(text);
+      if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() && writeError == 0) writeError = errno;
+      printed = true;
+    });
+    IntervalReader reader(*input, input->name());
+    KeyingInterval interval;
+    // A failed write ends the run at once: a full disk is not a reason to
+    // decode the rest of a long file.
+    while (!std::ferror(stdout) && reader.next(interval)) decoder->take(interval);
+    if (!reader.error().empty()) {
+      // The text decoded before the bad line is out; its line is ended.
+      if (printed) std::fputc('\n', stdout);
+      std::fflush(stdout);
+      std::fprintf(stderr, "skedola: %s\n", reader.error().c_str());
+      return 2;
+    }
+    if (!std::ferror(stdout)) decoder->finish();
   } catch (const FatalError& e) {
     std::fprintf(stderr, "skedola: %s\n", e.message().c_str());
     return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "skedola: out of memory\n");
+    return 1;
   }
-  const std::string out = cp437ToUtf8(text) + "\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  std::fputc('\n', stdout);
+  if (std::fflush(stdout) != 0 && writeError == 0) writeError = errno;
+  if (std::ferror(stdout)) {
+    std::fprintf(stderr, "skedola: standard output: %s\n", std::strerror(writeError ? writeError : EIO));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace skedola

@@ -3,6 +3,8 @@
 // ignored.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,54 @@ namespace skedola {
 struct KeyingInterval {
   bool mark = false;
   double milliseconds = 0;
+};
+
+// Where a reader's bytes come from: a file, standard input, a string.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `size` bytes into `buffer`, waiting for at least one: their
+  // count, 0 at the end, or -1 with `error` set (the reason alone).
+  virtual long read(char* buffer, std::size_t size, std::string& error) = 0;
+};
+
+class StringSource final : public ByteSource {
+ public:
+  explicit StringSource(std::string_view text) : text_(text) {}
+  long read(char* buffer, std::size_t size, std::string& error) override;
+
+ private:
+  std::string_view text_;
+};
+
+// Reads a timeline interval by interval, holding one line at most, so that
+// a timeline of any length (or one that never ends) takes the same memory.
+class IntervalReader {
+ public:
+  // A line (comments aside) longer than this is no timeline: a device that
+  // never sends a line end is refused instead of filling the memory.
+  static constexpr std::size_t maxLineLength = 4096;
+
+  // `name` names the input in errors.
+  IntervalReader(ByteSource& source, std::string name);
+  // The next interval; false at the end of the input or on an error, which
+  // error() then tells as "<name>:<line>: <reason>" (or "<name>: <reason>"
+  // for a read error).
+  bool next(KeyingInterval& out);
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fill();
+  bool fail(const char* reason);
+
+  ByteSource& source_;
+  std::string name_;
+  std::array<char, 65536> buffer_{};
+  std::size_t pos_ = 0, end_ = 0;
+  bool atEnd_ = false;
+  std::size_t lineNumber_ = 0;
+  std::string line_;
+  std::string error_;
 };
 
 // Parses `text`; on a malformed line returns false and sets `error` to

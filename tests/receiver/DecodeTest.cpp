@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "app/Decode.h"
 #include "platform/Pc.h"
 #include "platform/sim/PracticeSignal.h"
+#include "support/Shell.h"
 
 namespace skedola {
 namespace {
@@ -75,6 +77,59 @@ TEST(DecodeTimelineTest, StartsFromTheStartUpStateEveryTimeAndPutsTheMachineBack
   EXPECT_EQ(machine().serial, &mine.serial);
 }
 
+// Bytes a few at a time, as a pipe may give them.
+class TrickleSource final : public ByteSource {
+ public:
+  TrickleSource(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
+  long read(char* buffer, std::size_t size, std::string&) override {
+    const std::size_t n = std::min({size, step_, text_.size() - pos_});
+    text_.copy(buffer, n, pos_);
+    pos_ += n;
+    return static_cast<long>(n);
+  }
+
+ private:
+  std::string text_;
+  std::size_t step_, pos_ = 0;
+};
+
+TEST(IntervalReaderTest, ReadsLineByLineWhateverPiecesTheInputComesIn) {
+  struct Case {
+    std::string text;
+    std::vector<KeyingInterval> intervals;
+    const char* error;  // empty: none
+  };
+  const std::string longComment = "# " + std::string(100000, 'x') + "\n";
+  const Case cases[] = {
+      {"1 60\n0 60\r\n\n  # note\n\t1\t180.5  \n0 0",
+       {{true, 60}, {false, 60}, {true, 180.5}, {false, 0}},
+       ""},
+      {longComment + "1 60\n", {{true, 60}}, ""},
+      {"1 60\n" + std::string(5000, '1') + "\n", {{true, 60}}, "t:2: line longer than 4096 characters"},
+      {"1 60\n0 60\n2 60\n1 60\n", {{true, 60}, {false, 60}}, "t:3: expected a level 0 or 1 first"},
+      {"1 60\n1 6e1\n", {{true, 60}}, "t:2: expected a decimal number of milliseconds"},
+      {"", {}, ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{7}, c.text.size() + 1}) {
+      SCOPED_TRACE(c.text.substr(0, 40) + " in pieces of " + std::to_string(step));
+      TrickleSource source(c.text, step);
+      IntervalReader reader(source, "t");
+      std::vector<KeyingInterval> got;
+      KeyingInterval interval;
+      while (reader.next(interval)) got.push_back(interval);
+      ASSERT_EQ(got.size(), c.intervals.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].mark, c.intervals[i].mark);
+        EXPECT_EQ(got[i].milliseconds, c.intervals[i].milliseconds);
+      }
+      EXPECT_EQ(reader.error().substr(0, std::string(c.error).size()), c.error);
+      EXPECT_EQ(reader.error().empty(), std::string(c.error).empty());
+      EXPECT_FALSE(reader.next(interval)) << "nothing after the end or an error";
+    }
+  }
+}
+
 TEST(DecodeToolTest, PrintsTheDecodedTextAndALineEnd) {
   struct Case {
     const char* file;
@@ -94,22 +149,49 @@ TEST(DecodeToolTest, PrintsTheDecodedTextAndALineEnd) {
   }
 }
 
-TEST(DecodeToolTest, AMissingOrMalformedFileIsAnErrorNamingIt) {
+TEST(DecodeToolTest, AnInputThatIsNoTimelineIsAnErrorNamingIt) {
   struct Case {
-    const char* file;
+    std::string file;
     const char* message;
   };
+  const std::string data = SKEDOLA_TEST_DATA "/receiver/";
   const Case cases[] = {
-      {"no-such.timeline", "no-such.timeline: No such file or directory"},
-      {"malformed.timeline", "malformed.timeline:3: "},
+      {data + "no-such.timeline", "no-such.timeline: No such file or directory"},
+      {data + "malformed.timeline", "malformed.timeline:3: "},
+      {data, "receiver/: Is a directory"},
+      // A device without end, whose bytes never make a line.
+      {"/dev/zero", "/dev/zero:1: line longer than 4096 characters"},
+      // A file that opens but cannot be read.
+      {"/proc/self/mem", "/proc/self/mem: Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const ToolRun run = decodeFile(std::string(SKEDOLA_TEST_DATA "/receiver/") + c.file);
+    const ToolRun run = decodeFile(c.file);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+}
+
+TEST(DecodeToolTest, StandardInputIsDecodedAsItComes) {
+  // "E", then a space long enough to close it, while the writer is still there.
+  test::PipedRun tool(std::string(SKEDOLA_BINARY) + " --decode - 2>&1");
+  tool.write("1 60\n0 420\n");
+  EXPECT_TRUE(test::eventually([&] { return tool.output() == "E "; })) << "[" << tool.output() << "]";
+  tool.write("1 180\n");
+  EXPECT_EQ(tool.wait(), 0);
+  EXPECT_EQ(tool.output(), "E T\n") << "the last character closed at the end of the input";
+}
+
+TEST(DecodeToolTest, ABadLineEndsTheRunAfterTheTextDecodedBeforeIt) {
+  test::PipedRun tool(std::string(SKEDOLA_BINARY) + " --decode - 2>/dev/null");
+  tool.write("1 60\n0 420\n1 180\n0 420\n1 x\n1 60\n0 420\n");
+  EXPECT_EQ(tool.wait(), 2);
+  EXPECT_EQ(tool.output(), "E T \n");
+  test::PipedRun errors(std::string(SKEDOLA_BINARY) + " --decode - 2>&1 >/dev/null");
+  errors.write("1 60\n0 420\n1 x\n");
+  EXPECT_EQ(errors.wait(), 2);
+  EXPECT_EQ(errors.output(), "skedola: standard input:3: expected a decimal number of milliseconds\n");
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "support/Shell.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -44,6 +48,76 @@ bool eventually(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
+}
+
+PipedRun::PipedRun(const std::string& command) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  in_ = in[1];
+  out_ = out[0];
+  fcntl(out_, F_SETFL, O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);  // a child that ended early fails the test, not the test program
+}
+
+PipedRun::~PipedRun() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (in_ >= 0) close(in_);
+  if (out_ >= 0) close(out_);
+}
+
+void PipedRun::write(const std::string& text) {
+  for (std::size_t done = 0; in_ >= 0 && done < text.size();) {
+    const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void PipedRun::closeInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+const std::string& PipedRun::output() {
+  char buf[4096];
+  ssize_t n;
+  while (out_ >= 0 && (n = read(out_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<std::size_t>(n));
+  return output_;
+}
+
+int PipedRun::wait() {
+  closeInput();
+  if (pid_ <= 0) return -1;
+  for (;;) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, 15000) <= 0) {  // a child that hangs is ended, and its status tells
+      kill(pid_, SIGKILL);
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = read(out_, buf, sizeof buf);
+    if (n > 0) {
+      output_.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EAGAIN) {
+      break;
+    }
+  }
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TmuxServer::TmuxServer(const std::string& name) {

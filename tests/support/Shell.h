@@ -18,6 +18,27 @@ std::string slurp(const std::filesystem::path& p);
 // never a timing assertion.
 bool eventually(const std::function<bool()>& done);
 
+// A shell command with a pipe to its standard input and one from its
+// standard output, for a tool that must answer while its input is open.
+class PipedRun {
+ public:
+  explicit PipedRun(const std::string& command);
+  ~PipedRun();  // ends the child if it still runs
+  PipedRun(const PipedRun&) = delete;
+  PipedRun& operator=(const PipedRun&) = delete;
+
+  void write(const std::string& text);
+  void closeInput();
+  // Everything the child has written so far (reads what is there, never waits).
+  const std::string& output();
+  // Closes the input, reads to the end; the exit status, or -1.
+  int wait();
+
+ private:
+  int pid_ = -1, in_ = -1, out_ = -1;
+  std::string output_;
+};
+
 // A detached tmux server of its own, with an empty directory for what runs
 // in it; both go when it does. Its one session is "station".
 class TmuxServer {

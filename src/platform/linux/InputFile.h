@@ -1,0 +1,36 @@
+// The input of a batch tool: a file, or standard input for "-", read as it
+// comes, so that a live pipe is taken piece by piece.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Timeline.h"
+
+namespace skedola {
+
+class InputFile final : public ByteSource {
+ public:
+  // Null with `error` ("<path>: <reason>") when the path cannot be read as a
+  // stream of bytes: missing, not readable, a directory.
+  static std::unique_ptr<InputFile> open(const std::string& path, std::string& error);
+  ~InputFile() override;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  long read(char* buffer, std::size_t size, std::string& error) override;
+  // The path, or "standard input".
+  const std::string& name() const { return name_; }
+  // Runs before a read that would wait for the writer, so that what the
+  // input gave so far can be shown first (output flushed).
+  std::function<void()> beforeWait;
+
+ private:
+  InputFile(int fd, bool owned, std::string name) : fd_(fd), owned_(owned), name_(std::move(name)) {}
+  int fd_;
+  bool owned_;
+  std::string name_;
+};
+
+}  // namespace skedola
