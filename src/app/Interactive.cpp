@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "app/Hooks.h"
@@ -103,6 +104,8 @@ int runInteractive(const Options& options) {
     runStation();
   } catch (const FatalError& e) {
     failure = e.message();
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
@@ -110,14 +113,14 @@ int runInteractive(const Options& options) {
   }
   linux.shutdown();
   if (!failure.empty()) return fail(failure);
-  if (!linux.recordingError().empty()) {
-    // The screen's farewell first: the station itself ended well.
-    std::fputs(screenLines(console().snapshot(), linux.utf8()).c_str(), stdout);
-    return fail(linux.recordingError());
-  }
+  // The screen's farewell first: the station itself ended well; then what
+  // went wrong with its files, each a file error.
   std::fputs(screenLines(console().snapshot(), linux.utf8()).c_str(), stdout);
   std::fflush(stdout);
-  return 0;
+  int status = 0;
+  if (!linux.recordingError().empty()) status = fail(linux.recordingError());
+  if (!station().saveError.empty()) status = fail(station().saveError);
+  return status;
 }
 
 }  // namespace skedola

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/Machine.h"
 #include "platform/ShortString.h"
@@ -80,6 +81,7 @@ struct StationState {
   std::uint8_t bufferFileCount = 0, macroFileCount = 0;
   std::uint8_t bufferMenuChoice = 0, macroMenuChoice = 0;
   bool configChanged = false;
+  std::string saveError;  // why SKEDOLA.CFG could not be saved at exit, as told
 
   // Mouse and screen.
   bool mousePresent = false;

@@ -105,6 +105,7 @@ MacroFileContents parseMacroFile(std::string_view text) {
     std::string_view line = reader.readLine(45);
     if (!startsWithAny(line, "!#(")) out.macros[++out.count] = line;
   } while (!reader.atEnd() && out.count < 15);
+  out.textLeft = !reader.atEnd();
   return out;
 }
 
@@ -115,12 +116,17 @@ FileLoad loadBufferFile(std::string_view name) {
     s.bufferCount = 0;
     return FileLoad::Missing;
   }
-  std::string text, error;
+  StationFileText text;
+  std::string error;
   if (!readStationFile(file, text, error)) {
     reportFileError("Cannot read", file, error);
     return FileLoad::Failed;
   }
-  const BufferFileContents contents = parseBufferFile(text);
+  if (!text.whole) {
+    reportFileError("Cannot read", file, tooLargeReason);
+    return FileLoad::Failed;
+  }
+  const BufferFileContents contents = parseBufferFile(text.text);
   {
     InterruptGuard guard;  // the tick sends from the buffers
     for (int i = 1; i <= 8; ++i) s.buffers[i] = contents.buffers[i];
@@ -135,12 +141,18 @@ FileLoad loadMacroFile(std::string_view name) {
   const ShortString<12> file = name;
   FileLoad result = FileLoad::Missing;
   if (isLocalFileName(file) && fileExists(file)) {
-    std::string text, error;
+    StationFileText text;
+    std::string error;
     if (!readStationFile(file, text, error)) {
       reportFileError("Cannot read", file, error);
       return FileLoad::Failed;
     }
-    const MacroFileContents contents = parseMacroFile(text);
+    // Twelve macros found early leave the rest of a long file unread.
+    const MacroFileContents contents = parseMacroFile(text.text);
+    if (!text.whole && !contents.textLeft) {
+      reportFileError("Cannot read", file, tooLargeReason);
+      return FileLoad::Failed;
+    }
     InterruptGuard guard;  // the tick expands macros while it sends
     for (int slot = 4; slot <= 15; ++slot) s.macros[slot] = contents.macros[slot];
     s.macroCount = contents.count;

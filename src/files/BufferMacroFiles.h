@@ -25,6 +25,8 @@ struct BufferFileContents {
 struct MacroFileContents {
   std::array<ShortString<45>, 16> macros{};
   std::uint8_t count = 3;
+  // The twelfth macro ended before the text did: the rest is never read.
+  bool textLeft = false;
 };
 
 BufferFileContents parseBufferFile(std::string_view text);

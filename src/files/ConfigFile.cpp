@@ -6,6 +6,7 @@
 #include "files/TextFile.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "ui/Popup.h"
 
 namespace skedola {
 
@@ -35,17 +36,18 @@ int portNumber(const std::array<std::uint16_t, 5>& table, std::uint16_t address)
   return 0;
 }
 
-// One file line: the name is kept unless the file is there but unreadable,
-// which leaves what was loaded before, name included.
-void applyFileLine(const ConfigLine& line) {
+// One file of a file line: the name is kept unless the file is there but
+// unreadable, which leaves what was loaded before, name included.
+void applyBufferFile(const ShortString<12>& name) {
   StationState& s = station();
-  if (line.file == FileKind::Buffer) {
-    if (loadBufferFile(line.name) != FileLoad::Failed) s.bufferFileName = line.name;
-    showFileField(20, s.bufferFileName);
-  } else {
-    if (loadMacroFile(line.name) != FileLoad::Failed) s.macroFileName = line.name;
-    showFileField(21, s.macroFileName);
-  }
+  if (loadBufferFile(name) != FileLoad::Failed) s.bufferFileName = name;
+  showFileField(20, s.bufferFileName);
+}
+
+void applyMacroFile(const ShortString<12>& name) {
+  StationState& s = station();
+  if (loadMacroFile(name) != FileLoad::Failed) s.macroFileName = name;
+  showFileField(21, s.macroFileName);
 }
 
 void clearRts(std::uint16_t statusPort) {
@@ -73,23 +75,14 @@ void showPortsAndLine() {
 
 }  // namespace
 
-FileKind fileNameKind(std::string_view name) {
-  name = name.substr(0, nameLength);
-  if (hasExtension(name, "MAC")) return FileKind::Macro;
-  if (hasExtension(name, "BUF")) return FileKind::Buffer;
-  const std::size_t mac = name.rfind(".MAC");
-  const std::size_t buf = name.rfind(".BUF");
-  if (mac == std::string_view::npos && buf == std::string_view::npos) return FileKind::None;
-  if (buf == std::string_view::npos || (mac != std::string_view::npos && mac > buf)) return FileKind::Macro;
-  return FileKind::Buffer;
-}
-
 ConfigLine parseConfigLine(std::string_view line) {
   line = line.substr(0, examinedLength);
+  const std::string_view name = line.substr(0, nameLength);
   ConfigLine out;
-  out.file = fileNameKind(line);
-  if (out.file != FileKind::None) {
-    out.name = line.substr(0, nameLength);
+  out.bufferFile = contains(line, ".BUF") || hasExtension(name, "BUF");
+  out.macroFile = contains(line, ".MAC") || hasExtension(name, "MAC");
+  if (out.bufferFile || out.macroFile) {
+    out.name = name;
     return out;
   }
   for (int n = 1; n <= 4; ++n) {
@@ -127,12 +120,13 @@ void applyConfigText(std::string_view text) {
       s.rxLineBit = line.lineBit;
       s.rxLineName = lineName(line.lineBit);
     }
-    if (line.file == FileKind::Buffer && !(bufferLoaded && lastBuffer.view() == line.name.view())) {
-      applyFileLine(line);
+    if (line.bufferFile && !(bufferLoaded && lastBuffer.view() == line.name.view())) {
+      applyBufferFile(line.name);
       bufferLoaded = true;
       lastBuffer = line.name;
-    } else if (line.file == FileKind::Macro && !(macroLoaded && lastMacro.view() == line.name.view())) {
-      applyFileLine(line);
+    }
+    if (line.macroFile && !(macroLoaded && lastMacro.view() == line.name.view())) {
+      applyMacroFile(line.name);
       macroLoaded = true;
       lastMacro = line.name;
     }
@@ -157,18 +151,27 @@ std::string configText() {
 bool configFileExists() { return fileExists(configFileName); }
 
 void readConfigFile() {
-  std::string text, error;
+  StationFileText text;
+  std::string error;
   if (!readStationFile(configFileName, text, error)) {
     reportFileError("Cannot read", configFileName, error);
     return;
   }
-  applyConfigText(text);
+  // Nothing of a file too large to be the station's is applied.
+  if (!text.whole) {
+    reportFileError("Cannot read", configFileName, tooLargeReason);
+    return;
+  }
+  applyConfigText(text.text);
 }
 
 bool writeConfigFile() {
   std::string error;
+  StationState& s = station();
+  s.saveError.clear();
   if (writeStationFile(configFileName, configText(), error)) return true;
-  reportFileError("Cannot write", configFileName, error);
+  s.saveError = fileErrorText("Cannot write", configFileName, error);
+  messageBox(s.saveError);
   return false;
 }
 

@@ -114,7 +114,10 @@ public:
   // whatever its case, in directory order.
   virtual std::vector<std::string> findFiles(std::string_view extension) = 0;
   virtual bool fileExists(std::string_view name) = 0;
-  virtual bool readFile(std::string_view name, std::string& contents, std::string& error) = 0;
+  // At most the first `limit` bytes of the file: a file far larger than the
+  // station's files are (a sparse file, a disk image) costs no more to read.
+  virtual bool readFile(std::string_view name, std::size_t limit, std::string& contents,
+                        std::string& error) = 0;
   virtual bool writeFile(std::string_view name, std::string_view contents, std::string& error) = 0;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/Station.h"
@@ -316,8 +317,9 @@ TEST(StationRunTest, ExitPutsTheMachineBackAsFound) {
 }
 
 TEST(StationRunTest, AnyOtherEndStillReleasesTheKeysAndTheTimer) {
-  for (bool fatal : {false, true}) {
-    SCOPED_TRACE(fatal ? "fatal error" : "input used up");
+  enum End { inputUsedUp, fatalError, outOfMemory };
+  for (End end : {inputUsedUp, fatalError, outOfMemory}) {
+    SCOPED_TRACE(end == inputUsedUp ? "input used up" : end == fatalError ? "fatal error" : "out of memory");
     StationRun run;
     const InterruptHandler bios = run.sim.timer.getInterruptVector(8);
     run.press(0, {key::Esc});
@@ -327,10 +329,13 @@ TEST(StationRunTest, AnyOtherEndStillReleasesTheKeysAndTheTimer) {
         station().mode = OperatingMode::Transmit;
         writeModemControl(com2 + 4, 1);
       }
-      if (fatal && t == 60) throw FatalError("disk gone");
+      if (end == fatalError && t == 60) throw FatalError("disk gone");
+      if (end == outOfMemory && t == 60) throw std::bad_alloc();
     };
-    if (fatal)
+    if (end == fatalError)
       EXPECT_THROW(run.run(80), FatalError);
+    else if (end == outOfMemory)
+      EXPECT_THROW(run.run(80), std::bad_alloc);
     else
       EXPECT_FALSE(run.run(80));
     run.sim.timer.afterTick = nullptr;

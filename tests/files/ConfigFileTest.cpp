@@ -15,17 +15,19 @@ namespace {
 using test::FileTest;
 using test::rowText;
 
+// Which file names a line sets.
+enum Files { none, buf, mac, both };
+
 struct LineCase {
   std::string line;
   std::uint8_t rxPorts, txPorts, lineBit;
-  FileKind file;
+  Files files;
   std::string name;
 };
 
 constexpr std::uint8_t port(int n) { return static_cast<std::uint8_t>(1u << n); }
 
 TEST(ParseConfigLine, KeywordsAndFileNames) {
-  const auto none = FileKind::None, mac = FileKind::Macro, buf = FileKind::Buffer;
   const std::vector<LineCase> cases = {
       {"RXPORT1", port(1), 0, 0, none, ""},
       {"XRXPORT1Y", port(1), 0, 0, none, ""},
@@ -48,20 +50,35 @@ TEST(ParseConfigLine, KeywordsAndFileNames) {
       {"qso.mac", 0, 0, 0, mac, "qso.mac"},
       {"Contest.Buf", 0, 0, 0, buf, "Contest.Buf"},
       {" QSO.MAC", 0, 0, 0, mac, " QSO.MAC"},
-      {"A.BUF.MAC", 0, 0, 0, mac, "A.BUF.MAC"},
-      {"A.MAC.BUF", 0, 0, 0, buf, "A.MAC.BUF"},
       {"MY.MACROS.TXT", 0, 0, 0, mac, "MY.MACROS.TX"},
       {"CONTEST.BUF and more", 0, 0, 0, buf, "CONTEST.BUF "},
       {"MY QSO.MAC", 0, 0, 0, mac, "MY QSO.MAC"},
       {"qso.mac.bak", 0, 0, 0, none, ""},
       {"", 0, 0, 0, none, ""},
+      // The keyword anywhere in the first 45 characters; the name is still
+      // the first 12, and the line selects nothing else.
+      {"CONTEST-2024.BUF", 0, 0, 0, buf, "CONTEST-2024"},
+      {"RI-CONTEST-2024.BUF", 0, 0, 0, buf, "RI-CONTEST-2"},
+      {"TXPORT1 DSR my macros.MAC", 0, 0, 0, mac, "TXPORT1 DSR "},
+      {std::string(41, '-') + ".MAC", 0, 0, 0, mac, std::string(12, '-')},  // ends at the 45th
+      {"RI" + std::string(40, '-') + ".MAC", 0, 0, 6, none, ""},              // runs past it
+      {"contest-2024.buf", 0, 0, 0, none, ""},  // the keyword in capitals, as ever
+      // Both keywords: both names, each the line's first 12 characters.
+      {"A.BUF.MAC", 0, 0, 0, both, "A.BUF.MAC"},
+      {"A.MAC.BUF", 0, 0, 0, both, "A.MAC.BUF"},
+      {"LOG.BUF and QSO.MAC", 0, 0, 0, both, "LOG.BUF and "},
+      // Lower-case lines without a '.', the form of the station's own setting lines: nothing.
+      {"tx-speed 70", 0, 0, 0, none, ""},
+      {"mycall ri1ant", 0, 0, 0, none, ""},
+      {"rx-line dcd buf mac", 0, 0, 0, none, ""},
   };
   for (const LineCase& c : cases) {
     const ConfigLine got = parseConfigLine(c.line);
     EXPECT_EQ(got.rxPorts, c.rxPorts) << c.line;
     EXPECT_EQ(got.txPorts, c.txPorts) << c.line;
     EXPECT_EQ(got.lineBit, c.lineBit) << c.line;
-    EXPECT_EQ(got.file, c.file) << c.line;
+    EXPECT_EQ(got.bufferFile, c.files == buf || c.files == both) << c.line;
+    EXPECT_EQ(got.macroFile, c.files == mac || c.files == both) << c.line;
     EXPECT_EQ(got.name.str(), c.name) << c.line;
   }
 }
@@ -116,6 +133,26 @@ TEST_F(ConfigTest, LineEndsOfEveryKindAndCtrlZ) {
   EXPECT_EQ(station().rxStatusPort, statusPort(2));
   EXPECT_EQ(station().rxLineBit, 7);
   EXPECT_EQ(station().txControlPort, controlPort(3));  // after the Ctrl-Z: not read
+}
+
+TEST_F(ConfigTest, LongNamesAndLinesHoldingBothKeywords) {
+  sim->files.put("A.BUF.MAC", "!1\r\nONE\r\nTWO\r\n");
+  applyConfigText("DSR\r\nRI-CONTEST-2024.BUF\r\nA.BUF.MAC\r\n");
+  const StationState& s = station();
+  EXPECT_EQ(s.rxLineBit, 5);  // the name's RI selects nothing
+  // Read as both kinds: a buffer file, then a macro file.
+  EXPECT_EQ(s.bufferFileName, "A.BUF.MAC");
+  EXPECT_EQ(s.buffers[1], "ONETWO");
+  EXPECT_EQ(s.macroFileName, "A.BUF.MAC");
+  EXPECT_EQ(s.macros[4], "ONE");
+  EXPECT_EQ(s.macros[5], "TWO");
+  EXPECT_EQ(rowText(20, 66, 79), "A.BUF.MAC     ");
+  EXPECT_EQ(rowText(21, 66, 79), "A.BUF.MAC     ");
+
+  applyConfigText("CONTEST-2024.BUF\r\n");
+  EXPECT_EQ(s.bufferFileName, "CONTEST-2024");  // stored and shown; no such file
+  EXPECT_EQ(rowText(20, 66, 79), "CONTEST-2024  ");
+  EXPECT_EQ(s.buffers[1], "ONETWO");
 }
 
 TEST_F(ConfigTest, TwoBufferLinesLoadBothInTurnAndTheLastStays) {
@@ -237,7 +274,9 @@ TEST_F(ConfigTest, EveryFileTheWriterProducesReadsBackToTheSameChoices) {
       {4, 2, 1, 5, "PRIVATE.MAC", "CTS.BUF"},
       {4, 4, 3, 6, "DCD.MAC", "RXPORT1.BUF"},
       {4, 1, 1, 7, "qso.mac", "Contest.Buf"},
-      {4, 2, 2, 4, "A.BUF.MAC", "X.MAC.BUF"},
+      // A macro name holding .BUF sets the buffer name too, until the
+      // buffer line after it sets that back.
+      {4, 2, 2, 4, "A.BUF.MAC", "X.BUF"},
       {4, 3, 4, 5, " QSO.MAC", "MY QSO.BUF"},
       {4, 1, 2, 6, "MY.MACROS.TX", "\xC3\xA9t\xC3\xA9.buf"},
       {2, 0, 2, 4, "TXPORT1.MAC", ""},
@@ -294,7 +333,11 @@ TEST_F(ConfigTest, AFileThatCannotBeReadOrWrittenIsReportedAndTheStationGoesOn) 
   sim->files.unwritable.insert("SKEDOLA.CFG");
   EXPECT_FALSE(writeConfigFile());
   EXPECT_TRUE(seen("Cannot write SKEDOLA.CFG: Permission denied"));
+  EXPECT_EQ(station().saveError, "Cannot write SKEDOLA.CFG: Permission denied");  // for the exit status
   EXPECT_EQ(*sim->files.get("SKEDOLA.CFG"), "RXPORT1\r\nDSR\r\n");
+  sim->files.unwritable.clear();
+  EXPECT_TRUE(writeConfigFile());
+  EXPECT_EQ(station().saveError, "");
 
   startMachine(4);
   sim->files.directories.insert("SKEDOLA.CFG");

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/linux/LinuxFiles.h"
 
@@ -66,7 +68,7 @@ TEST_F(LinuxFilesTest, ReadsAndRefusesWithReasons) {
   fs::create_directory(dir / "SUB");
   LinuxFileSystem files(dir.string());
   std::string text, error;
-  ASSERT_TRUE(files.readFile("SKEDOLA.CFG", text, error)) << error;
+  ASSERT_TRUE(files.readFile("SKEDOLA.CFG", 1000, text, error)) << error;
   EXPECT_EQ(text, "RXPORT3\r\nTXPORT2\r\n");
 
   struct Case {
@@ -78,7 +80,7 @@ TEST_F(LinuxFilesTest, ReadsAndRefusesWithReasons) {
                               Case{"../x.cfg", "'../x.cfg' is not a file name of the current directory"},
                               Case{"", "'' is not a file name of the current directory"}}) {
     text = "unchanged";
-    EXPECT_FALSE(files.readFile(name, text, error)) << name;
+    EXPECT_FALSE(files.readFile(name, 1000, text, error)) << name;
     EXPECT_EQ(error, reason) << name;
     EXPECT_EQ(text, "unchanged") << name;
   }
@@ -130,6 +132,70 @@ TEST_F(LinuxFilesTest, WritingReplacesTheWholeFileOrNothing) {
     fs::permissions(dir, fs::perms::owner_all);
     EXPECT_EQ(contents("SKEDOLA.CFG"), "new\n");  // the old file is whole
   }
+}
+
+TEST_F(LinuxFilesTest, ReadingStopsAtTheLimit) {
+  put("BIG.BUF", std::string(100000, 'x'));
+  LinuxFileSystem files(dir.string());
+  std::string text, error;
+  ASSERT_TRUE(files.readFile("BIG.BUF", 8193, text, error)) << error;
+  EXPECT_EQ(text.size(), 8193u);  // across the 8 KB blocks it reads in
+  ASSERT_TRUE(files.readFile("BIG.BUF", 1u << 20, text, error)) << error;
+  EXPECT_EQ(text.size(), 100000u);
+}
+
+// A configuration file kept elsewhere (in a directory of its own, under
+// version control) and linked here stays linked: the write replaces the
+// target, atomically beside it, and leaves the link.
+TEST_F(LinuxFilesTest, ALinkIsWrittenThroughToItsTarget) {
+  fs::create_directories(dir / "kept" / "deeper");
+  put("kept/deeper/station.cfg", "old\n");
+  fs::permissions(dir / "kept/deeper/station.cfg", fs::perms::owner_read | fs::perms::owner_write);
+  struct Case {
+    const char* what;
+    std::string link;       // SKEDOLA.CFG -> link
+    std::string target;     // where the text must land, from dir
+  };
+  const std::vector<Case> cases = {
+      {"relative", "kept/deeper/station.cfg", "kept/deeper/station.cfg"},
+      {"absolute", (dir / "kept/deeper/station.cfg").string(), "kept/deeper/station.cfg"},
+      {"a link to a link, relative to where each is", "kept/hop", "kept/deeper/station.cfg"},
+      {"a link to a file not there yet creates it", "kept/new.cfg", "kept/new.cfg"},
+  };
+  fs::create_symlink("deeper/station.cfg", dir / "kept/hop");
+  LinuxFileSystem files(dir.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "SKEDOLA.CFG");
+    fs::create_symlink(c.link, dir / "SKEDOLA.CFG");
+    const std::string text = std::string("through ") + c.what + "\r\n";
+    std::string error;
+    ASSERT_TRUE(files.writeFile("SKEDOLA.CFG", text, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "SKEDOLA.CFG"));
+    EXPECT_EQ(fs::read_symlink(dir / "SKEDOLA.CFG"), c.link);
+    EXPECT_EQ(contents(c.target), text);
+    EXPECT_EQ(contents("SKEDOLA.CFG"), text);
+  }
+  EXPECT_EQ(fs::status(dir / "kept/deeper/station.cfg").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // Nothing left beside the link or any target.
+  EXPECT_EQ(entries(), (std::vector<std::string>{"SKEDOLA.CFG", "kept"}));
+  std::vector<std::string> kept;
+  for (auto& e : fs::recursive_directory_iterator(dir / "kept")) kept.push_back(e.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"deeper", "hop", "new.cfg", "station.cfg"}));
+
+  // A loop of links, and a link to a directory, are refused and left alone.
+  fs::remove(dir / "SKEDOLA.CFG");
+  fs::create_symlink("SKEDOLA.CFG", dir / "SKEDOLA.CFG");
+  std::string error;
+  EXPECT_FALSE(files.writeFile("SKEDOLA.CFG", "x", error));
+  EXPECT_EQ(error, "Too many levels of symbolic links");
+  fs::remove(dir / "SKEDOLA.CFG");
+  fs::create_symlink("kept", dir / "SKEDOLA.CFG");
+  EXPECT_FALSE(files.writeFile("SKEDOLA.CFG", "x", error));
+  EXPECT_EQ(error, "Is a directory");
+  EXPECT_TRUE(fs::is_symlink(dir / "SKEDOLA.CFG"));
 }
 
 TEST(LinuxClockTest, TimeOfDayIsTheLocalClock) {

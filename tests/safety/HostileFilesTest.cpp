@@ -1,15 +1,18 @@
-// Files as they come on a real disk: NUL bytes, a 10 MB line, binary
-// garbage, no final line end, Ctrl-Z in the middle, CR or LF line ends,
-// names with blanks, non-ASCII and control bytes. Each is loaded as the
-// station's rules say, or refused with the reason on screen; the station
-// always starts, goes on and leaves through the exit dialog.
+// Files as they come on a real disk: NUL bytes, a line of half a megabyte,
+// binary garbage, no final line end, Ctrl-Z in the middle, CR or LF line
+// ends, names with blanks, non-ASCII and control bytes, files far too large
+// to be the station's. Each is loaded as the station's rules say, or refused
+// with the reason on screen; the station always starts, goes on and leaves
+// through the exit dialog.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -34,6 +37,8 @@ std::string garbage(std::uint32_t seed, std::size_t size) {
   return out;
 }
 
+// Long, yet within the megabyte the station reads of a file.
+const std::string longLine(512u << 10, 'x');
 const std::string tenMegabytes(10u << 20, 'x');
 
 // What a run leaves to look at: the station's state after it ended, every
@@ -107,8 +112,8 @@ TEST(HostileFiles, ConfigurationContents) {
          EXPECT_EQ(s.txControlPort, txPort(4));
          EXPECT_EQ(s.rxLineBit, 4);  // D NUL SR is no line name
        }},
-      {"a 10 MB line: only its first 45 characters count",
-       {{"SKEDOLA.CFG", "RXPORT1" + tenMegabytes + "TXPORT4\r\nDSR\r\n"}},
+      {"a line of half a megabyte: only its first 45 characters count",
+       {{"SKEDOLA.CFG", "RXPORT1" + longLine + "TXPORT4\r\nDSR\r\n"}},
        {},
        K{},
        [](const StationState& s, const Seen&) {
@@ -216,6 +221,109 @@ TEST(HostileFiles, NamesInTheConfiguration) {
   for (const FileCase& c : cases) runCase(c);
 }
 
+TEST(HostileFiles, FilesTooLargeToBeTheStations) {
+  using K = std::vector<test::Key>;
+  std::string twelve;
+  for (int i = 1; i <= 12; ++i) twelve += "M" + std::to_string(i) + "\r\n";
+  std::string exactly = "RXPORT1\r\n";
+  exactly.resize(1u << 20, '\n');
+  const std::vector<FileCase> cases = {
+      {"a configuration of 10 MB: told, nothing of it applied",
+       {{"SKEDOLA.CFG", "RXPORT1\r\nDSR\r\n" + tenMegabytes}},
+       {},
+       K{test::key::Space},
+       [](const StationState& s, const Seen& seen) {
+         EXPECT_TRUE(seen.shown("Cannot read SKEDOLA.CFG: larger than 1 MB"));
+         EXPECT_EQ(s.rxStatusPort, rxPort(3));
+         EXPECT_EQ(s.rxLineBit, 4);
+       }},
+      {"a configuration of exactly 1 MB is read",
+       {{"SKEDOLA.CFG", exactly}},
+       {},
+       K{},
+       [](const StationState& s, const Seen&) { EXPECT_EQ(s.rxStatusPort, rxPort(1)); }},
+      {"one byte more is not",
+       {{"SKEDOLA.CFG", exactly + "\n"}},
+       {},
+       K{test::key::Space},
+       [](const StationState& s, const Seen& seen) {
+         EXPECT_TRUE(seen.shown("Cannot read SKEDOLA.CFG: larger than 1 MB"));
+         EXPECT_EQ(s.rxStatusPort, rxPort(3));
+       }},
+      {"a Ctrl-Z ends the text before its size counts",
+       {{"SKEDOLA.CFG", "RXPORT1\r\n\x1A" + tenMegabytes}},
+       {},
+       K{},
+       [](const StationState& s, const Seen& seen) {
+         EXPECT_FALSE(seen.shown("larger than"));
+         EXPECT_EQ(s.rxStatusPort, rxPort(1));
+       }},
+      {"a buffer file of 10 MB: told, the buffers as they were",
+       {{"SKEDOLA.CFG", "GOOD.BUF\r\nBIG.BUF\r\n"},
+        {"GOOD.BUF", "!1\r\nGOOD\r\n"},
+        {"BIG.BUF", "!1\r\nBIG\r\n" + tenMegabytes}},
+       {},
+       K{test::key::Space},
+       [](const StationState& s, const Seen& seen) {
+         EXPECT_TRUE(seen.shown("Cannot read BIG.BUF: larger than 1 MB"));
+         EXPECT_EQ(s.buffers[1], "GOOD");
+         EXPECT_EQ(s.bufferFileName, "GOOD.BUF");
+       }},
+      {"a macro file of 10 MB whose twelve macros come first loads: the rest is never read",
+       {{"SKEDOLA.CFG", "BIG.MAC\r\n"}, {"BIG.MAC", twelve + tenMegabytes}},
+       {},
+       K{},
+       [](const StationState& s, const Seen& seen) {
+         EXPECT_FALSE(seen.shown("larger than"));
+         EXPECT_EQ(s.macros[4], "M1");
+         EXPECT_EQ(s.macros[15], "M12");
+       }},
+      {"a macro file of 10 MB with fewer macros before its end is refused",
+       {{"SKEDOLA.CFG", "OLD.MAC\r\nBIG.MAC\r\n"},
+        {"OLD.MAC", "OLD\r\n"},
+        {"BIG.MAC", "NEW\r\n#" + tenMegabytes}},
+       {},
+       K{test::key::Space},
+       [](const StationState& s, const Seen& seen) {
+         EXPECT_TRUE(seen.shown("Cannot read BIG.MAC: larger than 1 MB"));
+         EXPECT_EQ(s.macros[4], "OLD");
+         EXPECT_EQ(s.macroFileName, "OLD.MAC");
+       }},
+  };
+  for (const FileCase& c : cases) runCase(c);
+}
+
+// Files whose reading runs out of memory, as under a memory limit.
+class NoMemoryFiles final : public FileSystem {
+ public:
+  SimFileSystem files;
+  std::vector<std::string> findFiles(std::string_view extension) override { return files.findFiles(extension); }
+  bool fileExists(std::string_view name) override { return files.fileExists(name); }
+  bool readFile(std::string_view name, std::size_t limit, std::string& contents, std::string& error) override {
+    if (name != "SKEDOLA.CFG") throw std::bad_alloc();
+    return files.readFile(name, limit, contents, error);
+  }
+  bool writeFile(std::string_view name, std::string_view contents, std::string& error) override {
+    return files.writeFile(name, contents, error);
+  }
+};
+
+TEST(HostileFiles, MemoryRunningOutWhileReadingIsToldAndTheStationGoesOn) {
+  NoMemoryFiles files;
+  files.files.put("SKEDOLA.CFG", "DSR\r\nX.BUF\r\n");
+  files.files.put("X.BUF", "!1\r\nX\r\n");
+  runCase({"out of memory",
+           {},
+           {},
+           {test::key::Space},
+           [](const StationState& s, const Seen& seen) {
+             EXPECT_TRUE(seen.shown("Cannot read X.BUF: out of memory"));
+             EXPECT_EQ(s.rxLineBit, 5);
+             EXPECT_TRUE(s.buffers[1].empty());
+           }},
+          &files);
+}
+
 // A buffer or macro file named by the configuration, with hostile contents.
 struct ContentCase {
   const char* what;
@@ -227,7 +335,7 @@ TEST(HostileFiles, BufferFileContents) {
   const std::vector<ContentCase> cases = {
       {"NUL bytes are text", "!1\r\nA\0B\r\n"s,
        [](const StationState& s) { EXPECT_EQ(s.buffers[1].view(), "A\0B"s); }},
-      {"a 10 MB line keeps 255 characters", "!1\r\n" + tenMegabytes + "\r\n!2\r\nTWO\r\n",
+      {"a line of half a megabyte keeps 255 characters", "!1\r\n" + longLine + "\r\n!2\r\nTWO\r\n",
        [](const StationState& s) {
          EXPECT_EQ(s.buffers[1].view(), std::string(255, 'x'));
          EXPECT_EQ(s.buffers[2], "TWO");
@@ -269,7 +377,7 @@ TEST(HostileFiles, MacroFileContents) {
   const std::vector<ContentCase> cases = {
       {"NUL bytes are text", "A\0B\r\n"s,
        [](const StationState& s) { EXPECT_EQ(s.macros[4].view(), "A\0B"s); }},
-      {"a 10 MB line keeps 45 characters", tenMegabytes + "\r\nSECOND\r\n",
+      {"a line of half a megabyte keeps 45 characters", longLine + "\r\nSECOND\r\n",
        [](const StationState& s) {
          EXPECT_EQ(s.macros[4].view(), std::string(45, 'x'));
          EXPECT_EQ(s.macros[5], "SECOND");
@@ -366,7 +474,7 @@ TEST(HostileFiles, ARealDirectory) {
     std::fclose(f);
   };
   write("rag chew.buf", "!1\r\nRAG\r\n");
-  write("\x8E\x94\x81.BUF", "!1\r\n" + tenMegabytes);
+  write("\x8E\x94\x81.BUF", "!1\r\n" + longLine);
   write("\x1B]0;T\x07.MAC", "A\0B\nC\rD"s);
   write("SKEDOLA.CFG", "RXPORT1\rDIR.BUF\n\x1B]0;T\x07.MAC\r\n");
 
@@ -391,6 +499,40 @@ TEST(HostileFiles, ARealDirectory) {
                         }
                       }};
   runCase(real, &files);
+  fs::remove_all(dir);
+}
+
+// A sparse file of gigabytes costs the megabyte the station reads of it,
+// not its length in time or memory.
+TEST(HostileFiles, ASparseFileOfGigabytesIsRefusedAtOnce) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "skedola-sparse-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  {
+    std::FILE* f = std::fopen((dir / "SKEDOLA.CFG").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("DSR\r\nHUGE.BUF\r\n", f);
+    std::fclose(f);
+  }
+  std::error_code error;
+  std::ofstream(dir / "HUGE.BUF") << "!1\r\nHUGE\r\n";
+  fs::resize_file(dir / "HUGE.BUF", std::uintmax_t{3} << 30, error);
+  if (error) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "no sparse file here: " << error.message();
+  }
+  LinuxFileSystem files(dir.string());
+  runCase({"a sparse file of 3 GB",
+           {},
+           {},
+           {test::key::Space},
+           [](const StationState& s, const Seen& seen) {
+             EXPECT_TRUE(seen.shown("Cannot read HUGE.BUF: larger than 1 MB"));
+             EXPECT_EQ(s.rxLineBit, 5);
+             EXPECT_TRUE(s.buffers[1].empty());
+           }},
+          &files);
   fs::remove_all(dir);
 }
 

@@ -48,6 +48,43 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a write to `path` must replace: `path` itself, or the end of the
+// chain of symbolic links it starts (the link stays a link). A name that is
+// not there yet, or a link to a file not there yet, is created.
+bool linkTarget(std::string path, std::string& target, std::string& error) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        error = std::strerror(errno);
+        return false;
+      }
+      target = path;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      target = path;
+      return true;
+    }
+    char link[4096];
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof link) {
+      error = std::strerror(n < 0 ? errno : ENAMETOOLONG);
+      return false;
+    }
+    const std::string next(link, static_cast<std::size_t>(n));
+    path = !next.empty() && next.front() == '/' ? next : directoryOf(path) + "/" + next;
+  }
+  error = std::strerror(ELOOP);
+  return false;
+}
+
 }  // namespace
 
 bool plainFileName(std::string_view name) {
@@ -77,7 +114,8 @@ bool LinuxFileSystem::fileExists(std::string_view name) {
   return stat(path(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool LinuxFileSystem::readFile(std::string_view name, std::string& contents, std::string& error) {
+bool LinuxFileSystem::readFile(std::string_view name, std::size_t limit, std::string& contents,
+                               std::string& error) {
   if (refuse(name, error)) return false;
   // Non-blocking, so a FIFO of that name cannot hang the station.
   Fd f{::open(path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
@@ -95,9 +133,11 @@ bool LinuxFileSystem::readFile(std::string_view name, std::string& contents, std
     return false;
   }
   std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size) < limit ? static_cast<std::size_t>(st.st_size) : limit);
   char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+  while (data.size() < limit) {
+    const std::size_t want = limit - data.size() < sizeof buf ? limit - data.size() : sizeof buf;
+    ssize_t n = ::read(f.fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       error = std::strerror(errno);
@@ -112,14 +152,18 @@ bool LinuxFileSystem::readFile(std::string_view name, std::string& contents, std
 
 bool LinuxFileSystem::writeFile(std::string_view name, std::string_view contents, std::string& error) {
   if (refuse(name, error)) return false;
-  std::string target = path(name);
+  std::string target;
+  if (!linkTarget(path(name), target, error)) return false;
   struct stat old {};
   bool existed = stat(target.c_str(), &old) == 0;
   if (existed && !S_ISREG(old.st_mode)) {
     error = S_ISDIR(old.st_mode) ? std::strerror(EISDIR) : "not an ordinary file";
     return false;
   }
-  std::string temp = path("." + std::string(name) + ".tmp" + std::to_string(getpid()));
+  // Beside the target, so that the rename stays within one file system.
+  const std::string directory = directoryOf(target);
+  const std::string temp =
+      directory + "/." + target.substr(target.rfind('/') + 1) + ".tmp" + std::to_string(getpid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -139,8 +183,13 @@ bool LinuxFileSystem::writeFile(std::string_view name, std::string_view contents
   if (!ok) {
     ::unlink(temp.c_str());
     error = std::strerror(err);
+    return false;
   }
-  return ok;
+  // The new name lasts a power cut only once its directory is on disk too;
+  // a file system that cannot sync a directory has still renamed the file.
+  Fd dir{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) fsync(dir.fd);
+  return true;
 }
 
 LinuxClock::LinuxClock() { tzset(); }

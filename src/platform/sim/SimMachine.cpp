@@ -189,7 +189,8 @@ bool SimFileSystem::fileExists(std::string_view name) {
   return false;
 }
 
-bool SimFileSystem::readFile(std::string_view name, std::string& contents, std::string& error) {
+bool SimFileSystem::readFile(std::string_view name, std::size_t limit, std::string& contents,
+                             std::string& error) {
   std::string n(name);
   if (directories.count(n)) {
     error = "Is a directory";
@@ -200,7 +201,7 @@ bool SimFileSystem::readFile(std::string_view name, std::string& contents, std::
     return false;
   }
   if (std::string* c = get(n)) {
-    contents = *c;
+    contents = c->substr(0, limit);
     return true;
   }
   error = "No such file or directory";

@@ -171,7 +171,8 @@ class SimFileSystem final : public FileSystem {
 public:
   std::vector<std::string> findFiles(std::string_view extension) override;
   bool fileExists(std::string_view name) override;
-  bool readFile(std::string_view name, std::string& contents, std::string& error) override;
+  bool readFile(std::string_view name, std::size_t limit, std::string& contents,
+                std::string& error) override;
   bool writeFile(std::string_view name, std::string_view contents, std::string& error) override;
 
   void put(const std::string& name, const std::string& contents);
