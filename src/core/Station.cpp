@@ -56,11 +56,17 @@ void receiveTick(StationState& s) {
 }
 
 void transmitTick(StationState& s) {
+  // A notice stands in for the screen: sending pauses as under the keyboard
+  // help, and the mouse picks nothing the operator cannot see.
+  if (!screenShown()) {
+    endElement();
+    return;
+  }
   if (!s.txText.empty()) {
     sendTick();
-    if (s.mousePresent && mouseButtonDown(rightButton)) stopSending();
+    if (s.mousePresent && pickButtonDown(rightButton)) stopSending();
   }
-  if (s.txText.empty() && s.mousePresent && (mouseButtonDown(leftButton) || mouseButtonDown(rightButton))) {
+  if (s.txText.empty() && s.mousePresent && (pickButtonDown(leftButton) || pickButtonDown(rightButton))) {
     const MouseState m = mouseState();
     s.mouseX = static_cast<std::int16_t>(m.x);
     s.mouseY = static_cast<std::int16_t>(m.y);
@@ -68,7 +74,7 @@ void transmitTick(StationState& s) {
     transmitClick(s.mouseX, s.mouseY, static_cast<std::uint16_t>(s.mouseButtons));
   }
   // A view lives only while the right button is held.
-  if (s.mousePresent && s.viewOpen && !mouseButtonDown(rightButton)) closeView();
+  if (s.mousePresent && s.viewOpen && !pickButtonDown(rightButton)) closeView();
 }
 
 }  // namespace
@@ -174,10 +180,20 @@ void tickHandler() {
   const ConsoleState found = console().saveState();
 
   chainOldTimer();
+  // Lines held down by the machine (the program stopped): the key goes up
+  // now and sending waits until they are given back.
+  const bool held = linesHeld();
+  if (held) interruptElement();
   switch (s.mode.load()) {
     case OperatingMode::Receive: receiveTick(s); break;
-    case OperatingMode::Transmit: transmitTick(s); break;
-    default: break;
+    case OperatingMode::Transmit:
+      if (!held) transmitTick(s);
+      break;
+    default:
+      // Sending paused (keyboard help, a message): a dot or dash begun ends
+      // at its time.
+      if (!held) endElement();
+      break;
   }
 
   if (!sameConsoleState(console().saveState(), found)) console().restoreState(found);
@@ -195,6 +211,8 @@ void releaseAllKeys() {
   InterruptGuard guard;
   StationState& s = station();
   s.mode = OperatingMode::Idle;
+  // No element is left begun, so a paused tick has nothing to key again.
+  s.elementTick = 0;
   if (s.rxStatusPort != 0) {
     const std::uint16_t control = static_cast<std::uint16_t>(s.rxStatusPort - 2);
     writeModemControl(control, static_cast<std::uint8_t>(clearBit(readModemControl(control), 0)));

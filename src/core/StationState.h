@@ -87,6 +87,10 @@ struct StationState {
   bool mousePresent = false;
   std::int16_t mouseX = 0, mouseY = 0, mouseButtons = 0;
   std::atomic<bool> viewOpen{false};
+  // ESC let go of the buttons held: they read as up until the press count
+  // moves past forgottenPresses (a new press).
+  std::atomic<bool> buttonsForgotten{false};
+  std::atomic<unsigned> forgottenPresses{0};
   PopupWindow* popupTop = nullptr;
 };
 

@@ -33,6 +33,9 @@ public:
   // A port lost since the last call, each loss given once; a lost port reads
   // as all lines inactive and ignores writes from then on.
   virtual LostPort takeLostPort() { return {}; }
+  // Every line is held down by the machine whatever is written (the program
+  // is stopped by job control): nothing keyed now goes on air.
+  virtual bool linesHeld() { return false; }
 };
 
 // A layer in front of other ports (recording, holding the lines, test
@@ -48,6 +51,7 @@ public:
     inner_.writeModemControl(address, value);
   }
   LostPort takeLostPort() override { return inner_.takeLostPort(); }
+  bool linesHeld() override { return inner_.linesHeld(); }
 
 protected:
   SerialPorts& inner_;
@@ -74,6 +78,10 @@ public:
 
 struct MouseState {
   int x = 0, y = 0, buttons = 0;
+  // Button presses reported since the machine started, counting on (and
+  // wrapping): a press tells itself from a button still held even when the
+  // release before it was lost.
+  unsigned presses = 0;
 };
 
 class Input {
@@ -87,6 +95,9 @@ public:
   virtual MouseState mouseState() = 0;  // driver units, 8 a cell; buttons bit 0 left, 1 right, 2 middle
   virtual void mouseSetXRange(int min, int max) = 0;
   virtual void mouseSetYRange(int min, int max) = 0;
+  // False while the operator cannot see the screen (a terminal too small for
+  // it shows a notice in its place); keys typed meanwhile are not given.
+  virtual bool screenShown() { return true; }
 };
 
 class Speaker {

@@ -30,6 +30,7 @@ void writeModemControl(std::uint16_t address, std::uint8_t value) {
 }
 
 LostPort takeLostPort() { return theMachine.serial ? theMachine.serial->takeLostPort() : LostPort{}; }
+bool linesHeld() { return theMachine.serial && theMachine.serial->linesHeld(); }
 
 InterruptHandler getInterruptVector(int number) { return theMachine.timer->getInterruptVector(number); }
 void setInterruptVector(int number, InterruptHandler handler) { theMachine.timer->setInterruptVector(number, handler); }
@@ -81,5 +82,6 @@ bool mouseButtonDown(int n) {
 }
 void mouseSetXRange(int min, int max) { theMachine.input->mouseSetXRange(min, max); }
 void mouseSetYRange(int min, int max) { theMachine.input->mouseSetYRange(min, max); }
+bool screenShown() { return theMachine.input->screenShown(); }
 
 }  // namespace skedola

@@ -31,6 +31,8 @@ std::uint8_t readModemControl(std::uint16_t address);
 void writeModemControl(std::uint16_t address, std::uint8_t value);
 // A port lost while in use that has not been told yet (com 0: none).
 LostPort takeLostPort();
+// The machine holds every line down (the program is stopped).
+bool linesHeld();
 
 // Timer and interrupts.
 InterruptHandler getInterruptVector(int number);
@@ -72,6 +74,8 @@ MouseState mouseState();
 bool mouseButtonDown(int n);  // 1 left, 2 right, 3 middle
 void mouseSetXRange(int min, int max);
 void mouseSetYRange(int min, int max);
+// The operator sees the screen (no notice stands in its place).
+bool screenShown();
 
 // An error the station cannot go on from: the foreground unwinds to main(),
 // which releases the key, restores the terminal and prints the reason.

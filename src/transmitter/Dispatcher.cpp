@@ -62,6 +62,25 @@ void sendTick() {
   }
 }
 
+bool inElement() {
+  auto& s = station();
+  if (s.txText.empty() || s.elementTick <= 0) return false;
+  const StepSequence* seq = sequenceOf(s.txText.front());
+  if (!seq || s.elementStep < 0 || s.elementStep >= seq->length) return false;
+  const Step step = seq->steps[static_cast<std::size_t>(s.elementStep)];
+  return step == Step::Dot || step == Step::Dash;
+}
+
+void endElement() {
+  if (inElement()) sendTick();
+}
+
+void interruptElement() {
+  if (!inElement()) return;
+  station().elementTick = 0;
+  releaseKey();
+}
+
 ShortString<2> timeGreeting() {
   TimeOfDay t = getTimeOfDay();
   int m = t.hour * 60 + t.minute;

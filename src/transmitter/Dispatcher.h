@@ -93,4 +93,16 @@ constexpr auto macroKeys = std::to_array<MacroKey>({
 void sendTick();
 ShortString<2> timeGreeting();
 
+// The front character is in a dot or dash that has keyed at least one tick:
+// the key is down.
+bool inElement();
+// A tick while sending pauses (keyboard help, a notice): a dot or dash
+// begun is keyed to its natural end, so that it goes on air whole; nothing
+// new begins.
+void endElement();
+// The machine holds the lines down (the program is stopped): the key goes
+// up at once, and a dot or dash cut off is keyed again from its beginning
+// when sending goes on, never as the fragment that was left of it.
+void interruptElement();
+
 }  // namespace skedola

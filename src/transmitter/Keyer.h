@@ -34,7 +34,7 @@ void letterGapStep();
 void dropStep();
 void stopSending();
 // Key up and tone off, leaving the step where it is: the next dot or dash
-// tick keys again. Used to pause sending without losing the place.
+// tick keys again.
 void releaseKey();
 
 }  // namespace skedola

@@ -55,7 +55,7 @@ void openView(int y1, int y2, std::string_view kind, char label, std::string_vie
   const ConsoleState found = console().saveState();
   openPopup(1, y1, 48, y2, title.view(), 9, 10);
   clearWindow();
-  writeText(text);
+  writeEcho(text);
   console().restoreState(found);
 }
 
@@ -94,6 +94,29 @@ void transmitClick(std::int16_t x, std::int16_t y, std::uint16_t buttons) {
   }
 }
 
+bool pickButtonDown(int n) {
+  auto& s = station();
+  if (s.buttonsForgotten) {
+    if (mouseState().presses == s.forgottenPresses) return false;
+    s.buttonsForgotten = false;
+  }
+  return mouseButtonDown(n);
+}
+
+void forgetHeldButtons() {
+  auto& s = station();
+  if (!s.mousePresent) return;
+  s.forgottenPresses = mouseState().presses;
+  s.buttonsForgotten = true;
+}
+
+bool echoShows(char c) { return c != 7 && c != 8 && c != 10 && c != 13; }
+
+void writeEcho(std::string_view text) {
+  for (char c : text)
+    if (echoShows(c)) writeChar(c);
+}
+
 void copyQueueToEcho() {
   auto& s = station();
   const std::size_t m = s.txText.size();
@@ -116,7 +139,7 @@ void showPickEcho() {
   auto& s = station();
   if (!pickEchoPending) return;
   pickEchoPending = false;
-  for (std::int32_t i = 1; i <= s.txEchoLength; ++i) writeChar(s.txEcho[static_cast<std::size_t>(i)]);
+  writeEcho(std::string_view(&s.txEcho[1], static_cast<std::size_t>(s.txEchoLength)));
 }
 
 }  // namespace skedola

@@ -88,6 +88,8 @@ bool escape() {
   InterruptGuard guard;
   auto& s = station();
   showPickEcho();
+  // Whatever the mouse holds, it refills nothing after this.
+  forgetHeldButtons();
   if (s.txText.empty()) return true;
   stopSending();
   return false;
@@ -100,8 +102,10 @@ void takeBack() {
   if (s.txText.empty()) return;
   const int x = whereX(), y = whereY();
   if (s.txEchoLength > 0) --s.txEchoLength;
+  const bool shown = echoShows(s.txText.view().back());
   s.txText.pop_back();
   if (s.txText.empty()) stopSending();  // also cuts off a character begun
+  if (!shown) return;                   // nothing of it on screen to erase
   if (x > 1) {
     gotoXY(x - 1, y);
     writeChar(' ');
@@ -123,7 +127,7 @@ void loadBuffer(int n) {
   s.txText.push_back(' ');
   s.txText.append(s.buffers[static_cast<std::size_t>(n)].view());
   copyQueueToEcho();
-  writeText(s.txText.view());
+  writeEcho(s.txText.view());
 }
 
 void clearTransmitWindow() {
@@ -154,9 +158,9 @@ void keyboardHelp() {
     auto& s = station();
     showPickEcho();
     closeView();
-    // Sending pauses with the key up; it goes on where it stopped.
+    // Sending pauses at the end of the element being keyed (the tick ends
+    // it at its time) and goes on with the next one.
     s.mode = OperatingMode::Idle;
-    releaseKey();
   }
   showKeyboardHelp();
 }
@@ -181,7 +185,8 @@ void leave() {
 }
 
 // A port lost while sending is told as keyboard help is shown: sending
-// pauses with the key up and goes on where it stopped.
+// pauses at the end of the element being keyed and goes on where it
+// stopped.
 void tellLostPorts() {
   auto& s = station();
   for (LostPort lost = takeLostPort(); lost.com != 0; lost = takeLostPort()) {
@@ -190,7 +195,6 @@ void tellLostPorts() {
       showPickEcho();
       closeView();
       s.mode = OperatingMode::Idle;
-      releaseKey();
     }
     showLostPort(lost);
     InterruptGuard guard;
@@ -264,7 +268,7 @@ void refreshTransmitWindow(int column, int value) {
   gotoXY(column, 1);
   writeInt(value, column == speedColumn ? 3 : 0);
   openTransmitWindow();
-  for (std::int32_t i = 1; i <= s.txEchoLength; ++i) writeChar(s.txEcho[static_cast<std::size_t>(i)]);
+  writeEcho(std::string_view(&s.txEcho[1], static_cast<std::size_t>(s.txEchoLength)));
 }
 
 }  // namespace skedola

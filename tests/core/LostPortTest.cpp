@@ -67,7 +67,7 @@ TEST(LostPort, TransmitModePausesSendingWithTheKeyUpWhileItTells) {
     int boxesAfter = -1;
     run.type(20, "TTTT");  // a dash keyed from tick 21 for 42 ticks
     run.at(30, [&] { run.sim.serial.losePort(lostCom, "Input/output error"); });
-    run.at(60, [&] {
+    run.at(70, [&] {  // the dash begun has ended at its time
       shown = boxShows(text);
       keyUpWhileShown = (run.sim.serial.port(2).control & 1) == 0;
       modeWhileShown = station().mode;

@@ -133,12 +133,13 @@ TEST(InputDecoderTest, AnOverlongOrBrokenSequenceIsDropped) {
   EXPECT_EQ(decodeAll("\x1b[12\x01"), (std::vector<int>{1}));
 }
 
-InputEvent mouseAt(int col, int row, int buttons) {
+InputEvent mouseAt(int col, int row, int buttons, bool press = false) {
   InputEvent e;
   e.kind = InputEvent::Kind::Mouse;
   e.col = col;
   e.row = row;
   e.buttons = buttons;
+  e.press = press;
   return e;
 }
 
@@ -153,9 +154,11 @@ TEST(InputDecoderTest, MouseReportsGiveThePointerCellAndButtonsHeld) {
   d.feed("\x1b[<1;3;4M", out);     // middle down
   d.feed("\x1b[<64;3;4M", out);    // wheel: no button change
   d.feed("\x1b[<1;3;4m", out);
-  const std::vector<InputEvent> expected{mouseAt(10, 20, 1), mouseAt(11, 20, 3), mouseAt(12, 21, 3),
-                                         mouseAt(12, 21, 2), mouseAt(12, 21, 0), mouseAt(3, 4, 4),
-                                         mouseAt(3, 4, 4),   mouseAt(3, 4, 0)};
+  // Only a button going down is a press; moving, the wheel and letting go
+  // are not.
+  const std::vector<InputEvent> expected{
+      mouseAt(10, 20, 1, true), mouseAt(11, 20, 3, true), mouseAt(12, 21, 3), mouseAt(12, 21, 2),
+      mouseAt(12, 21, 0),       mouseAt(3, 4, 4, true),   mouseAt(3, 4, 4),   mouseAt(3, 4, 0)};
   EXPECT_EQ(out, expected);
   EXPECT_TRUE(keyBytes(out).empty());
 
@@ -163,7 +166,14 @@ TEST(InputDecoderTest, MouseReportsGiveThePointerCellAndButtonsHeld) {
   out.clear();
   d.feed("\x1b[M\x20\x2a\x35", out);  // left down at (10, 21)
   d.feed("\x1b[M\x23\x2a\x35", out);  // release
-  EXPECT_EQ(out, (std::vector<InputEvent>{mouseAt(10, 21, 1), mouseAt(10, 21, 0)}));
+  EXPECT_EQ(out, (std::vector<InputEvent>{mouseAt(10, 21, 1, true), mouseAt(10, 21, 0)}));
+
+  // A press whose release the terminal lost reads as the same buttons held,
+  // and is still a press.
+  out.clear();
+  d.feed("\x1b[<0;5;5M", out);
+  d.feed("\x1b[<0;5;5M", out);
+  EXPECT_EQ(out, (std::vector<InputEvent>{mouseAt(5, 5, 1, true), mouseAt(5, 5, 1, true)}));
 }
 
 TEST(LinuxInputTest, MousePositionInDriverUnitsClampedToTheLimits) {
@@ -216,6 +226,39 @@ TEST(LinuxInputTest, KeysQueueAsThePcGivesThem) {
   }
   EXPECT_EQ(count, LinuxInput::queueLimit);
   EXPECT_EQ(last, 'b');
+}
+
+TEST(LinuxInputTest, PressesAreCountedWhateverTheButtonsHeld) {
+  LinuxInput input;
+  input.setMouseAvailable(true);
+  input.mouseReset();
+  input.put(mouseAt(3, 20, 1, true));
+  input.put(mouseAt(4, 20, 1));        // moved with the button held
+  input.put(mouseAt(4, 20, 1, true));  // pressed again: the release was lost
+  input.mouseSetXRange(0, 376);        // limits move the pointer, not the count
+  EXPECT_EQ(input.mouseState().presses, 2u);
+  EXPECT_EQ(input.mouseState().buttons, 1);
+  input.put(mouseAt(4, 20, 0));
+  EXPECT_EQ(input.mouseState().presses, 2u);
+}
+
+TEST(LinuxInputTest, KeysTypedWhileTheNoticeIsShownAreLost) {
+  LinuxInput input;
+  input.setMouseAvailable(true);
+  input.mouseReset();
+  EXPECT_TRUE(input.screenShown());
+  input.put(keyEvent('a'));
+  input.setScreenShown(false);
+  EXPECT_FALSE(input.screenShown());
+  input.put(keyEvent('b'));
+  input.put(extendedEvent(59));
+  input.put(mouseAt(1, 18, 0));  // the pointer still follows: a release is never lost
+  input.setScreenShown(true);
+  input.put(keyEvent('c'));
+  EXPECT_EQ(input.readKey(), 'a');
+  EXPECT_EQ(input.readKey(), 'c');
+  EXPECT_FALSE(input.keyPressed());
+  EXPECT_EQ(input.mouseState().x, 0);
 }
 
 TEST(LinuxInputTest, AFailureEndsTheForegroundsWait) {

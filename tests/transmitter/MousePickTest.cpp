@@ -89,6 +89,82 @@ TEST(MousePick, HoldingTheLeftButtonRepeatsThePick) {
   EXPECT_EQ(run.keying(), (std::vector<int>{42, 89, 42, 89, 42}));
 }
 
+// The left button held on box F1 (a press whose release never comes) picks
+// again and again. ESC stops it for good: the button held is forgotten
+// until the terminal reports a new press, so a second ESC leaves transmit
+// mode, and coming back does not pick again either.
+TEST(MousePick, EscapeWinsOverAButtonHeldWithoutEnd) {
+  enum class Then { Nothing, Moved, PressedAgain, ReleasedAndPressed };
+  struct Case {
+    const char* what;
+    Then then;  // at tick 300, after the ESC at 200
+    bool picksAgain;
+  };
+  const Case cases[] = {
+      {"nothing more", Then::Nothing, false},
+      {"moved with the button still held", Then::Moved, false},
+      {"pressed again, its release lost", Then::PressedAgain, true},
+      {"let go and pressed", Then::ReleasedAndPressed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TransmitRun run;
+    loadBuffers();
+    run.sim.input.scriptMouse(20, mouseX(1), mouseY(20), left);
+    run.press(200, {key::Esc});
+    if (c.then == Then::Moved) run.sim.input.scriptMouse(300, mouseX(2), mouseY(21), left);
+    if (c.then == Then::PressedAgain) run.sim.input.scriptMousePress(300, mouseX(1), mouseY(20), left);
+    if (c.then == Then::ReleasedAndPressed) {
+      run.sim.input.scriptMouse(299, mouseX(1), mouseY(20), 0);
+      run.sim.input.scriptMouse(300, mouseX(1), mouseY(20), left);
+    }
+    bool sendingAt250 = true;
+    run.at(250, [&] { sendingAt250 = !station().txText.empty(); });
+    run.run(600);
+    EXPECT_GT(run.keying().size(), 0u) << "the button picked before the ESC";
+    EXPECT_FALSE(sendingAt250) << "the ESC stopped sending and nothing refilled the queue";
+    EXPECT_EQ(run.keyingFrom(300).empty(), !c.picksAgain);
+  }
+
+  // Nothing but two ESC presses and SPACE: the station leaves transmit mode
+  // and comes back while the button still reads as held.
+  TransmitRun run;
+  loadBuffers();
+  run.sim.input.scriptMouse(20, mouseX(1), mouseY(20), left);
+  run.press(200, {key::Esc});
+  run.press(210, {key::Esc});
+  OperatingMode left{};
+  std::string transmitTitle = "?";
+  run.at(250, [&] {
+    left = station().mode;
+    transmitTitle = rowText(2, 5, 75);
+  });
+  run.press(300, {key::Space});
+  run.run(600);
+  EXPECT_EQ(left, OperatingMode::Receive);
+  EXPECT_EQ(transmitTitle.find("TRANSMIT"), std::string::npos) << transmitTitle;
+  EXPECT_EQ(station().mode, OperatingMode::Idle) << "the run ended in transmit mode";
+  EXPECT_TRUE(run.keyingFrom(201).empty());
+}
+
+// The right button held on a box shows its view and stops sending on every
+// tick; ESC forgets it too, and the view goes.
+TEST(MousePick, EscapeForgetsTheRightButtonAndItsView) {
+  TransmitRun run;
+  loadBuffers();
+  run.sim.input.scriptMouse(20, mouseX(7), mouseY(20), right);
+  bool viewBefore = false, viewAfter = true;
+  run.at(100, [&] { viewBefore = station().viewOpen; });
+  run.press(110, {key::Esc});  // nothing queued: leaves
+  run.press(120, {key::Space});
+  run.type(130, "T");  // sent: the right button no longer stops it
+  run.at(140, [&] { viewAfter = station().viewOpen; });
+  run.run(300);
+  EXPECT_TRUE(viewBefore);
+  EXPECT_FALSE(viewAfter);
+  EXPECT_EQ(run.keyingFrom(130), std::vector<int>{42});
+}
+
 TEST(MousePick, RightButtonShowsTheTextWhileHeld) {
   struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Console.h"
 #include "transmitter/TransmitMode.h"
 #include "transmitter/TransmitTestRun.h"
 
@@ -152,21 +153,152 @@ TEST(TransmitMode, PortKeysChooseReportedPortsAndLetTheOldPortGo) {
   EXPECT_EQ(run.keying(1), std::vector<int>{32});
 }
 
-TEST(TransmitMode, KeyboardHelpPausesSendingWithTheKeyUp) {
+// The keyboard help, or the notice a terminal too small shows in place of
+// the screen, pauses sending at the end of the element being keyed: a dot
+// or dash begun goes on air whole, and sending goes on with the next step
+// when the pause ends. Either pause keys the same.
+TEST(TransmitMode, SendingPausesAtTheEndOfTheElementBeingKeyed) {
+  enum class Pause { Help, Notice };
+  struct Case {
+    const char* what;
+    const char* typed;       // at tick 20, keyed from 21
+    std::uint64_t from, to;  // the pause
+    std::vector<int> keying;
+  };
+  // "TT": dash 21..63, a letter gap (43) and the drop (1) after it.
+  // "AT": dot 21..35, element gap 35..47, dash 47..89.
+  const Case cases[] = {
+      {"in a dash: it ends at its time", "TT", 30, 150, {42, 44 + 151 - 63, 42}},
+      {"in the gap after a dot: the gap goes on after", "AT", 40, 150, {14, 12 + 150 - 40, 42, 45, 42}},
+      {"over before the dash ended: no pause at all", "TT", 30, 50, {42, 45, 42}},
+  };
+  for (Pause pause : {Pause::Help, Pause::Notice}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(pause == Pause::Help ? "help " : "notice ") + c.what);
+      TransmitRun run;
+      run.type(20, c.typed);
+      // The help is up from the tick after Alt-H to the one of the key that
+      // closes it; the notice is given the same ticks.
+      if (pause == Pause::Help) {
+        run.press(c.from, {key::AltH});
+        run.press(c.to, {key::Esc});
+      } else {
+        run.sim.input.scriptNotice(c.from + 1, c.to + 1);
+      }
+      bool toneWithKey = true;
+      for (std::uint64_t t = c.from; t < c.to; ++t)
+        run.at(t, [&] {
+          toneWithKey = toneWithKey && run.sim.speaker.on() == ((run.sim.serial.port(2).control & 1) != 0);
+        });
+      run.run(600);
+      EXPECT_EQ(run.keying(), c.keying);
+      EXPECT_TRUE(toneWithKey) << "the side tone follows the key through the pause";
+      EXPECT_EQ(trimmed(TransmitRun::transmitRow(1)), c.typed);
+    }
+  }
+}
+
+// Under the notice no key acts: what is typed meanwhile is neither queued
+// nor echoed, and an ESC does not stop sending.
+TEST(TransmitMode, KeysTypedUnderTheNoticeAreLost) {
   TransmitRun run;
-  run.type(20, "T");
-  run.press(30, {key::AltH});
-  bool helpShown = false;
-  run.at(50, [&] {
-    helpShown = test::rowText(10, 30, 76).find(" *** KEYBOARD HELP *** ") != std::string::npos;
-    EXPECT_EQ(run.sim.serial.port(2).control, 0);
-  });
-  run.press(100, {key::Esc});
+  run.type(20, "E");
+  run.sim.input.scriptNotice(30, 100);
+  run.press(40, {key::Esc});
+  run.type(50, "T");
+  run.press(60, {key::F(1)});
+  run.type(120, "I");
   run.run(300);
-  EXPECT_TRUE(helpShown);
-  // Down 21..30, up while the help is shown, then the rest of the dash.
-  EXPECT_EQ(run.keying(), (std::vector<int>{9, 71, 32}));
-  EXPECT_EQ(station().mode, OperatingMode::Idle);
+  EXPECT_EQ(trimmed(TransmitRun::transmitRow(1)), "EI");
+  // E's dot ends at 35; its letter gap (43) and drop wait for the notice
+  // to go at 100, and I follows.
+  EXPECT_EQ(run.keying(), (std::vector<int>{14, 100 + 44 - 35, 14, 12, 14}));
+}
+
+// The program stopped (SIGTSTP): the machine holds the lines down at once
+// and the key goes up with them. When they are given back, the element cut
+// off is keyed again from its beginning, never its rest alone.
+TEST(TransmitMode, AfterTheLinesWereHeldTheElementCutOffStartsAgain) {
+  struct Case {
+    const char* what;
+    const char* typed;
+    std::uint64_t from, to;  // the hold, set after these ticks
+    std::vector<int> keying;
+  };
+  const Case cases[] = {
+      // Down at 21, up with the hold at 30: the whole dash after it.
+      {"in a dash", "T", 30, 100, {9, 100 + 1 - 30, 42}},
+      // Held in a gap: nothing is cut, the gap goes on.
+      {"in the gap after a dot", "AE", 40, 100, {14, 12 + 100 - 40, 42, 45, 14}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TransmitRun run;
+    run.type(20, c.typed);
+    run.at(c.from, [&] { run.sim.serial.holdLines(true); });
+    bool upWhileHeld = true;
+    for (std::uint64_t t = c.from + 1; t < c.to; ++t)
+      run.at(t, [&] {
+        upWhileHeld = upWhileHeld && run.sim.serial.port(2).control == 0 && !run.sim.speaker.on();
+      });
+    run.at(c.to, [&] { run.sim.serial.holdLines(false); });
+    run.run(500);
+    EXPECT_TRUE(upWhileHeld) << "the register too, so that nothing is raised when the lines are given back";
+    EXPECT_EQ(run.keying(), c.keying);
+  }
+}
+
+// Control bytes in a buffer (a backspace, a line end of a file written
+// elsewhere, a bell) are not keyed; the echo leaves them out too, so that it
+// shows what is sent, however it is drawn.
+TEST(TransmitMode, TheEchoOfABufferShowsWhatIsSent) {
+  enum class Shown { FKey, Redrawn, Picked };
+  struct Case {
+    const char* what;
+    Shown shown;
+  };
+  const Case cases[] = {
+      {"F1", Shown::FKey}, {"F1, then Up redraws", Shown::Redrawn}, {"a click on box F1", Shown::Picked}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TransmitRun run;
+    station().buffers[1] = "ABC\b\b\bXYZ\n\r\aE";
+    station().bufferCount = 1;
+    const std::uint32_t beeps = console().beeps();
+    if (c.shown == Shown::Picked) {
+      run.sim.input.scriptMouse(20, test::mouseX(2), test::mouseY(20), 1);
+      run.sim.input.scriptMouse(22, test::mouseX(2), test::mouseY(20), 0);
+    } else {
+      run.press(20, {key::F(1)});
+    }
+    if (c.shown == Shown::Redrawn) run.press(30, {key::Up, key::Down});
+    run.run(40);
+    EXPECT_EQ(trimmed(TransmitRun::transmitRow(1)), " ABCXYZE");
+    EXPECT_EQ(trimmed(TransmitRun::transmitRow(2)), "");
+    EXPECT_EQ(console().beeps(), beeps);
+  }
+
+  // The view of the buffer (the right button held) shows it the same way.
+  {
+    TransmitRun run;
+    station().buffers[1] = "ABC\b\b\bXYZ\n\r\aE";
+    station().bufferCount = 1;
+    run.sim.input.scriptMouse(20, test::mouseX(2), test::mouseY(20), 2);
+    std::string view;
+    run.at(30, [&] { view = trimmed(test::rowText(10, 2, 47)) + "|" + trimmed(test::rowText(11, 2, 47)); });
+    run.run(40);
+    EXPECT_EQ(view, "ABCXYZE|");
+  }
+
+  // Taken back with Backspace, a byte that was not shown erases nothing.
+  TransmitRun run;
+  station().buffers[1] = "AB\b";
+  station().bufferCount = 1;
+  run.press(20, {key::F(1), key::Backspace});
+  run.press(30, {key::Backspace});
+  run.run(40);
+  EXPECT_EQ(trimmed(TransmitRun::transmitRow(1)), " A");
+  EXPECT_EQ(station().txText.view(), " A");
 }
 
 TEST(TransmitMode, EchoStoreKeepsTheNewest3000Characters) {

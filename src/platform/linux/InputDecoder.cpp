@@ -314,6 +314,7 @@ void InputDecoder::mouse(int code, int col, int row, bool release, std::vector<I
   e.col = col;
   e.row = row;
   e.buttons = buttons_;
+  e.press = !wheel && !release && !motion && button < 3;
   out.push_back(e);
 }
 

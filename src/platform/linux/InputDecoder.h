@@ -18,6 +18,7 @@ struct InputEvent {
   std::uint8_t scan = 0;  // Key with code 0: the PC scan code
   int col = 0, row = 0;   // Mouse: the cell, 1-based
   int buttons = 0;        // Mouse: held, bit 0 left, bit 1 right, bit 2 middle
+  bool press = false;     // Mouse: the report is of a button pressed
   friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
 

@@ -9,14 +9,15 @@ namespace skedola {
 
 namespace {
 
-std::uint64_t pack(int x, int y, int buttons) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(x)) << 32) |
+std::uint64_t pack(int x, int y, int buttons, unsigned presses) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(presses)) << 48) |
+         (static_cast<std::uint64_t>(static_cast<std::uint16_t>(x)) << 32) |
          (static_cast<std::uint64_t>(static_cast<std::uint16_t>(y)) << 16) |
          static_cast<std::uint8_t>(buttons);
 }
 MouseState unpack(std::uint64_t v) {
   return MouseState{static_cast<std::int16_t>(v >> 32), static_cast<std::int16_t>(v >> 16),
-                    static_cast<int>(v & 0xFF)};
+                    static_cast<int>(v & 0xFF), static_cast<unsigned>(v >> 48)};
 }
 
 }  // namespace
@@ -28,9 +29,10 @@ int mouseUnits(int cell, int min, int max) {
 
 void LinuxInput::put(const InputEvent& e) {
   if (e.kind == InputEvent::Kind::Mouse) {
-    setPosition(mouseUnits(e.col, minX_, maxX_), mouseUnits(e.row, minY_, maxY_), e.buttons);
+    setPosition(mouseUnits(e.col, minX_, maxX_), mouseUnits(e.row, minY_, maxY_), e.buttons, e.press);
     return;
   }
+  if (!screenShown_) return;
   {
     std::lock_guard lock(mutex_);
     std::size_t need = e.code == 0 ? 2 : 1;
@@ -85,7 +87,10 @@ bool LinuxInput::mouseReset() {
 
 MouseState LinuxInput::mouseState() { return unpack(mouse_.load()); }
 
-void LinuxInput::setPosition(int x, int y, int buttons) { mouse_ = pack(x, y, buttons); }
+void LinuxInput::setPosition(int x, int y, int buttons, bool press) {
+  const unsigned presses = unpack(mouse_.load()).presses;
+  mouse_ = pack(x, y, buttons, press ? presses + 1 : presses);
+}
 
 void LinuxInput::mouseSetXRange(int min, int max) {
   if (min > max) std::swap(min, max);

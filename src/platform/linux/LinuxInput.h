@@ -31,6 +31,9 @@ class LinuxInput final : public Input {
   // From the terminal I/O thread.
   void put(const InputEvent& event);
   void setMouseAvailable(bool available) { mouseAvailable_ = available; }
+  // The terminal shows the screen, or a notice in its place: keys put while
+  // the notice is up are lost, so that none acts unseen.
+  void setScreenShown(bool shown) { screenShown_ = shown; }
   // The station cannot go on: the foreground's next key wait throws
   // FatalError with this reason.
   void fail(const std::string& reason);
@@ -43,12 +46,13 @@ class LinuxInput final : public Input {
   MouseState mouseState() override;
   void mouseSetXRange(int min, int max) override;
   void mouseSetYRange(int min, int max) override;
+  bool screenShown() override { return screenShown_; }
 
   bool pointerShown() const { return pointerShown_; }
 
  private:
   void throwIfFailed();  // with mutex_ held
-  void setPosition(int x, int y, int buttons);
+  void setPosition(int x, int y, int buttons, bool press = false);
 
   std::mutex mutex_;
   std::condition_variable keyArrived_;
@@ -58,7 +62,10 @@ class LinuxInput final : public Input {
 
   std::atomic<bool> mouseAvailable_{false};
   std::atomic<bool> pointerShown_{false};
-  // Position and buttons in one word, so the tick never reads a torn state.
+  std::atomic<bool> screenShown_{true};
+  // Position, buttons and the press count in one word, so the tick never
+  // reads a torn state. Written by one thread at a time (the terminal's, or
+  // the foreground's while setting limits).
   std::atomic<std::uint64_t> mouse_{0};
   std::atomic<int> minX_{0}, maxX_{mouseDefaultMaxX}, minY_{0}, maxY_{mouseDefaultMaxY};
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,7 @@ class HeldLines final : public SerialPortsLayer {
   explicit HeldLines(SerialPorts& inner) : SerialPortsLayer(inner) {}
   std::uint8_t readModemControl(std::uint16_t address) override;
   void writeModemControl(std::uint16_t address, std::uint8_t value) override;
+  bool linesHeld() override { return held_; }
 
   // DTR and RTS down on every port now, and kept down.
   void hold();
@@ -59,7 +61,7 @@ class HeldLines final : public SerialPortsLayer {
   int comOf(std::uint16_t controlAddress);  // 0: no port of ours
 
   std::mutex mutex_;
-  bool held_ = false;
+  std::atomic<bool> held_{false};            // written under mutex_; the tick reads it without
   std::array<std::uint8_t, 5> registers_{};  // [1..4], while held
 };
 

@@ -44,7 +44,17 @@ void SimSerialPorts::writeModemControl(std::uint16_t address, std::uint8_t value
   Port* p = find(address, 4);
   if (!p || p->lost) return;
   p->control = value;
-  p->writes.push_back({timeBase_.tickCount(), value});
+  p->writes.push_back({timeBase_.tickCount(), held_ ? static_cast<std::uint8_t>(value & ~3) : value});
+}
+
+void SimSerialPorts::holdLines(bool held) {
+  if (held == held_) return;
+  held_ = held;
+  for (int i = 0; i < count_ && i < 4; ++i) {
+    Port& p = ports_[i];
+    if (p.base == 0 || p.lost || (p.control & 3) == 0) continue;
+    p.writes.push_back({timeBase_.tickCount(), held ? static_cast<std::uint8_t>(p.control & ~3) : p.control});
+  }
 }
 
 void SimSerialPorts::losePort(int n, std::string reason) {
@@ -106,10 +116,28 @@ void SimInput::scriptText(std::uint64_t tick, const std::string& text) {
   for (char c : text) scriptKey(tick, static_cast<std::uint8_t>(c));
 }
 void SimInput::scriptMouse(std::uint64_t tick, int x, int y, int buttons) {
-  mouse_.push_back({tick, MouseState{x, y, buttons}});
+  mouse_.push_back({tick, MouseState{x, y, buttons}, false});
+}
+void SimInput::scriptMousePress(std::uint64_t tick, int x, int y, int buttons) {
+  mouse_.push_back({tick, MouseState{x, y, buttons}, true});
+}
+void SimInput::scriptNotice(std::uint64_t from, std::uint64_t to) { notices_.emplace_back(from, to); }
+
+bool SimInput::noticeAt(std::uint64_t tick) const {
+  for (const auto& [from, to] : notices_)
+    if (tick >= from && tick < to) return true;
+  return false;
+}
+
+bool SimInput::screenShown() { return !noticeAt(timer_.tickCount()); }
+
+void SimInput::dropKeysUnderNotice() {
+  const std::uint64_t now = timer_.tickCount();
+  while (!keys_.empty() && keys_.front().tick <= now && noticeAt(keys_.front().tick)) keys_.pop_front();
 }
 
 bool SimInput::keyPressed() {
+  dropKeysUnderNotice();
   if (!keys_.empty() && keys_.front().tick <= timer_.tickCount()) return true;
   // The foreground polls; simulated time moves on while it does.
   if (keys_.empty() && timer_.tickCount() >= runUntil) {
@@ -132,6 +160,8 @@ std::uint8_t SimInput::readKey() {
   }
   std::uint64_t now = timer_.tickCount();
   if (keys_.front().tick > now) timer_.advance(keys_.front().tick - now);
+  dropKeysUnderNotice();
+  if (keys_.empty()) return readKey();
   std::uint8_t code = keys_.front().code;
   keys_.pop_front();
   return code;
@@ -140,7 +170,11 @@ std::uint8_t SimInput::readKey() {
 MouseState SimInput::mouseState() {
   std::uint64_t now = timer_.tickCount();
   while (!mouse_.empty() && mouse_.front().tick <= now) {
-    mouseNow_ = mouse_.front().state;
+    const Mouse& next = mouse_.front();
+    const unsigned presses = mouseNow_.presses;
+    const bool pressed = next.press || (next.state.buttons & ~mouseNow_.buttons) != 0;
+    mouseNow_ = next.state;
+    mouseNow_.presses = pressed ? presses + 1 : presses;
     mouse_.pop_front();
   }
   return mouseNow_;

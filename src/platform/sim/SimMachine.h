@@ -54,8 +54,13 @@ public:
   std::uint8_t readModemControl(std::uint16_t address) override;
   void writeModemControl(std::uint16_t address, std::uint8_t value) override;
   LostPort takeLostPort() override;
+  bool linesHeld() override { return held_; }
 
   Port& port(int n) { return ports_[n - 1]; }  // n = 1..4
+  // As a stopped program's machine does: every DTR and RTS goes down and
+  // stays down whatever is written (the writes record the line, `control`
+  // the register); when let go, the lines follow the registers again.
+  void holdLines(bool held);
   // COMn goes away as an unplugged adapter does: the key counts as up.
   void losePort(int n, std::string reason);
   // Total register accesses, to prove that absent ports are never touched.
@@ -67,6 +72,7 @@ private:
   int count_;
   std::array<Port, 4> ports_{};
   std::uint64_t accesses_ = 0;
+  bool held_ = false;
 };
 
 class SimTimer final : public Timer {
@@ -104,7 +110,15 @@ public:
   void scriptKey(std::uint64_t tick, std::uint8_t code);
   void scriptExtended(std::uint64_t tick, std::uint8_t scanCode);
   void scriptText(std::uint64_t tick, const std::string& text);
+  // The pointer and the buttons held from `tick` on; a button that was not
+  // held before counts as a press.
   void scriptMouse(std::uint64_t tick, int x, int y, int buttons);
+  // A press reported while the buttons already read as held: the terminal
+  // lost the release before it.
+  void scriptMousePress(std::uint64_t tick, int x, int y, int buttons);
+  // The terminal shows a notice instead of the screen from tick `from` until
+  // tick `to`; keys arriving meanwhile are lost.
+  void scriptNotice(std::uint64_t from, std::uint64_t to);
   bool pendingScript() const { return !keys_.empty(); }
   // With the script used up, the station may still run until this tick;
   // then the next wait for a key ends the run with SimEnd.
@@ -118,6 +132,7 @@ public:
   MouseState mouseState() override;
   void mouseSetXRange(int min, int max) override { xRange = {min, max}; }
   void mouseSetYRange(int min, int max) override { yRange = {min, max}; }
+  bool screenShown() override;
 
   bool mousePresent = true;
   bool pointerShown = false;
@@ -131,8 +146,12 @@ private:
   struct Mouse {
     std::uint64_t tick;
     MouseState state;
+    bool press;
   };
+  bool noticeAt(std::uint64_t tick) const;
+  void dropKeysUnderNotice();
   SimTimer& timer_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> notices_;
   std::deque<Key> keys_;
   std::deque<Mouse> mouse_;
   MouseState mouseNow_{};
