@@ -3,10 +3,17 @@
 // simulated transmit port.
 #include "app/Encode.h"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 
 #include "app/Options.h"
 #include "core/Station.h"
@@ -14,6 +21,7 @@
 #include "platform/KeyingRecorder.h"
 #include "platform/Pc.h"
 #include "platform/WavWriter.h"
+#include "platform/linux/InputFile.h"
 #include "platform/sim/SimMachine.h"
 #include "transmitter/Keyer.h"
 #include "transmitter/TransmitMode.h"
@@ -47,38 +55,97 @@ double secondsSinceMidnight() {
   return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
 }
 
-// DTR from the first key-down to the last key-up. A level held for no tick
-// at all (down and up within one tick) is no interval: its neighbours join.
-std::vector<KeyingInterval> keyingOf(const std::vector<SimSerialPorts::Write>& writes) {
+// DTR from the first key-down, as a timeline given out as it is keyed. A
+// level held for no tick at all (down and up within one tick) is no
+// interval: its neighbours join. So the latest run is held back until the
+// next change comes at a later tick; none before it can change again.
+class KeyingRuns {
+ public:
+  explicit KeyingRuns(std::function<void(const KeyingInterval&)> out) : out_(std::move(out)) {}
+
+  void change(std::uint64_t tick, bool mark) {
+    if (mark == level_) return;
+    if (started_ && tick == since_) {
+      if (!pending_) {
+        started_ = false;
+      } else {
+        since_ -= pending_->ticks;
+        pending_.reset();
+      }
+      level_ = mark;
+      return;
+    }
+    if (started_) {
+      if (pending_) give(*pending_);
+      pending_ = Run{level_, tick - since_};
+    }
+    started_ = true;
+    level_ = mark;
+    since_ = tick;
+  }
+  // The tick of the last key-up, once anything was keyed.
+  std::optional<std::uint64_t> lastKeyUp() const {
+    if (!started_ || level_) return std::nullopt;
+    return since_;
+  }
+  // The runs held back, and the key-up from the last key-up to `endTick`.
+  void finish(std::uint64_t endTick) {
+    if (pending_) give(*pending_);
+    pending_.reset();
+    if (started_ && !level_ && endTick > since_) give({false, endTick - since_});
+    started_ = false;
+  }
+
+ private:
   struct Run {
     bool mark;
     std::uint64_t ticks;
   };
-  std::vector<Run> runs;
-  bool level = false, started = false;
-  std::uint64_t since = 0;
-  for (const auto& w : writes) {
-    const bool mark = (w.value & 1) != 0;
-    if (mark == level) continue;
-    if (started && w.tick == since) {
-      if (runs.empty()) {
-        started = false;
-      } else {
-        since -= runs.back().ticks;
-        runs.pop_back();
+  void give(const Run& r) { out_({r.mark, static_cast<double>(r.ticks) * tickMilliseconds}); }
+
+  std::function<void(const KeyingInterval&)> out_;
+  bool level_ = false, started_ = false;
+  std::uint64_t since_ = 0;
+  std::optional<Run> pending_;
+};
+
+// The text as typed keys: a line end is a blank between words (a CR LF is
+// one), and a NUL, which would start an extended key, is no text.
+class TextKeys {
+ public:
+  explicit TextKeys(ByteSource& source) : source_(source) {}
+  // The next key, or false at the end of the text (or on a read error);
+  // unless `mayWait`, also false when the next must be waited for.
+  bool next(std::uint8_t& key, bool mayWait) {
+    for (;;) {
+      if (pos_ == end_) {
+        if (atEnd_ || (!mayWait && !source_.ready())) return false;
+        const long n = source_.read(buffer_.data(), buffer_.size(), error_);
+        if (n <= 0) {
+          atEnd_ = true;
+          return false;
+        }
+        pos_ = 0;
+        end_ = static_cast<std::size_t>(n);
       }
-      level = mark;
-      continue;
+      const char c = buffer_[pos_++];
+      const bool afterCr = lastCr_;
+      lastCr_ = c == '\r';
+      if (c == '\0' || (c == '\n' && afterCr)) continue;
+      key = c == '\r' || c == '\n' ? ' ' : static_cast<std::uint8_t>(c);
+      return true;
     }
-    if (started) runs.push_back({level, w.tick - since});
-    started = true;
-    level = mark;
-    since = w.tick;
   }
-  std::vector<KeyingInterval> out;
-  for (const Run& r : runs) out.push_back({r.mark, static_cast<double>(r.ticks) * tickMilliseconds});
-  return out;
-}
+  bool atEnd() const { return atEnd_ && pos_ == end_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  ByteSource& source_;
+  std::array<char, 4096> buffer_{};
+  std::size_t pos_ = 0, end_ = 0;
+  bool atEnd_ = false, lastCr_ = false;
+  std::string error_;
+};
 
 // The keys let go and the tick stopped, before the devices it uses go.
 struct ReleaseOnExit {
@@ -93,8 +160,8 @@ struct ReleaseOnExit {
 
 }  // namespace
 
-bool encodeText(std::string_view text, const EncodeSetup& setup, std::vector<KeyingInterval>& keying,
-                std::string& error) {
+bool encodeStream(ByteSource& text, const EncodeSetup& setup,
+                  const std::function<bool(const KeyingInterval&)>& keying, std::string& error) {
   EncodeSession session;
   SimMachine sim(4);
   sim.install();
@@ -127,24 +194,58 @@ bool encodeText(std::string_view text, const EncodeSetup& setup, std::vector<Key
     computeElementTicks();
   }
 
+  bool stopped = false;  // the keying could not be given out
+  KeyingRuns runs([&](const KeyingInterval& interval) {
+    if (!stopped && !keying(interval)) stopped = true;
+  });
+  // What the port was written is taken as it comes, so nothing grows with
+  // the length of the text.
+  auto takeWrites = [&] {
+    auto& writes = sim.serial.port(transmitCom).writes;
+    for (const auto& w : writes) runs.change(w.tick, (w.value & 1) != 0);
+    writes.clear();
+    sim.speaker.events.clear();
+  };
+
   // Keys go in as fast as the queue takes them; the run ends once all are
-  // typed and sent (a "%" left at the end waits for a key that never comes).
-  std::size_t typed = 0;
+  // typed and sent (a "%" left at the end waits for a key that never comes),
+  // and the key has been up for a word space since the last element.
+  TextKeys keys(text);
   auto typeMore = [&] {
-    if (sim.input.pendingScript()) return;
-    std::size_t room = queueCapacity - station().txText.size();
-    while (room > 0 && typed < text.size()) {
-      sim.input.scriptKey(sim.now(), static_cast<std::uint8_t>(text[typed++]));
+    if (sim.input.pendingScript() || stopped) return;
+    const auto& queue = station().txText;
+    // A live input is waited for only when nothing is left to key.
+    bool mayWait = queue.empty() || queue == "%";
+    std::size_t room = queueCapacity - queue.size();
+    std::uint8_t key = 0;
+    while (room > 0 && keys.next(key, mayWait)) {
+      sim.input.scriptKey(sim.now(), key);
       --room;
+      mayWait = false;
     }
   };
+  std::optional<std::uint64_t> endTick;
   sim.input.runUntil = std::numeric_limits<std::uint64_t>::max();
   typeMore();
-  sim.timer.afterTick = [&](std::uint64_t) {
+  // Simulated time runs far faster than the files' writer threads wake: they
+  // are made to keep up, so that no change of the key is lost.
+  constexpr std::uint64_t flushEveryTicks = 1024;
+  sim.timer.afterTick = [&](std::uint64_t tick) {
+    if (tick % flushEveryTicks == 0) {
+      if (recorder) recorder->flush();
+      if (wav) wav->flush();
+    }
+    takeWrites();
     typeMore();
+    if (endTick) return;
     const auto& queue = station().txText;
-    if (typed == text.size() && !sim.input.pendingScript() && (queue.empty() || queue == "%"))
-      sim.input.runUntil = sim.now();
+    if (stopped || (keys.atEnd() && !sim.input.pendingScript() && (queue.empty() || queue == "%"))) {
+      // Where the next character would key, were there one.
+      endTick = sim.now() + 1;
+      const auto up = runs.lastKeyUp();
+      if (up && !stopped) endTick = std::max(*endTick, *up + static_cast<std::uint64_t>(wordSpaceTicks()));
+      sim.input.runUntil = *endTick;
+    }
   };
   try {
     transmitMode();  // an ESC with nothing queued leaves it early
@@ -152,12 +253,30 @@ bool encodeText(std::string_view text, const EncodeSetup& setup, std::vector<Key
   }
   sim.timer.afterTick = nullptr;
   releaseMachine();
+  takeWrites();
+  runs.finish(endTick.value_or(sim.now()));
 
-  keying = keyingOf(sim.serial.port(transmitCom).writes);
   bool ok = true;
+  if (!keys.error().empty()) {
+    error = setup.textName + ": " + keys.error();
+    ok = false;
+  }
   if (recorder && !recorder->close(error)) ok = false;
   if (wav && !wav->close(error)) ok = false;
   return ok;
+}
+
+bool encodeText(std::string_view text, const EncodeSetup& setup, std::vector<KeyingInterval>& keying,
+                std::string& error) {
+  keying.clear();
+  StringSource source(text);
+  return encodeStream(
+      source, setup,
+      [&keying](const KeyingInterval& interval) {
+        keying.push_back(interval);
+        return true;
+      },
+      error);
 }
 
 int runEncode(const Options& options) {
@@ -165,20 +284,46 @@ int runEncode(const Options& options) {
   setup.txSpeed = options.txSpeed.value_or(0);
   setup.recordKeying = options.recordKeying;
   setup.sidetoneWav = options.sidetoneWav;
-  std::vector<KeyingInterval> keying;
   std::string error;
+  std::unique_ptr<InputFile> input;
+  StringSource argument(options.encodeText);
+  ByteSource* text = &argument;
+  if (options.encodeText == "-") {
+    input = InputFile::open("-", error);
+    if (!input) {
+      std::fprintf(stderr, "skedola: %s\n", error.c_str());
+      return 2;
+    }
+    // The keying so far is out before the tool waits for more text.
+    input->beforeWait = [] { std::fflush(stdout); };
+    setup.textName = input->name();
+    text = input.get();
+  }
+  int writeError = 0;
+  auto print = [&](const KeyingInterval& interval) {
+    const std::string line = formatInterval(interval);
+    if (std::fwrite(line.data(), 1, line.size(), stdout) == line.size()) return true;
+    writeError = errno;
+    return false;
+  };
   bool ok = false;
   try {
-    ok = encodeText(options.encodeText, setup, keying, error);
+    ok = encodeStream(*text, setup, print, error);
   } catch (const FatalError& e) {
     error = e.message();
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  }
+  if (std::fflush(stdout) != 0 && writeError == 0) writeError = errno;
+  if (std::ferror(stdout)) {
+    std::fprintf(stderr, "skedola: standard output: %s\n", std::strerror(writeError ? writeError : EIO));
+    return 2;
   }
   if (!ok) {
     std::fprintf(stderr, "skedola: %s\n", error.c_str());
     return 2;
   }
-  for (const KeyingInterval& interval : keying) std::fputs(formatInterval(interval).c_str(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  return 0;
 }
 
 }  // namespace skedola

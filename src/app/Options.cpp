@@ -114,6 +114,7 @@ std::string usageText() {
          "  --decode FILE          no screen: decode the keying timeline FILE as it is\n"
          "                         read (- for standard input)\n"
          "  --encode TEXT          no screen: print the keying timeline of TEXT\n"
+         "                         (- reads the text from standard input)\n"
          "  --tx-speed N           with --encode: transmit speed (even, 20..140)\n"
          "  --record-keying FILE   write the transmit keying as a timeline\n"
          "  --sidetone-wav FILE    write the side tone to a WAV file\n"

@@ -38,6 +38,10 @@ class TickEventLog {
   TickEventLog& operator=(const TickEventLog&) = delete;
 
   void push(TickEvent event);
+  // Hands over what is noted now, on the caller's thread: a run in
+  // simulated time, which can note faster than the thread's period drains,
+  // calls it often enough that the ring never fills.
+  void drain();
   // Hands over what is left and ends the thread; safe to call again.
   void stop();
   std::uint64_t dropped() const { return dropped_.load(); }
@@ -45,7 +49,6 @@ class TickEventLog {
  private:
   static constexpr std::size_t capacity = 16384;
   void run();
-  void drain();
 
   Sink sink_;
   int periodMs_;

@@ -23,6 +23,8 @@ class ByteSource {
   // Up to `size` bytes into `buffer`, waiting for at least one: their
   // count, 0 at the end, or -1 with `error` set (the reason alone).
   virtual long read(char* buffer, std::size_t size, std::string& error) = 0;
+  // Whether read would answer (bytes, the end, an error) without waiting.
+  virtual bool ready() { return true; }
 };
 
 class StringSource final : public ByteSource {

@@ -82,6 +82,8 @@ class WavWriter final : public Speaker {
   // sounding) and completes the file. Safe to call again and from any
   // thread; false with `error` when the file could not be written.
   bool close(std::string& error);
+  // Writes the changes noted so far, now (see TickEventLog::drain).
+  void flush() { log_.drain(); }
   bool close() {
     std::string ignored;
     return close(ignored);

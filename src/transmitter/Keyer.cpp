@@ -54,6 +54,8 @@ void computeElementTicks() {
   s.elementGapTicks = static_cast<std::uint8_t>(dash / 4);
 }
 
+int wordSpaceTicks() { return 2 * (station().letterGapTicks + 1) + 3; }
+
 void changeTxSpeed(std::uint16_t scanCode) {
   auto& s = station();
   if (scanCode == 72 && s.txSpeed < 140) s.txSpeed = static_cast<std::int16_t>(s.txSpeed + 2);

@@ -26,6 +26,11 @@ constexpr std::uint8_t keyDownControl = 1;
 constexpr unsigned sideToneHz = 500;
 
 void computeElementTicks();
+// Ticks of key-up between the last element of one word and the first of the
+// next at the present counts: the letter gap that ends a character, the
+// blank's letter gap, a tick to drop each from the queue, and the tick that
+// keys the next.
+int wordSpaceTicks();
 void changeTxSpeed(std::uint16_t scanCode);
 void dotStep();
 void dashStep();

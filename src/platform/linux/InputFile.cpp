@@ -36,11 +36,13 @@ InputFile::~InputFile() {
   if (owned_) ::close(fd_);
 }
 
+bool InputFile::ready() {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) != 0;
+}
+
 long InputFile::read(char* buffer, std::size_t size, std::string& error) {
-  if (beforeWait) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 0) beforeWait();
-  }
+  if (beforeWait && !ready()) beforeWait();
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<long>(n);

@@ -20,6 +20,7 @@ class InputFile final : public ByteSource {
   InputFile& operator=(const InputFile&) = delete;
 
   long read(char* buffer, std::size_t size, std::string& error) override;
+  bool ready() override;
   // The path, or "standard input".
   const std::string& name() const { return name_; }
   // Runs before a read that would wait for the writer, so that what the
