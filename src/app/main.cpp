@@ -1,5 +1,6 @@
 // Program entry: the command line picks the machine or the batch tool.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ int main(int argc, char** argv) {
     case RunKind::Decode: return runDecode(options);
     case RunKind::Encode: return runEncode(options);
     case RunKind::ListPorts: return runListPorts(options);
-    default: return runInteractive(options);
+    default:
+      try {
+        return runInteractive(options);
+      } catch (const std::bad_alloc&) {
+        // Unwound: the machine has let go of the ports and of the terminal.
+        std::fputs("skedola: out of memory\n", stderr);
+        return 2;
+      }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <new>
 
 #include "platform/Gate.h"
 #include "platform/Pc.h"
@@ -146,6 +147,8 @@ void LinuxTimer::run(std::uint16_t divisor) {
         if (InterruptHandler handler = vectors_[8].load()) handler();
       } catch (const FatalError& e) {
         fault = e.message();
+      } catch (const std::bad_alloc&) {
+        fault = "out of memory";
       } catch (const std::exception& e) {
         fault = e.what();
         if (fault.empty()) fault = "error in the timer tick";
