@@ -100,7 +100,7 @@ fi
 say "run"
 out=$(skedola --version) || fail "skedola --version failed"
 echo "$out"
-grep -q "($version)" <<<"$out" || fail "--version says '$out', the package is $version"
+grep -qx "skedola $version" <<<"$out" || fail "--version says '$out', the package is $version"
 
 work=$(mktemp -d)
 trap 'remove; rm -rf "$work"' EXIT

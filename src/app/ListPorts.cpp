@@ -12,7 +12,7 @@ int runListPorts(const Options&) {
   std::vector<std::string> found = findSerialDevices();
   if (found.empty()) {
     std::puts("No serial devices found; the station would run without ports.");
-    return 0;
+    return finishStandardOutput();
   }
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (i < 4) {
@@ -24,7 +24,7 @@ int runListPorts(const Options&) {
                   found[i].c_str());
     }
   }
-  return 0;
+  return finishStandardOutput();
 }
 
 }  // namespace skedola

@@ -1,6 +1,9 @@
 #include "app/Options.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 
 namespace skedola {
 
@@ -125,6 +128,21 @@ std::string usageText() {
          "Exit codes: 0 success, 2 bad command line, file or device.\n";
 }
 
-std::string versionText() { return "skedola 2.5 (1.0.0)\n"; }
+// The package's version is the program's; the start-up screen keeps the
+// "v 2.5" of the station it follows, which the second line explains.
+std::string versionText() {
+  return "skedola " SKEDOLA_VERSION
+         "\n"
+         "(the \"v 2.5\" of the start-up screen is the version of the station design it follows)\n";
+}
+
+int finishStandardOutput() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "skedola: standard output: %s\n", std::strerror(error ? error : EIO));
+  return 2;
+}
 
 }  // namespace skedola

@@ -27,6 +27,9 @@ struct Options {
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 std::string usageText();
 std::string versionText();
+// 0 once standard output is written out; 2, with the reason on standard
+// error, when a write to it failed (a full disk, a closed pipe).
+int finishStandardOutput();
 
 // The batch tools and the interactive station; each returns the exit code.
 int runDecode(const Options& options);

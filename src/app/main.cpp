@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   switch (options.kind) {
-    case RunKind::Help: std::fputs(usageText().c_str(), stdout); return 0;
-    case RunKind::Version: std::fputs(versionText().c_str(), stdout); return 0;
+    case RunKind::Help: std::fputs(usageText().c_str(), stdout); return finishStandardOutput();
+    case RunKind::Version: std::fputs(versionText().c_str(), stdout); return finishStandardOutput();
     case RunKind::Decode: return runDecode(options);
     case RunKind::Encode: return runEncode(options);
     case RunKind::ListPorts: return runListPorts(options);
