@@ -51,7 +51,18 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!value(options.encodeText)) return false;
       setKind(RunKind::Encode);
     } else if (a.size() == 6 && a.rfind("--com", 0) == 0 && a[5] >= '1' && a[5] <= '4') {
-      if (!value(options.comDevices[a[5] - '0'])) return false;
+      std::string& device = options.comDevices[a[5] - '0'];
+      if (!value(device)) return false;
+      // An unset shell variable must not turn into "detect every port", nor
+      // a forgotten device into the next option taken as one.
+      if (device.empty()) {
+        error = a + " needs a device (such as /dev/ttyUSB0), not an empty argument";
+        return false;
+      }
+      if (device[0] == '-') {
+        error = a + " needs a device (such as /dev/ttyUSB0), not '" + device + "'";
+        return false;
+      }
     } else if (a == "--record-keying") {
       if (!value(options.recordKeying)) return false;
     } else if (a == "--sidetone-wav") {

@@ -28,6 +28,8 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 struct PortSlot {
   std::atomic<int> fd{-1};
   std::atomic<ClearLines> clear{nullptr};
+  bool restore = false;  // written before fd is stored, read after it is loaded
+  termios found{};
 };
 std::array<PortSlot, 16> ports;  // more than the four COM ports a station has
 std::mutex portsMutex;           // adding and removing only; the handler reads without it
@@ -71,6 +73,7 @@ void letGo() {
     const int fd = slot.fd.load(std::memory_order_acquire);
     ClearLines clear = slot.clear.load(std::memory_order_acquire);
     if (fd >= 0 && clear) clear(fd, TIOCM_DTR | TIOCM_RTS);
+    if (fd >= 0 && slot.restore) tcsetattr(fd, TCSANOW, &slot.found);
   }
   if (terminal.armed.load(std::memory_order_acquire)) {
     writeAll(terminal.outFd, terminal.restore.data(), terminal.restoreSize);
@@ -133,10 +136,12 @@ void removeHandlers() {
   installed = false;
 }
 
-void addPort(int fd, ClearLines clear) {
+void addPort(int fd, ClearLines clear, const termios* found) {
   std::lock_guard lock(portsMutex);
   for (PortSlot& slot : ports) {
     if (slot.fd.load() >= 0) continue;
+    slot.restore = found != nullptr;
+    if (found) slot.found = *found;
     slot.clear.store(clear, std::memory_order_release);
     slot.fd.store(fd, std::memory_order_release);
     return;

@@ -1,6 +1,7 @@
 // The last resort when the program itself faults (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT): a handler that does only what a signal handler may do.
-// It puts DTR and RTS down on every open serial port with the ioctl, gives
+// It puts DTR and RTS down on every open serial port with the ioctl (and
+// gives each its line settings back), gives
 // the terminal its mode back with tcsetattr and leaves the station's screen
 // with a byte string made beforehand, ends the keying recording, and then
 // lets the signal end the process as it would have. Everything it reads is
@@ -27,8 +28,9 @@ void removeHandlers();
 
 // An open serial device, and how its lines are let go (TIOCMBIC in the
 // station, a stand-in in tests). Registered while the device is open.
+// With `found`, the device also gets those line settings back.
 using ClearLines = int (*)(int fd, int lines);
-void addPort(int fd, ClearLines clear);
+void addPort(int fd, ClearLines clear, const termios* found = nullptr);
 void removePort(int fd);
 // True once a crash is being handled: from then on no line may be raised.
 bool keyingBarred();

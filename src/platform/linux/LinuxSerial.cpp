@@ -25,6 +25,7 @@ std::string reason(int err) { return std::strerror(err); }
 bool deviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
 bool dropDtrRts(int fd) {
+  if (fd < 0) return false;
   int bits = TIOCM_DTR | TIOCM_RTS;
   return ioctl(fd, TIOCMBIC, &bits) == 0;
 }
@@ -83,7 +84,15 @@ std::uint8_t modemStatusBits(int lines) {
   return s;
 }
 
-int openSerialDevice(const std::string& path, std::string& error) {
+std::string deviceArgumentProblem(const std::string& path) {
+  if (path.empty()) return "an empty device name";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return path + ": " + reason(errno);
+  if (!S_ISCHR(st.st_mode)) return path + ": not a serial port (not a character device)";
+  return "";
+}
+
+int openSerialDevice(const std::string& path, std::string& error, termios* found) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -107,6 +116,7 @@ int openSerialDevice(const std::string& path, std::string& error) {
     ::close(fd);
     return -1;
   }
+  if (found) *found = t;
   // No data goes in or out: raw, so nothing received is echoed back out.
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD | HUPCL;
@@ -166,11 +176,8 @@ bool LinuxSerialPorts::open(const std::array<std::string, 5>& devices, std::stri
   std::lock_guard lock(mutex_);
   auto fail = [this] {
     for (Port& p : ports_) {
-      if (p.fd >= 0) {
-        dropDtrRts(p.fd);
-        crash::removePort(p.fd);
-        ::close(p.fd);
-      }
+      dropDtrRts(p.fd);
+      closePort(p);
       p = Port{};
     }
     count_ = 0;
@@ -178,39 +185,59 @@ bool LinuxSerialPorts::open(const std::array<std::string, 5>& devices, std::stri
   };
   for (Port& p : ports_) p = Port{};
   count_ = 0;
+  // Every argument is checked before any device is opened: opening raises
+  // DTR, and a bad fourth argument must not have keyed the first port.
   std::array<dev_t, 5> ids{};
   for (int n = 1; n <= 4; ++n) {
     if (devices[n].empty()) continue;
-    int fd = openSerialDevice(devices[n], error);
-    if (fd < 0) return fail();
-    attachLocked(n, devices[n], fd);
+    error = deviceArgumentProblem(devices[n]);
+    if (!error.empty()) return false;
     struct stat st {};
-    if (fstat(fd, &st) == 0) ids[n] = st.st_rdev;
+    ::stat(devices[n].c_str(), &st);
+    ids[n] = st.st_rdev;
     // One device keyed as two ports would be keyed from two sides.
     for (int m = 1; m < n; ++m) {
-      if (ports_[m].fd >= 0 && ids[m] == ids[n]) {
+      if (!devices[m].empty() && ids[m] == ids[n]) {
         error = devices[n] + ": the same device as COM" + std::to_string(m) + " (" + devices[m] + ")";
-        return fail();
+        return false;
       }
     }
+  }
+  for (int n = 1; n <= 4; ++n) {
+    if (devices[n].empty()) continue;
+    termios found{};
+    int fd = openSerialDevice(devices[n], error, &found);
+    if (fd < 0) return fail();
+    attachLocked(n, devices[n], fd, &found);
   }
   return true;
 }
 
-void LinuxSerialPorts::attach(int n, const std::string& path, int fd) {
+void LinuxSerialPorts::attach(int n, const std::string& path, int fd, const termios* found) {
   std::lock_guard lock(mutex_);
-  attachLocked(n, path, fd);
+  attachLocked(n, path, fd, found);
 }
 
-void LinuxSerialPorts::attachLocked(int n, const std::string& path, int fd) {
+void LinuxSerialPorts::attachLocked(int n, const std::string& path, int fd, const termios* found) {
   if (n < 1 || n > 4) return;
-  if (ports_[n].fd >= 0) {
-    crash::removePort(ports_[n].fd);
-    ::close(ports_[n].fd);
-  }
+  closePort(ports_[n]);
   ports_[n] = Port{path, fd};
-  crash::addPort(fd, io_.clearLines);
+  if (found) {
+    ports_[n].restore = true;
+    ports_[n].found = *found;
+  }
+  crash::addPort(fd, io_.clearLines, found);
   if (n > count_) count_ = n;
+}
+
+void LinuxSerialPorts::closePort(Port& p) {
+  if (p.fd < 0) return;
+  crash::removePort(p.fd);
+  // The line settings as they were found, once the key is up: the next
+  // program on this port finds it as this one did.
+  if (p.restore) tcsetattr(p.fd, TCSANOW, &p.found);
+  ::close(p.fd);
+  p.fd = -1;
 }
 
 int LinuxSerialPorts::comPortCount() {
@@ -306,11 +333,7 @@ void LinuxSerialPorts::closeAll() {
   std::lock_guard lock(mutex_);
   for (int n = 1; n <= 4; ++n) {
     release(ports_[n]);
-    if (ports_[n].fd >= 0) {
-      crash::removePort(ports_[n].fd);
-      ::close(ports_[n].fd);
-    }
-    ports_[n].fd = -1;
+    closePort(ports_[n]);
   }
 }
 

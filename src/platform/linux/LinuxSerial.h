@@ -4,6 +4,8 @@
 // 2E8h stand for COM1..COM4, so the station's register arithmetic holds.
 #pragma once
 
+#include <termios.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,8 +23,14 @@ constexpr std::array<std::uint16_t, 4> comBases{0x3F8, 0x2F8, 0x3E8, 0x2E8};
 // the kernel drops DTR should the program die, CLOCAL so a falling DCD does
 // not hang the line up, exclusive use, low latency where the driver offers
 // it. Returns the descriptor, or -1 with `error` naming the device and the
-// reason.
-int openSerialDevice(const std::string& path, std::string& error);
+// reason. `found`, when given, receives the line settings as they were
+// before the station changed them, for restoreSerialDevice.
+int openSerialDevice(const std::string& path, std::string& error, termios* found = nullptr);
+
+// What can be known of a device argument without opening it (an open
+// raises DTR): it is there and it is a character device. Empty when so,
+// else the reason, naming the device.
+std::string deviceArgumentProblem(const std::string& path);
 
 // The serial devices of this machine in COM order: the ttyS ports that have
 // a UART, then ttyUSB, then ttyACM, each in numeric order.
@@ -73,7 +81,9 @@ class LinuxSerialPorts final : public SerialPorts {
   LostPort takeLostPort() override;
   std::string devicePath(int n) const;
   // Takes an open device as COMn (n = 1..4); the ports own it from now on.
-  void attach(int n, const std::string& path, int fd);
+  // With `found`, the device gets those line settings back when it is
+  // closed.
+  void attach(int n, const std::string& path, int fd, const termios* found = nullptr);
 
  private:
   struct Port {
@@ -82,11 +92,14 @@ class LinuxSerialPorts final : public SerialPorts {
     std::uint8_t control = 0;
     int lostError = 0;  // errno of the call that found it gone; 0 while it is there
     bool lostTold = false;
+    bool restore = false;  // `found` is put back at close
+    termios found{};
   };
   Port* find(std::uint16_t address, int offset);
   void markLost(int n, int error);
-  void attachLocked(int n, const std::string& path, int fd);
+  void attachLocked(int n, const std::string& path, int fd, const termios* found);
   void release(Port& p);
+  void closePort(Port& p);
 
   ModemIo io_;
   std::array<Port, 5> ports_{};  // [1..4]

@@ -1,0 +1,320 @@
+// Test-only LD_PRELOAD library: modem lines for pseudo-terminals.
+//
+// A pty has no modem lines (TIOCMGET answers ENOTTY), so the station's real
+// serial code cannot run on one. Loaded in front of the station, this
+// library answers the modem ioctls for every pty slave that has a state file
+// in $SKEDOLA_MODEM_DIR, as a plain 16550 port would:
+//
+//   $SKEDOLA_MODEM_DIR/pts-N      the lines of /dev/pts/N, one byte each,
+//                                 '0' or '1': DTR RTS CTS DSR RI DCD, then
+//                                 the low-latency flag
+//   $SKEDOLA_MODEM_DIR/pts-N.log  one line per DTR/RTS change:
+//                                 "<CLOCK_MONOTONIC seconds> <DTR> <RTS>"
+//   $SKEDOLA_MODEM_DIR/refused    each /dev/ttyS* open refused (see below)
+//
+// The test writes the input bytes (CTS..DCD) and reads DTR/RTS; this side
+// writes only the output bytes, one pwrite per byte, so neither overwrites
+// the other. Opening the device raises DTR and RTS as the kernel does for a
+// real port; closing does not drop them (no HUPCL), so a test sees exactly
+// what the station itself left on the line.
+//
+// /dev/ttyS* are this build machine's console: every open of one is refused
+// (EACCES) and noted, so no test can ever reach them, by detection or
+// otherwise.
+//
+// Everything here is async-signal-safe (the station's crash handler drops
+// DTR from a signal handler): no locks, no allocation, no stdio.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+enum Byte { Dtr, Rts, Cts, Dsr, Ri, Dcd, LowLatency, StateSize };
+
+constexpr int lineBits[] = {TIOCM_DTR, TIOCM_RTS, TIOCM_CTS, TIOCM_DSR, TIOCM_RNG, TIOCM_CD};
+
+using IoctlFn = int (*)(int, unsigned long, ...);
+using OpenFn = int (*)(const char*, int, ...);
+using OpenatFn = int (*)(int, const char*, int, ...);
+
+// The next definitions, looked up once (a race between two first calls
+// stores the same value twice). Plain pointers rather than function
+// statics, whose guard locks.
+IoctlFn nextIoctl;
+OpenFn nextOpen, nextOpen64;
+OpenatFn nextOpenat, nextOpenat64;
+
+template <typename F>
+F next(F& slot, const char* name) {
+  if (!slot) slot = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+  return slot;
+}
+OpenFn realOpen() { return next(nextOpen, "open"); }
+
+// Appends `s` to the fixed buffer at *pos.
+void put(char* buf, size_t size, size_t* pos, const char* s) {
+  while (*s && *pos + 1 < size) buf[(*pos)++] = *s++;
+  buf[*pos] = '\0';
+}
+
+void putNumber(char* buf, size_t size, size_t* pos, unsigned long long n, int width) {
+  char digits[24];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n && len < 23);
+  while (len < width && len < 23) digits[len++] = '0';
+  while (len > 0 && *pos + 1 < size) buf[(*pos)++] = digits[--len];
+  buf[*pos] = '\0';
+}
+
+// "$SKEDOLA_MODEM_DIR/<name><suffix>" into buf; false when the directory is
+// not set.
+bool pathOf(char* buf, size_t size, const char* name, const char* suffix) {
+  const char* dir = getenv("SKEDOLA_MODEM_DIR");
+  if (!dir || !*dir) return false;
+  size_t pos = 0;
+  buf[0] = '\0';
+  put(buf, size, &pos, dir);
+  put(buf, size, &pos, "/");
+  put(buf, size, &pos, name);
+  put(buf, size, &pos, suffix);
+  return pos + 1 < size;
+}
+
+// The state file of the pty behind fd ("pts-N" in `name`), opened for
+// reading and writing; -1 when fd is no emulated pty.
+int stateFile(int fd, char* name, size_t nameSize) {
+  char link[64];
+  char proc[40];
+  size_t pos = 0;
+  proc[0] = '\0';
+  put(proc, sizeof proc, &pos, "/proc/self/fd/");
+  putNumber(proc, sizeof proc, &pos, static_cast<unsigned>(fd), 1);
+  ssize_t n = readlink(proc, link, sizeof link - 1);
+  if (n <= 0) return -1;
+  link[n] = '\0';
+  static const char prefix[] = "/dev/pts/";
+  if (strncmp(link, prefix, sizeof prefix - 1) != 0) return -1;
+  pos = 0;
+  name[0] = '\0';
+  put(name, nameSize, &pos, "pts-");
+  put(name, nameSize, &pos, link + sizeof prefix - 1);
+  char path[512];
+  if (!pathOf(path, sizeof path, name, "")) return -1;
+  return realOpen()(path, O_RDWR | O_CLOEXEC);
+}
+
+bool readState(int state, char* bytes) {
+  if (pread(state, bytes, StateSize, 0) != StateSize) return false;
+  for (int i = 0; i < StateSize; ++i)
+    if (bytes[i] != '1') bytes[i] = '0';
+  return true;
+}
+
+int linesOf(const char* bytes) {
+  int lines = 0;
+  for (int i = Dtr; i <= Dcd; ++i)
+    if (bytes[i] == '1') lines |= lineBits[i];
+  return lines;
+}
+
+// DTR and RTS as `lines` says: written, and logged with the time when they
+// changed.
+void setOutputs(int state, const char* name, const char* before, int lines) {
+  char dtr = (lines & TIOCM_DTR) ? '1' : '0';
+  char rts = (lines & TIOCM_RTS) ? '1' : '0';
+  if (dtr == before[Dtr] && rts == before[Rts]) return;
+  if (dtr != before[Dtr]) pwrite(state, &dtr, 1, Dtr);
+  if (rts != before[Rts]) pwrite(state, &rts, 1, Rts);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  char line[64];
+  size_t pos = 0;
+  line[0] = '\0';
+  putNumber(line, sizeof line, &pos, static_cast<unsigned long long>(now.tv_sec), 1);
+  put(line, sizeof line, &pos, ".");
+  putNumber(line, sizeof line, &pos, static_cast<unsigned long long>(now.tv_nsec), 9);
+  const char tail[] = {' ', dtr, ' ', rts, '\n', '\0'};
+  put(line, sizeof line, &pos, tail);
+  char path[512];
+  if (!pathOf(path, sizeof path, name, ".log")) return;
+  int log = realOpen()(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (log < 0) return;
+  ssize_t ignored = write(log, line, pos);
+  (void)ignored;
+  close(log);
+}
+
+// The modem ioctls of an emulated pty; false when `request` is not one.
+bool modemIoctl(int state, const char* name, unsigned long request, void* arg, int* result) {
+  char bytes[StateSize];
+  if (!readState(state, bytes)) return false;
+  int lines = linesOf(bytes);
+  switch (request) {
+    case TIOCMGET:
+      *static_cast<int*>(arg) = lines;
+      break;
+    case TIOCMSET:
+      setOutputs(state, name, bytes, *static_cast<int*>(arg));
+      break;
+    case TIOCMBIS:
+      setOutputs(state, name, bytes, lines | *static_cast<int*>(arg));
+      break;
+    case TIOCMBIC:
+      setOutputs(state, name, bytes, lines & ~*static_cast<int*>(arg));
+      break;
+    case TIOCGSERIAL: {
+      serial_struct* ss = static_cast<serial_struct*>(arg);
+      memset(ss, 0, sizeof *ss);
+      ss->type = PORT_16550A;
+      ss->baud_base = 115200;
+      ss->xmit_fifo_size = 16;
+      if (bytes[LowLatency] == '1') ss->flags |= ASYNC_LOW_LATENCY;
+      break;
+    }
+    case TIOCSSERIAL: {
+      const serial_struct* ss = static_cast<const serial_struct*>(arg);
+      char low = (ss->flags & ASYNC_LOW_LATENCY) ? '1' : '0';
+      pwrite(state, &low, 1, LowLatency);
+      break;
+    }
+    default:
+      return false;
+  }
+  *result = 0;
+  return true;
+}
+
+bool isModemRequest(unsigned long request) {
+  return request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC ||
+         request == TIOCGSERIAL || request == TIOCSSERIAL;
+}
+
+bool forbidden(const char* path) {
+  if (!path || strncmp(path, "/dev/ttyS", 9) != 0) return false;
+  char log[512];
+  if (pathOf(log, sizeof log, "refused", "")) {
+    int fd = realOpen()(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ssize_t ignored = write(fd, path, strlen(path));
+      ignored = write(fd, "\n", 1);
+      (void)ignored;
+      close(fd);
+    }
+  }
+  errno = EACCES;
+  return true;
+}
+
+// A real port raises DTR and RTS when it is opened.
+int opened(int fd) {
+  if (fd < 0) return fd;
+  const int saved = errno;
+  char name[64];
+  int state = stateFile(fd, name, sizeof name);
+  if (state >= 0) {
+    char bytes[StateSize];
+    if (readState(state, bytes)) setOutputs(state, name, bytes, linesOf(bytes) | TIOCM_DTR | TIOCM_RTS);
+    close(state);
+  }
+  errno = saved;
+  return fd;
+}
+
+mode_t modeArg(int flags, va_list ap) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ioctl(int fd, unsigned long request, ...) noexcept {
+  va_list ap;
+  va_start(ap, request);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  IoctlFn real = next(nextIoctl, "ioctl");
+  if (isModemRequest(request) && arg) {
+    const int saved = errno;
+    char name[64];
+    int state = stateFile(fd, name, sizeof name);
+    if (state >= 0) {
+      int result = -1;
+      bool handled = modemIoctl(state, name, request, arg, &result);
+      close(state);
+      if (handled) {
+        errno = saved;
+        return result;
+      }
+    }
+    errno = saved;
+  }
+  return real(fd, request, arg);
+}
+
+int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = modeArg(flags, ap);
+  va_end(ap);
+  if (forbidden(path)) return -1;
+  OpenFn real = realOpen();
+  return opened(real(path, flags, mode));
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = modeArg(flags, ap);
+  va_end(ap);
+  if (forbidden(path)) return -1;
+  OpenFn real = next(nextOpen64, "open64");
+  return opened(real(path, flags, mode));
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = modeArg(flags, ap);
+  va_end(ap);
+  if (forbidden(path)) return -1;
+  OpenatFn real = next(nextOpenat, "openat");
+  return opened(real(dirfd, path, flags, mode));
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = modeArg(flags, ap);
+  va_end(ap);
+  if (forbidden(path)) return -1;
+  OpenatFn real = next(nextOpenat64, "openat64");
+  return opened(real(dirfd, path, flags, mode));
+}
+
+// What fortified callers of open() call.
+int __open_2(const char* path, int flags) {
+  if (forbidden(path)) return -1;
+  OpenFn real = realOpen();
+  return opened(real(path, flags));
+}
+
+int __open64_2(const char* path, int flags) {
+  if (forbidden(path)) return -1;
+  OpenFn real = next(nextOpen64, "open64");
+  return opened(real(path, flags));
+}
+
+}  // extern "C"
