@@ -208,10 +208,94 @@ INSTANTIATE_TEST_SUITE_P(KeyRelease, FaultEnding,
                                            Fault{"Fatal", "fatal", 2, "skedola: SKEDOLA_TEST_CRASH"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Bytes typed into the terminal as they are, e.g. a mouse report.
+std::string hexBytes(const std::string& bytes) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(hex, sizeof hex, " %02x", c);
+    out += hex;
+  }
+  return out;
+}
+
+// A mouse button pressed on the macro cell of the RST and never let go (its
+// release lost by the terminal): the station sends " 599" again and again.
+// ESC stops it for good, a second ESC leaves transmit mode, and the station
+// can be left as usual with the key up.
+TEST(KeyRelease, EscapeStopsAMouseButtonHeldWithoutEnd) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Station t("");
+  ASSERT_TRUE(t.shows("*** HELP ***")) << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(t.shows("SYNCHRO: AUTO F")) << t.screen();
+  t.keys("F10");
+  ASSERT_TRUE(t.shows("*** TRANSMIT ***")) << t.screen();
+  t.keys("-H" + hexBytes("\x1b[<0;5;22M"));  // left down on column 5 of row 22
+  // Picked, and picked again: the echo shows the RST twice.
+  ASSERT_TRUE(eventually([&] { return t.screen().find(" 599 599") != std::string::npos; })) << t.screen();
+
+  t.keys("Escape");
+  // The mark the ESC cut (if it came in one) is written as the key goes up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<Interval> atEscape = t.keying();
+  // A refill would key the next "5" within a letter gap (165 ms); wait ten times that.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1650));
+  const std::vector<Interval> later = t.keying();
+  EXPECT_EQ(later.size(), atEscape.size()) << "keyed again after ESC\n" << describe(later);
+  EXPECT_NE(t.screen().find("*** TRANSMIT ***"), std::string::npos) << "the first ESC stays" << t.screen();
+
+  t.keys("Escape");
+  ASSERT_TRUE(eventually([&] { return t.screen().find("TRANSMIT") == std::string::npos; })) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.shows("Do you really want to quit ?")) << t.screen();
+  t.keys("Y");
+  ASSERT_TRUE(t.shows("EXIT=")) << t.screen();
+  EXPECT_NE(t.screen().find("EXIT=0"), std::string::npos) << t.screen();
+  const std::vector<Interval> k = t.keying();
+  ASSERT_FALSE(k.empty());
+  EXPECT_EQ(k.back().level, 0) << describe(k);
+}
+
+// The terminal made too small while a dash is keyed: the notice stands in
+// for the screen, the dash ends at its time and sending pauses; keys typed
+// meanwhile act on nothing (ESC would have stopped sending). Enlarged again,
+// sending goes on.
+TEST(KeyRelease, UnderTheNoticeOfATooSmallTerminalSendingPausesAndNoKeyActs) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Station t("");
+  ASSERT_TRUE(t.transmitSlowly()) << t.screen();
+  ASSERT_TRUE(t.keyDash("T T T")) << t.screen();  // TTT
+  t.tmux("resize-window -t station -x 60 -y 20");
+  ASSERT_TRUE(t.shows("80x25")) << t.screen();
+  t.keys("E Escape");
+  // A letter gap at speed 20 is 0.45 s: by now the next T would be keyed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::vector<Interval> paused = t.keying();
+  ASSERT_EQ(paused.size(), 2u) << "the space before the dash, and the dash\n" << describe(paused);
+  EXPECT_EQ(paused.back().level, 1) << describe(paused);
+  EXPECT_NEAR(paused.back().ms, slowDashMs, 0.5) << "the dash went on air whole\n" << describe(paused);
+
+  t.tmux("resize-window -t station -x 80 -y 25");
+  ASSERT_TRUE(t.shows("*** TRANSMIT ***")) << t.screen();
+  ASSERT_TRUE(eventually([&] { return t.keying().size() > paused.size() + 1; })) << "sending goes on";
+  EXPECT_NE(t.screen().find("TTT"), std::string::npos) << t.screen();
+  EXPECT_EQ(t.screen().find("TTTE"), std::string::npos) << "nothing typed under the notice was queued";
+
+  t.keys("Escape");  // stops what is left
+  t.keys("Escape");  // and leaves
+  ASSERT_TRUE(eventually([&] { return t.screen().find("TRANSMIT") == std::string::npos; })) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.shows("Do you really want to quit ?")) << t.screen();
+  t.keys("Y");
+  ASSERT_TRUE(t.shows("EXIT=0")) << t.screen();
+  EXPECT_EQ(t.keying().back().level, 0) << describe(t.keying());
+}
+
 // SIGTSTP while a dash is keyed: the key goes up and the terminal is the
 // shell's while the station is stopped; `fg` gives the station its screen
-// back, sending goes on, and it ends as usual. The script runs the station
-// as a job, as an interactive shell does.
+// back, sending goes on with that dash keyed again whole, and it ends as
+// usual. The script runs the station as a job, as an interactive shell does.
 TEST(KeyRelease, SuspendedTheKeyIsUpAndTheTerminalIsGivenBack) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   Station t("set -m;",
@@ -240,6 +324,12 @@ TEST(KeyRelease, SuspendedTheKeyIsUpAndTheTerminalIsGivenBack) {
   std::ofstream(t.dir() / "resume");
   ASSERT_TRUE(t.shows("*** TRANSMIT ***")) << "the screen is back\n" << t.screen();
   ASSERT_TRUE(eventually([&] { return t.keying().size() > atStop.size() + 1; })) << "sending goes on";
+  // After the stop's space, the dash it cut off is keyed again whole, not
+  // the rest of it.
+  const std::vector<Interval> resumed = t.keying();
+  EXPECT_EQ(resumed[atStop.size()].level, 0) << describe(resumed);
+  EXPECT_EQ(resumed[atStop.size() + 1].level, 1) << describe(resumed);
+  EXPECT_NEAR(resumed[atStop.size() + 1].ms, slowDashMs, 0.5) << describe(resumed);
   t.keys("Escape");  // stops what is left
   t.keys("Escape");  // and leaves
   ASSERT_TRUE(eventually([&] { return t.screen().find("TRANSMIT") == std::string::npos; })) << t.screen();
