@@ -260,10 +260,36 @@ TEST_P(SerialEnding, LeavesDtrDownAndTheLineAsItWasFound) {
 INSTANTIATE_TEST_SUITE_P(
     SerialLine, SerialEnding,
     ::testing::Values(Ending{"SIGTERM", "", SIGTERM, false}, Ending{"SIGHUP", "", SIGHUP, false},
-                      Ending{"SIGINT", "", SIGINT, false}, Ending{"TerminalClosed", "", 0, true},
-                      Ending{"Segv", "SKEDOLA_TEST_CRASH=segv", 0, false},
+                      Ending{"SIGINT", "", SIGINT, false}, Ending{"SIGQUIT", "", SIGQUIT, false},
+                      Ending{"TerminalClosed", "", 0, true}, Ending{"Segv", "SKEDOLA_TEST_CRASH=segv", 0, false},
+                      Ending{"Abort", "SKEDOLA_TEST_CRASH=abort", 0, false},
                       Ending{"Fatal", "SKEDOLA_TEST_CRASH=fatal", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An adapter pulled out while in use, on the real code path: the device's
+// modem calls fail with EIO. The station tells which port it lost, once,
+// and goes on with the others: receiving on COM3 still decodes after COM2,
+// the transmit port, went away in the middle of a dash.
+TEST(SerialLineTest, APortPulledOutIsToldAndTheStationGoesOn) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  PtyStation t;
+  ASSERT_TRUE(t.transmitSlowly()) << t.screen();
+  t.keys("T");
+  ASSERT_TRUE(eventually([&] { return t.com[2]->dtr(); })) << timelineText(t.com[2]->dtrIntervals());
+  t.com[2]->unplug();
+  ASSERT_TRUE(t.shows("COM2 lost: Input/output error")) << t.screen();
+  t.keys("Space");  // the box's key
+  ASSERT_TRUE(t.leaveTransmit()) << t.screen();
+  t.com[3]->play(ModemLine::Cts, encode("VVV TEST"));
+  ASSERT_TRUE(t.shows("V TEST")) << t.screen();  // the first V may go to finding the speed
+  EXPECT_EQ(t.screen().find("lost"), std::string::npos) << "told once\n" << t.screen();
+  ASSERT_TRUE(t.quit()) << t.screen();
+  EXPECT_NE(t.screen().find("EXIT=0"), std::string::npos) << t.screen();
+  for (int n : {1, 3, 4}) {
+    EXPECT_FALSE(t.com[n]->dtr()) << "COM" << n;
+    EXPECT_TRUE(sameSettings(t.com[n]->settings(), t.found[n])) << "COM" << n;
+  }
+}
 
 // A directory of its own for ptys the station is not run on in tmux.
 struct ModemDir {

@@ -16,9 +16,10 @@ namespace skedola::test {
 
 namespace {
 
-// The state file's bytes: DTR RTS CTS DSR RI DCD low-latency.
+// The state file's bytes: DTR RTS CTS DSR RI DCD low-latency unplugged.
 constexpr int dtrByte = 0;
 constexpr int rtsByte = 1;
+constexpr int unpluggedByte = 7;
 
 char byteAt(const std::filesystem::path& state, int offset) {
   std::ifstream in(state, std::ios::binary);
@@ -42,20 +43,28 @@ PtyModem::PtyModem(const std::filesystem::path& dir) {
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
   device_ = ptsname(master_);
   state_ = dir / ("pts-" + device_.substr(device_.rfind('/') + 1));
-  std::ofstream(state_, std::ios::binary) << "0000000";
+  std::ofstream(state_, std::ios::binary) << "00000000";
 }
 
 PtyModem::~PtyModem() {
   if (master_ >= 0) close(master_);
 }
 
-void PtyModem::set(ModemLine line, bool on) {
-  int fd = open(state_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
+namespace {
+
+void writeByte(const std::filesystem::path& state, int offset, bool on) {
+  int fd = open(state.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("no modem state file");
   const char c = on ? '1' : '0';
-  if (pwrite(fd, &c, 1, static_cast<int>(line)) != 1) throw std::runtime_error("cannot set a modem line");
+  const bool written = pwrite(fd, &c, 1, offset) == 1;
   close(fd);
+  if (!written) throw std::runtime_error("cannot set a modem line");
 }
+
+}  // namespace
+
+void PtyModem::set(ModemLine line, bool on) { writeByte(state_, static_cast<int>(line), on); }
+void PtyModem::unplug() { writeByte(state_, unpluggedByte, true); }
 
 bool PtyModem::dtr() const { return byteAt(state_, dtrByte) == '1'; }
 bool PtyModem::rts() const { return byteAt(state_, rtsByte) == '1'; }

@@ -42,6 +42,9 @@ class PtyModem {
 
   const std::string& device() const { return device_; }
   void set(ModemLine line, bool on);
+  // From now on every modem call on the device fails as on an adapter
+  // pulled out (EIO); its lines stay as they were left.
+  void unplug();
   bool dtr() const;
   bool rts() const;
   // Every DTR/RTS change since the pty was made, in order.

@@ -7,7 +7,9 @@
 //
 //   $SKEDOLA_MODEM_DIR/pts-N      the lines of /dev/pts/N, one byte each,
 //                                 '0' or '1': DTR RTS CTS DSR RI DCD, then
-//                                 the low-latency flag
+//                                 the low-latency flag, then "unplugged":
+//                                 while it is '1' every modem ioctl fails
+//                                 with EIO, as on a USB adapter pulled out
 //   $SKEDOLA_MODEM_DIR/pts-N.log  one line per DTR/RTS change:
 //                                 "<CLOCK_MONOTONIC seconds> <DTR> <RTS>"
 //   $SKEDOLA_MODEM_DIR/refused    each /dev/ttyS* open refused (see below)
@@ -38,7 +40,7 @@
 
 namespace {
 
-enum Byte { Dtr, Rts, Cts, Dsr, Ri, Dcd, LowLatency, StateSize };
+enum Byte { Dtr, Rts, Cts, Dsr, Ri, Dcd, LowLatency, Unplugged, StateSize };
 
 constexpr int lineBits[] = {TIOCM_DTR, TIOCM_RTS, TIOCM_CTS, TIOCM_DSR, TIOCM_RNG, TIOCM_CD};
 
@@ -160,6 +162,11 @@ void setOutputs(int state, const char* name, const char* before, int lines) {
 bool modemIoctl(int state, const char* name, unsigned long request, void* arg, int* result) {
   char bytes[StateSize];
   if (!readState(state, bytes)) return false;
+  if (bytes[Unplugged] == '1') {
+    *result = -1;
+    errno = EIO;
+    return true;
+  }
   int lines = linesOf(bytes);
   switch (request) {
     case TIOCMGET:
@@ -255,7 +262,7 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
       bool handled = modemIoctl(state, name, request, arg, &result);
       close(state);
       if (handled) {
-        errno = saved;
+        if (result == 0) errno = saved;
         return result;
       }
     }
