@@ -121,11 +121,23 @@ std::string normalised(std::string s, bool keepBlanks) {
 std::string verdict(const std::string& decoded) {
   const std::string want = normalised(std::string(text), true), got = normalised(decoded, true);
   if (got == want) return "yes";
-  const std::string wantLetters = normalised(std::string(text), false), gotLetters = normalised(decoded, false);
+  const std::string wantLetters = normalised(std::string(text), false),
+                    gotLetters = normalised(decoded, false);
   if (gotLetters == wantLetters) return "letters yes, word gaps lost";
   const int d = alignedDistance(want, got);
   return format("no (CER %.0f %%)", 100.0 * d / static_cast<double>(want.size()));
 }
+
+// The peers found on this machine; a peer that is missing is left out.
+struct Peers {
+  bool multimon = have("multimon-ng");
+  bool morse2ascii = have("morse2ascii");
+};
+const Peers& peers() {
+  static const Peers p;
+  return p;
+}
+constexpr const char* notInstalled = "left out: not installed (bench/setup.sh)";
 
 struct Readback {
   std::string multimon, morse2ascii;
@@ -136,13 +148,14 @@ Readback decode(const fs::path& wav, const fs::path& dir, int dotMs) {
   Readback r;
   if (run("sox " + quoted(wav) + " " + quoted(padded) + " pad 1 1") != 0) return {"sox failed", "sox failed"};
   std::string out;
-  if (have("multimon-ng")) {
-    run("sox " + quoted(padded) + " -t raw -r 22050 -e signed -b 16 -c 1 - | multimon-ng -q -t raw -a MORSE_CW -d " +
+  if (peers().multimon) {
+    run("sox " + quoted(padded) +
+            " -t raw -r 22050 -e signed -b 16 -c 1 - | multimon-ng -q -t raw -a MORSE_CW -d " +
             std::to_string(dotMs) + " -g " + std::to_string(dotMs) + " -",
         &out);
     r.multimon = lastLine(out);
   }
-  if (have("morse2ascii")) {
+  if (peers().morse2ascii) {
     run("morse2ascii " + quoted(padded), &out);
     r.morse2ascii = lastLine(out);
   }
@@ -157,15 +170,26 @@ int main() {
     std::fprintf(stderr, "no station binary at %s\n", binary.c_str());
     return 1;
   }
-  if (!have("sox") || (!have("multimon-ng") && !have("morse2ascii"))) {
-    std::fprintf(stderr, "sox and multimon-ng or morse2ascii are needed: bench/setup.sh installs them\n");
-    return 1;
+  if (!have("sox") || (!peers().multimon && !peers().morse2ascii)) {
+    // Nothing to read the keying back with: the figure is left out, not failed.
+    std::printf("sox and multimon-ng or morse2ascii are needed: bench/setup.sh installs them\n");
+    figure("--encode read back by multimon-ng and morse2ascii",
+           std::string(notInstalled) + ": " + (have("sox") ? "multimon-ng, morse2ascii" : "sox"));
+    return 0;
   }
+  // A peer that is missing is named, never scored as a decoder that read nothing.
+  auto judged = [](bool installed, const std::string& decoded) {
+    return installed ? verdict(decoded) : std::string(notInstalled);
+  };
+  auto shown = [](bool installed, const std::string& decoded) {
+    return installed ? verdict(decoded) + ": `" + decoded + "`" : std::string(notInstalled);
+  };
   std::string tmpl = (fs::temp_directory_path() / "skedola-readback-XXXXXX").string();
   const fs::path dir = mkdtemp(tmpl.data());
 
   std::printf("Text: \"%.*s\"\n\n", static_cast<int>(text.size()), text.data());
-  std::printf("| TX speed | dot | multimon-ng | morse2ascii | ideal keying: multimon-ng | ideal: morse2ascii |\n");
+  std::printf(
+      "| TX speed | dot | multimon-ng | morse2ascii | ideal keying: multimon-ng | ideal: morse2ascii |\n");
   std::printf("|---|---:|---|---|---|---|\n");
   for (int speed : txSpeeds) {
     const fs::path wav = dir / "sent.wav";
@@ -192,13 +216,14 @@ int main() {
     const Readback perfect = decode(control, dir, dotMs);
 
     const std::string name = speed ? format("TX %d", speed) : std::string("TX start-up (70)");
-    std::printf("| %s | %.1f ms (%.0f wpm) | %s: `%s` | %s: `%s` | %s | %s |\n", name.c_str(), dot, 1200.0 / dot,
-                verdict(sent.multimon).c_str(), sent.multimon.c_str(), verdict(sent.morse2ascii).c_str(),
-                sent.morse2ascii.c_str(), verdict(perfect.multimon).c_str(), verdict(perfect.morse2ascii).c_str());
-    figure(format("--encode read back at %s (dot %.1f ms, %.0f wpm): multimon-ng | morse2ascii", name.c_str(), dot,
-                  1200.0 / dot),
-           verdict(sent.multimon) + " | " + verdict(sent.morse2ascii) + " (ideal keying: " +
-               verdict(perfect.multimon) + " | " + verdict(perfect.morse2ascii) + ")");
+    const bool m = peers().multimon, a = peers().morse2ascii;
+    std::printf("| %s | %.1f ms (%.0f wpm) | %s | %s | %s | %s |\n", name.c_str(), dot, 1200.0 / dot,
+                shown(m, sent.multimon).c_str(), shown(a, sent.morse2ascii).c_str(),
+                judged(m, perfect.multimon).c_str(), judged(a, perfect.morse2ascii).c_str());
+    figure(format("--encode read back at %s (dot %.1f ms, %.0f wpm): multimon-ng | morse2ascii", name.c_str(),
+                  dot, 1200.0 / dot),
+           judged(m, sent.multimon) + " | " + judged(a, sent.morse2ascii) + " (ideal keying: " +
+               judged(m, perfect.multimon) + " | " + judged(a, perfect.morse2ascii) + ")");
   }
   std::printf("\n");
   fs::remove_all(dir);

@@ -26,9 +26,9 @@ cmake --build "$build" -j"$(nproc)" --target skedola $targets >/dev/null || {
 }
 
 if [ "$quick" = 1 ]; then
-  tick=5 keying=5 cpu=10 tty=3
+  tick=5 keying=5 cpu=10 tty=3 memory=quick
 else
-  tick=60 keying=30 cpu=60 tty=10
+  tick=60 keying=30 cpu=60 tty=10 memory=
 fi
 
 runs=(
@@ -41,6 +41,7 @@ runs=(
   "bench_decode_accuracy"
   "bench_peer_decode"
   "bench_keying_readback"
+  "bench_batch_memory $memory"
 )
 
 log="$build/bench-run.log"
@@ -50,7 +51,7 @@ figures="$build/bench-figures.tsv"
 started=$(date +%s)
 for r in "${runs[@]}"; do
   name=${r%% *}
-  command="$build/$r"
+  command="$build/${r% }"
   if [ ! -x "$build/$name" ]; then
     printf '%s\tnot built (its peer is missing: bench/setup.sh)\t\t%s\n' "$name" "$command" >>"$figures"
     continue
