@@ -16,6 +16,7 @@
 
 #include "Figures.h"
 #include "TickDeadlines.h"
+#include "core/Lines.h"
 #include "core/Station.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
 
   zeroStationState();
   StationState& s = station();
-  s.txControlPort = transmitControl;
+  connectLines();  // transmit on COM2
   s.txSpeed = 70;
   s.dotTicks = 14;
   s.dashTicks = 42;
@@ -130,19 +131,22 @@ int main(int argc, char** argv) {
   std::vector<double> late;  // [us]
   for (const Change& ch : c) {
     if (ch.tick < 1 || ch.tick > stamped) continue;
-    late.push_back(static_cast<double>(ch.ns - start - tickDeadlineNs(deadlines.number[ch.tick - 1], stationDivisor)) /
-                   1000.0);
+    late.push_back(
+        static_cast<double>(ch.ns - start - tickDeadlineNs(deadlines.number[ch.tick - 1], stationDivisor)) /
+        1000.0);
   }
   std::sort(late.begin(), late.end());
   double sum = 0;
   for (double d : late) sum += d;
   const double mean = sum / static_cast<double>(late.size());
-  const double p99 = late[std::min(late.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(late.size())))];
+  const double p99 =
+      late[std::min(late.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(late.size())))];
   const double worst = late.back();
 
   std::printf("keying timing over %.0f s: %zu changes of DTR, tick thread %s\n", seconds, late.size(),
               realTime ? "SCHED_FIFO" : "not real-time (no privilege)");
-  std::printf("lateness against the tick's deadline [us]: mean %.1f, p99 %.1f, worst %.1f\n", mean, p99, worst);
+  std::printf("lateness against the tick's deadline [us]: mean %.1f, p99 %.1f, worst %.1f\n", mean, p99,
+              worst);
   std::printf("ticks run: %zu, deadlines missed: %llu\n\n", stamped,
               static_cast<unsigned long long>(deadlines.missed));
   figure(format("DTR change past its tick's deadline, %zu changes%s: mean / p99 / worst", late.size(),

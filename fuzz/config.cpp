@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "files/BufferMacroFiles.h"
 #include "files/ConfigFile.h"
@@ -43,26 +44,12 @@ void startStation(SimMachine& sim) {
   console().reset();
   sim.install();
   StationState& s = station();
-  for (int n = 1; n <= comPortCount() && n <= 4; ++n) {
-    if (comPortBase(n) == 0) continue;
-    s.comStatusPorts[n] = static_cast<std::uint16_t>(comPortBase(n) + 6);
-    s.comControlPorts[n] = static_cast<std::uint16_t>(comPortBase(n) + 4);
-  }
-  s.rxStatusPort = s.comStatusPorts[3];
-  s.txControlPort = s.comControlPorts[2];
-  s.rxLineBit = 4;
-  s.rxLineName = "CTS";
+  connectLines();
   s.macros[2] = "599";
   listBufferFiles();
   listMacroFiles();
   setWindow(1, 1, 80, 25);
   drawMainScreen();
-}
-
-bool knownPort(const std::array<std::uint16_t, 5>& table, std::uint16_t address) {
-  for (int n = 1; n <= 4; ++n)
-    if (table[n] == address) return true;
-  return false;
 }
 
 }  // namespace
@@ -90,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const StationState& s = station();
   if (!ended) check(s.popupTop == nullptr);
   discardPopups();
-  check(s.rxLineBit >= 4 && s.rxLineBit <= 7);
-  check(s.rxLineName.view() == lineName(s.rxLineBit));
-  check(s.rxStatusPort == 0 || knownPort(s.comStatusPorts, s.rxStatusPort));
-  check(s.txControlPort == 0 || knownPort(s.comControlPorts, s.txControlPort));
+  check(receiveLineBit() >= 4 && receiveLineBit() <= 7);
+  check(receiveLineName() == lineName(receiveLineBit()));
+  check(receivePort() == 0 || comPresent(receivePort()));
+  check(transmitPort() == 0 || comPresent(transmitPort()));
   check(s.bufferCount <= 8);
   check(s.macroCount <= 15);
   if (!ended)

@@ -18,16 +18,43 @@ namespace {
 
 enum class Crash { Segv, Abort, Fatal };
 
-class CrashOnKeying final : public SerialPortsLayer {
+// In front of the machine's timer, so that it sees every tick of the
+// station's handler; it follows the key to know when to strike.
+class CrashOnKeying final : public CrashHook {
  public:
-  CrashOnKeying(SerialPorts& inner, const std::atomic<std::uint16_t>& transmitPort, Crash crash)
-      : SerialPortsLayer(inner), transmitPort_(transmitPort), crash_(crash) {}
-  void writeModemControl(std::uint16_t address, std::uint8_t value) override {
-    inner_.writeModemControl(address, value);
-    if (address == 0 || address != transmitPort_.load() || (value & 1) == 0) return;
-    // The keyer writes the key down on every tick of an element: the second
-    // write is the tick after it went down, with the key held.
-    if (++keyedWrites_ != 2) return;
+  CrashOnKeying(Timer& inner, Crash crash) : inner_(inner), crash_(crash) { current_ = this; }
+  ~CrashOnKeying() override { current_ = nullptr; }
+
+  InterruptHandler getInterruptVector(int number) override {
+    return number == vector && handler_ ? handler_.load() : inner_.getInterruptVector(number);
+  }
+  void setInterruptVector(int number, InterruptHandler handler) override {
+    if (number != vector) return inner_.setInterruptVector(number, handler);
+    handler_ = handler;
+    inner_.setInterruptVector(number, handler ? &tick : nullptr);
+  }
+  void setTimerDivisor(std::uint16_t divisor) override { inner_.setTimerDivisor(divisor); }
+  void chainInterrupt(InterruptHandler handler) override { inner_.chainInterrupt(handler); }
+  void endOfInterrupt() override { inner_.endOfInterrupt(); }
+  std::uint64_t tickCount() override { return inner_.tickCount(); }
+  std::uint64_t biosTicks() override { return inner_.biosTicks(); }
+
+  void keyChanged(bool down, bool) override {
+    if (down && keyedAt_ == 0) keyedAt_ = inner_.tickCount() + 1;
+  }
+
+ private:
+  static constexpr int vector = 8;
+
+  static void tick() {
+    CrashOnKeying* self = current_.load();
+    if (!self) return;
+    const std::uint64_t keyed = self->keyedAt_.load();
+    if (keyed != 0 && self->inner_.tickCount() >= keyed) self->strike();
+    if (InterruptHandler h = self->handler_.load()) h();
+  }
+
+  void strike() {
     switch (crash_) {
       case Crash::Segv: std::raise(SIGSEGV); break;
       case Crash::Abort: std::abort();
@@ -35,16 +62,18 @@ class CrashOnKeying final : public SerialPortsLayer {
     }
   }
 
- private:
-  const std::atomic<std::uint16_t>& transmitPort_;
+  Timer& inner_;
   Crash crash_;
-  int keyedWrites_ = 0;
+  std::atomic<InterruptHandler> handler_{nullptr};
+  std::atomic<std::uint64_t> keyedAt_{0};  // the tick the key went down, plus one; 0: not yet
+  static std::atomic<CrashOnKeying*> current_;
 };
+
+std::atomic<CrashOnKeying*> CrashOnKeying::current_{nullptr};
 
 }  // namespace
 
-std::unique_ptr<SerialPorts> makeCrashHook(SerialPorts& inner,
-                                           const std::atomic<std::uint16_t>& transmitPort) {
+std::unique_ptr<CrashHook> makeCrashHook(Timer& inner) {
   const char* asked = std::getenv("SKEDOLA_TEST_CRASH");
   if (!asked) return nullptr;
   Crash crash;
@@ -57,7 +86,7 @@ std::unique_ptr<SerialPorts> makeCrashHook(SerialPorts& inner,
   } else {
     return nullptr;
   }
-  return std::make_unique<CrashOnKeying>(inner, transmitPort, crash);
+  return std::make_unique<CrashOnKeying>(inner, crash);
 }
 
 }  // namespace skedola

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "app/Options.h"
+#include "core/Lines.h"
 #include "core/Station.h"
 #include "core/StationState.h"
 #include "platform/KeyingRecorder.h"
@@ -179,12 +180,11 @@ bool encodeStream(ByteSource& text, const EncodeSetup& setup,
   }
   std::unique_ptr<KeyingRecorder> recorder;
   if (!setup.recordKeying.empty()) {
-    recorder =
-        KeyingRecorder::open(setup.recordKeying, sim.serial, sim.timer, station().txControlPort, error);
+    recorder = KeyingRecorder::open(setup.recordKeying, sim.timer, error);
     if (!recorder) return false;
-    m.serial = recorder.get();
   }
   setMachine(m);
+  ScopedKeyObserver recording(recorder.get());
   ReleaseOnExit release;
 
   sim.input.scriptKey(0, keyEsc);  // dismisses the start-up help

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Options.h"
+#include "platform/LineIo.h"
 #include "platform/Machine.h"
 #include "platform/sim/SimMachine.h"
 
@@ -26,10 +27,11 @@ std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options);
 // written (the form above throws FatalError then).
 std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options, std::string& error);
 
-// For the tests of the crash handling: ports in front of `inner` that make
-// the station fault on the tick after the transmit key first goes down, when
-// SKEDOLA_TEST_CRASH asks for it (segv, abort or fatal); null otherwise.
-std::unique_ptr<SerialPorts> makeCrashHook(SerialPorts& inner,
-                                           const std::atomic<std::uint16_t>& transmitPort);
+// For the tests of the crash handling: a timer in front of `inner` that,
+// observing the key, makes the station fault on the tick after the key
+// first goes down, when SKEDOLA_TEST_CRASH asks for it (segv, abort or
+// fatal); null otherwise.
+class CrashHook : public Timer, public KeyObserver {};
+std::unique_ptr<CrashHook> makeCrashHook(Timer& inner);
 
 }  // namespace skedola

@@ -9,6 +9,7 @@
 
 #include "app/Hooks.h"
 #include "app/Options.h"
+#include "core/Lines.h"
 #include "core/Station.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
@@ -83,19 +84,19 @@ int runInteractive(const Options& options) {
     ports->sim().port(3).source = signal;  // COM3, CTS: where the station listens at first
     linux.useSerialPorts(std::move(ports));
   }
-  if (!options.recordKeying.empty() &&
-      !linux.recordKeying(options.recordKeying, station().txControlPort, error))
-    return fail(error);
+  if (!options.recordKeying.empty() && !linux.recordKeying(options.recordKeying, error)) return fail(error);
+  ScopedKeyObserver recording(linux.keyRecorder());
+  linux.onLinesRestored = [] { announceKey(); };
   std::unique_ptr<Speaker> sideTone = makeSideTone(linux.timer(), options, error);
   if (!sideTone) return fail(error);
   linux.useSpeaker(std::move(sideTone));
   if (!linux.startTerminal(error)) return fail(error);
   linux.install();
-  std::unique_ptr<SerialPorts> crashHook =
-      machine().serial ? makeCrashHook(*machine().serial, station().txControlPort) : nullptr;
+  std::unique_ptr<CrashHook> crashHook = makeCrashHook(linux.timer());
+  ScopedKeyObserver crashWatch(crashHook.get());
   if (crashHook) {
     Machine m = machine();
-    m.serial = crashHook.get();
+    m.timer = crashHook.get();
     setMachine(m);
   }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "files/BufferMacroFiles.h"
 #include "files/ConfigFile.h"
@@ -86,13 +87,7 @@ void startUp() {
   s.popupTop = nullptr;
   s.testMode = false;
 
-  const int ports = comPortCount() < 4 ? comPortCount() : 4;
-  for (int n = 1; n <= ports; ++n) {
-    const std::uint16_t base = comPortBase(n);
-    if (base == 0) continue;  // a hole in the table stays 0, never base + 6
-    s.comStatusPorts[n] = static_cast<std::uint16_t>(base + 6);
-    s.comControlPorts[n] = static_cast<std::uint16_t>(base + 4);
-  }
+  connectLines();  // receive COM3/CTS, transmit COM2
 
   s.fastSync = true;
   s.viewOpen = false;
@@ -110,19 +105,14 @@ void startUp() {
   s.elementGapTicks = 10;
   s.letterGapTicks = 42;
 
-  s.rxStatusPort = s.comStatusPorts[3];
-  s.txControlPort = s.comControlPorts[2];
-
-  s.rxLineBit = 4;
   s.elementTick = 0;
   s.elementStep = 0;
-  s.mode = OperatingMode::Receive;
+  setMode(OperatingMode::Receive);
 
   hideCursor();
 
   s.biosTickCount = 0;
   s.autoSync = true;
-  s.rxLineName = "CTS";
   s.wordSeparation = 7;
 
   s.samplePeriod = 10;
@@ -209,15 +199,10 @@ void foregroundLoop() {
 
 void releaseAllKeys() {
   InterruptGuard guard;
-  StationState& s = station();
-  s.mode = OperatingMode::Idle;
+  setMode(OperatingMode::Idle);
   // No element is left begun, so a paused tick has nothing to key again.
-  s.elementTick = 0;
-  if (s.rxStatusPort != 0) {
-    const std::uint16_t control = static_cast<std::uint16_t>(s.rxStatusPort - 2);
-    writeModemControl(control, static_cast<std::uint8_t>(clearBit(readModemControl(control), 0)));
-  }
-  if (s.txControlPort != 0) writeModemControl(s.txControlPort, 0);
+  station().elementTick = 0;
+  releaseLines();
   speakerOff();
 }
 

@@ -14,10 +14,9 @@ void shutdown();
 // before the exception goes on.
 void runStation();
 
-// Key up on the transmit port (DTR and RTS low), DTR low on the receive
-// port, side tone off, and the tick told to do nothing more: what shutdown
-// leaves. Takes the interrupt gate, so any thread may call it (an orderly
-// stop on a signal, for one).
+// Key up, PTT off, DTR low on the receive port, side tone off, and the tick told to do nothing more: what
+// shutdown leaves. Takes the interrupt gate, so any thread may call it (an orderly stop on a signal, for
+// one).
 void releaseAllKeys();
 
 // releaseAllKeys, then interrupt 8 and the timer rate put back if the tick

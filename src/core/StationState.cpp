@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "core/Lines.h"
+#include "platform/Gate.h"
+
 namespace skedola {
 
 namespace {
@@ -12,9 +15,15 @@ StationState* instance = new (storage) StationState();
 
 StationState& station() { return *instance; }
 
+void setMode(OperatingMode mode) {
+  InterruptGuard guard;
+  instance->mode = mode;
+}
+
 void zeroStationState() {
   instance->~StationState();
   instance = new (storage) StationState();
+  resetLines();
 }
 
 }  // namespace skedola

@@ -22,14 +22,6 @@ struct TextCursor {
 struct PopupWindow;
 
 struct StationState {
-  // Serial ports and lines (arrays indexed 1..4; entry 0 unused).
-  std::array<std::uint16_t, 5> comStatusPorts{};
-  std::array<std::uint16_t, 5> comControlPorts{};
-  std::atomic<std::uint16_t> rxStatusPort{0};
-  std::atomic<std::uint16_t> txControlPort{0};
-  std::atomic<std::uint8_t> rxLineBit{0};
-  ShortString<3> rxLineName;
-
   // Timer and mode.
   std::atomic<OperatingMode> mode{OperatingMode::Idle};
   InterruptHandler oldTimerVector = nullptr;
@@ -63,7 +55,7 @@ struct StationState {
   std::atomic<std::uint8_t> dotTicks{0}, dashTicks{0}, elementGapTicks{0}, letterGapTicks{0};
   std::int16_t elementTick = 0;
   std::int16_t elementStep = 0;
-  ShortString<255> txText;  // changed by the foreground under the gate only
+  ShortString<255> txText;          // changed by the foreground under the gate only
   std::array<char, 3001> txEcho{};  // 1..3000
   std::int32_t txEchoLength = 0;
   std::uint8_t txKey = 0, txScanCode = 0;
@@ -93,6 +85,11 @@ struct StationState {
   std::atomic<unsigned> forgottenPresses{0};
   PopupWindow* popupTop = nullptr;
 };
+
+// Every change of the operating mode from the foreground: made under the
+// interrupt gate, so that a tick which switches mode around its own screen
+// output (and gives it back with a compare-and-swap) cannot undo it.
+void setMode(OperatingMode mode);
 
 // The one record; reachable from the tick without arguments.
 StationState& station();

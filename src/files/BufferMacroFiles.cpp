@@ -51,7 +51,7 @@ struct FileMenu {
 void runFileMenu(const FileMenu& menu) {
   StationState& s = station();
   s.configChanged = true;
-  s.mode = OperatingMode::Idle;
+  setMode(OperatingMode::Idle);
   const int count = menu.count < maxListed ? menu.count : static_cast<int>(maxListed);
   if (count == 0) {
     messageBox(menu.emptyMessage);
@@ -75,7 +75,7 @@ void runFileMenu(const FileMenu& menu) {
   }
   hideCursor();
   showFileField(menu.fieldRow, menu.fileName);
-  s.mode = OperatingMode::Receive;
+  setMode(OperatingMode::Receive);
 }
 
 }  // namespace

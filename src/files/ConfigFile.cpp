@@ -23,18 +23,9 @@ bool contains(std::string_view line, std::string_view word) {
   return line.find(word) != std::string_view::npos;
 }
 
-int reportedPorts() {
-  int count = comPortCount();
-  return count < 0 ? 0 : count > 4 ? 4 : count;
-}
-
-// The number of the reported port whose table entry is `address`, 0 for none.
-int portNumber(const std::array<std::uint16_t, 5>& table, std::uint16_t address) {
-  if (address == 0) return 0;
-  for (int n = 1; n <= reportedPorts(); ++n)
-    if (table[n] == address) return n;
-  return 0;
-}
+// The port of `chosen` (0: none) is COMn, a reported number: a number
+// without a port stands for none, as the writer has always put it.
+bool portIs(int n, int chosen) { return (comPresent(n) ? n : 0) == chosen; }
 
 // One file of a file line: the name is kept unless the file is there but
 // unreadable, which leaves what was loaded before, name included.
@@ -50,26 +41,19 @@ void applyMacroFile(const ShortString<12>& name) {
   showFileField(21, s.macroFileName);
 }
 
-void clearRts(std::uint16_t statusPort) {
-  if (statusPort == 0) return;  // a port that is not reported is never touched
-  const std::uint16_t control = static_cast<std::uint16_t>(statusPort - 2);
-  writeModemControl(control, static_cast<std::uint8_t>(clearBit(readModemControl(control), 1)));
-}
-
 void showPortsAndLine() {
-  const StationState& s = station();
   InterruptGuard guard;
   setWindow(1, 1, 80, 25);
-  if (int n = portNumber(s.comStatusPorts, s.rxStatusPort)) {
+  if (int n = receivePort()) {
     gotoXY(39, 24);
     writeInt(n);
   }
-  if (int n = portNumber(s.comControlPorts, s.txControlPort)) {
+  if (int n = transmitPort()) {
     gotoXY(74, 24);
     writeInt(n);
   }
   gotoXY(41, 24);
-  writeText(lineName(s.rxLineBit));
+  writeText(receiveLineName());
   writeChar(' ');
 }
 
@@ -95,12 +79,11 @@ ConfigLine parseConfigLine(std::string_view line) {
 }
 
 void applyConfigText(std::string_view text) {
-  StationState& s = station();
   TextReader reader(text);
   // Clearing RTS again on the same port changes nothing; a file of many
   // lines must not cost a register access each.
   bool rtsCleared = false;
-  std::uint16_t rtsClearedOn = 0;
+  int rtsClearedOn = 0;
   // The same file named on consecutive lines of its kind is loaded once.
   bool bufferLoaded = false, macroLoaded = false;
   ShortString<12> lastBuffer, lastMacro;
@@ -108,18 +91,15 @@ void applyConfigText(std::string_view text) {
   while (!reader.atEnd()) {
     const ConfigLine line = parseConfigLine(reader.readLine(examinedLength));
     for (int n = 1; n <= 4; ++n)
-      if ((line.rxPorts & (1u << n)) && s.comStatusPorts[n] != 0) s.rxStatusPort = s.comStatusPorts[n];
-    if (!rtsCleared || rtsClearedOn != s.rxStatusPort) {
-      clearRts(s.rxStatusPort);
+      if (line.rxPorts & (1u << n)) chooseReceivePort(n);  // a port that is not there is not chosen
+    if (!rtsCleared || rtsClearedOn != receivePort()) {
+      clearReceiveRts();
       rtsCleared = true;
-      rtsClearedOn = s.rxStatusPort;
+      rtsClearedOn = receivePort();
     }
     for (int n = 1; n <= 4; ++n)
-      if ((line.txPorts & (1u << n)) && s.comControlPorts[n] != 0) s.txControlPort = s.comControlPorts[n];
-    if (line.lineBit != 0) {
-      s.rxLineBit = line.lineBit;
-      s.rxLineName = lineName(line.lineBit);
-    }
+      if (line.txPorts & (1u << n)) chooseTransmitPort(n);
+    if (line.lineBit != 0) selectReceiveLine(line.lineBit);
     if (line.bufferFile && !(bufferLoaded && lastBuffer.view() == line.name.view())) {
       applyBufferFile(line.name);
       bufferLoaded = true;
@@ -137,12 +117,12 @@ void applyConfigText(std::string_view text) {
 std::string configText() {
   const StationState& s = station();
   std::string text = "RXPORT";
-  for (int n = 1; n <= reportedPorts(); ++n)
-    if (s.comStatusPorts[n] == s.rxStatusPort) text.append(1, static_cast<char>('0' + n)).append(lineEnd);
+  for (int n = 1; n <= comPorts(); ++n)
+    if (portIs(n, receivePort())) text.append(1, static_cast<char>('0' + n)).append(lineEnd);
   text += "TXPORT";
-  for (int n = 1; n <= reportedPorts(); ++n)
-    if (s.comControlPorts[n] == s.txControlPort) text.append(1, static_cast<char>('0' + n)).append(lineEnd);
-  if (std::string_view name = lineName(s.rxLineBit); !name.empty()) text.append(name).append(lineEnd);
+  for (int n = 1; n <= comPorts(); ++n)
+    if (portIs(n, transmitPort())) text.append(1, static_cast<char>('0' + n)).append(lineEnd);
+  if (std::string_view name = receiveLineName(); !name.empty()) text.append(name).append(lineEnd);
   if (!s.macroFileName.empty()) text.append(s.macroFileName.view()).append(lineEnd);
   if (!s.bufferFileName.empty()) text.append(s.bufferFileName.view()).append(lineEnd);
   return text;

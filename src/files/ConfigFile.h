@@ -6,15 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/Lines.h"
 #include "platform/ShortString.h"
 
 namespace skedola {
 
 constexpr std::string_view configFileName = "SKEDOLA.CFG";
 
-// By modem-status bit 4..7.
-constexpr std::array<std::string_view, 4> lineNames{"CTS", "DSR", "RI", "DCD"};
-inline std::string_view lineName(int bit) { return bit >= 4 && bit <= 7 ? lineNames[bit - 4] : ""; }
 
 // What one line of the configuration file asks for.
 struct ConfigLine {

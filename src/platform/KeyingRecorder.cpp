@@ -112,21 +112,18 @@ constexpr std::uint64_t consumedMask = 0x7FFF;
 
 }  // namespace
 
-std::unique_ptr<KeyingRecorder> KeyingRecorder::open(const std::string& path, SerialPorts& inner,
-                                                     Timer& timer,
-                                                     const std::atomic<std::uint16_t>& transmitPort,
+std::unique_ptr<KeyingRecorder> KeyingRecorder::open(const std::string& path, Timer& timer,
                                                      std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (!file) {
     error = path + ": " + std::strerror(errno);
     return nullptr;
   }
-  return std::unique_ptr<KeyingRecorder>(new KeyingRecorder(file, path, inner, timer, transmitPort));
+  return std::unique_ptr<KeyingRecorder>(new KeyingRecorder(file, path, timer));
 }
 
-KeyingRecorder::KeyingRecorder(std::FILE* file, std::string path, SerialPorts& inner, Timer& timer,
-                               const std::atomic<std::uint16_t>& transmitPort)
-    : SerialPortsLayer(inner), file_(file), path_(std::move(path)), timer_(timer), transmitPort_(transmitPort) {
+KeyingRecorder::KeyingRecorder(std::FILE* file, std::string path, Timer& timer)
+    : file_(file), path_(std::move(path)), timer_(timer) {
   cursor_.since = timer.tickCount();
   written_ = cursor_.since << 16;
   lines_.reserve(64 * 1024);
@@ -135,13 +132,9 @@ KeyingRecorder::KeyingRecorder(std::FILE* file, std::string path, SerialPorts& i
 
 KeyingRecorder::~KeyingRecorder() { close(); }
 
-void KeyingRecorder::writeModemControl(std::uint16_t address, std::uint8_t value) {
-  inner_.writeModemControl(address, value);
-  if (address == 0 || address != transmitPort_.load()) return;
-  // The keyer writes the key down on every tick of an element: only the
-  // changes are noted, of the line as the port holds it.
-  note(timer_.tickCount(), (inner_.readModemControl(address) & 1) != 0);
-}
+void KeyingRecorder::keyChanged(bool, bool onLine) { note(timer_.tickCount(), onLine); }
+
+void KeyingRecorder::linesReleased() { note(timer_.tickCount(), false); }
 
 void KeyingRecorder::note(std::uint64_t tick, bool mark) {
   std::lock_guard lock(noteMutex_);
@@ -150,11 +143,6 @@ void KeyingRecorder::note(std::uint64_t tick, bool mark) {
   const std::uint64_t n = noted_.load(std::memory_order_relaxed);
   journal_[n % journalSize].store(packChange(tick, mark), std::memory_order_relaxed);
   noted_.store(n + 1, std::memory_order_release);
-}
-
-void KeyingRecorder::sync() {
-  const std::uint16_t port = transmitPort_.load();
-  if (port != 0) note(timer_.tickCount(), (inner_.readModemControl(port) & 1) != 0);
 }
 
 void KeyingRecorder::run() {
@@ -210,7 +198,6 @@ bool KeyingRecorder::close(std::string& error) {
     file_ = nullptr;
     return true;
   }
-  sync();
   std::lock_guard writeLock(writeMutex_);
   writeNoted(true);
   const std::uint64_t now = timer_.tickCount();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/LineIo.h"
 #include "platform/Machine.h"
 
 namespace skedola {
@@ -64,37 +65,32 @@ class TickEventLog {
   std::thread thread_;
 };
 
-// A SerialPorts in front of another that writes every change of DTR on the
-// transmit port (whichever address `transmitPort` holds at the time of the
-// write) as a keying timeline: "<level> <milliseconds>" a line, from the
-// moment it was made, with the key up at first. The level is the one the
-// port holds after the write, so a port that is gone records no key.
-// close() writes the interval up to that moment, so the last line shows the
-// state the key was left in.
+// An observer of the key that writes every change of the key on the line
+// as a keying timeline: "<level> <milliseconds>" a line, from the moment it
+// was made, with the key up at first. The level is the one the key output
+// holds, so a port that is gone records no key. close() writes the interval
+// up to that moment, so the last line shows the state the key was left in.
 //
 // The changes are noted in a fixed journal of atomics and the writer thread
 // turns them into lines every 50 ms; what it has written is published in
 // one word. A crash handler can thus end the file itself (crashTail): the
 // changes not yet written and the key up, without a lock or an allocation.
-class KeyingRecorder final : public SerialPortsLayer {
+class KeyingRecorder final : public KeyObserver {
  public:
   // Null, with `error` naming the file, when it cannot be written.
-  static std::unique_ptr<KeyingRecorder> open(const std::string& path, SerialPorts& inner, Timer& timer,
-                                              const std::atomic<std::uint16_t>& transmitPort,
-                                              std::string& error);
+  static std::unique_ptr<KeyingRecorder> open(const std::string& path, Timer& timer, std::string& error);
   ~KeyingRecorder() override;
 
-  void writeModemControl(std::uint16_t address, std::uint8_t value) override;
+  void keyChanged(bool down, bool onLine) override;
 
-  // Notes DTR of the transmit port as the port holds it now, so that a
-  // release made past the recorder (by a machine letting go of every port)
-  // shows from this tick on.
-  void sync();
+  // The key up from this tick on: the machine let go of every line, past
+  // the station's key output.
+  void linesReleased();
   // Writes every change noted so far, now: for a file that must be up to
   // date before the process stops.
   void flush();
-  // Ends the file, after a sync(). Safe to call more than once and from any
-  // thread (an orderly stop on a signal included); false with `error` when
+  // Ends the file. Safe to call more than once and from any thread (an
+  // orderly stop on a signal included); false with `error` when
   // the file could not be written.
   bool close(std::string& error);
   bool close() {
@@ -121,8 +117,7 @@ class KeyingRecorder final : public SerialPortsLayer {
   };
   static constexpr std::size_t journalSize = 16384;  // a power of two
 
-  KeyingRecorder(std::FILE* file, std::string path, SerialPorts& inner, Timer& timer,
-                 const std::atomic<std::uint16_t>& transmitPort);
+  KeyingRecorder(std::FILE* file, std::string path, Timer& timer);
   void note(std::uint64_t tick, bool mark);
   void run();
   // The lines for the changes noted since the cursor; `ending`: close's own
@@ -132,7 +127,6 @@ class KeyingRecorder final : public SerialPortsLayer {
   std::FILE* file_;
   std::string path_;
   Timer& timer_;
-  const std::atomic<std::uint16_t>& transmitPort_;
 
   // The tick's side: each change of the level, tick << 1 | mark.
   std::mutex noteMutex_;  // one noting thread at a time

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Pc.h"
 #include "receiver/Decoder.h"
@@ -115,10 +116,7 @@ void takeSample() {
   s.sampleTickCount = 0;
   setWindow(inputX1, inputY1, inputX2, inputY2);
   setTextColor(inputColour);
-  // An absent port (table entry 0) is never read; its line counts as space.
-  const std::uint16_t port = s.rxStatusPort;
-  const bool mark = port != 0 && testBit(readModemStatus(port), s.rxLineBit);
-  if (mark) {
+  if (receiveMark()) {
     markSample();
   } else {
     spaceSample();

@@ -3,19 +3,14 @@
 // elementTick; a step of count N lasts N + 1 ticks.
 #include "transmitter/Keyer.h"
 
+#include "core/Lines.h"
 #include "core/StationState.h"
-#include "platform/Pc.h"
 
 namespace skedola {
 
 namespace {
 
-void keyDown() {
-  writeModemControl(station().txControlPort, keyDownControl);
-  speakerTone(sideToneHz);
-}
-
-// A keyed element: down on every tick, released on its last.
+// A keyed element: down from its first tick, released on its last.
 void keyedStep(std::uint8_t count) {
   auto& s = station();
   keyDown();
@@ -74,10 +69,7 @@ void dropStep() {
   s.elementStep = 0;
 }
 
-void releaseKey() {
-  writeModemControl(station().txControlPort, 0);
-  speakerOff();
-}
+void releaseKey() { keyUp(); }
 
 void stopSending() {
   auto& s = station();

@@ -1,4 +1,4 @@
-// The keyer: element timing and the step operations that switch DTR.
+// The keyer: element timing and the step operations that key and release.
 #pragma once
 
 #include <array>
@@ -20,10 +20,6 @@ constexpr auto speedIncrements = std::to_array<SpeedIncrement>({
     {106, 130, 40},
     {131, 140, 55},
 });
-
-// Key-down register value; everything else off, as the keyer writes it whole.
-constexpr std::uint8_t keyDownControl = 1;
-constexpr unsigned sideToneHz = 500;
 
 void computeElementTicks();
 // Ticks of key-up between the last element of one word and the first of the

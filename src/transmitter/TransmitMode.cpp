@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
@@ -136,31 +137,29 @@ void clearTransmitWindow() {
   clearWindow();
 }
 
-void selectTransmitPort(int n) {
-  auto& s = station();
-  if (n > comPortCount()) return;
+void transmitPortKey(int n) {
+  PortChange change;
   {
     InterruptGuard guard;
-    s.configChanged = true;
-    const std::uint16_t old = s.txControlPort;
-    const std::uint16_t chosen = s.comControlPorts[static_cast<std::size_t>(n)];
     // A key held on the old port is let go there; the element goes on, keyed
     // on the new port from the next tick.
-    if (old != chosen) writeModemControl(old, 0);
-    s.txControlPort = chosen;
+    change = selectTransmitPort(n);
+    if (!change.chosen) return;
+    station().configChanged = true;
   }
+  // Test mode's DTR is not left up on what is now the transmit port.
+  if (change.testDtrDropped) endTestMode();
   refreshTransmitWindow(portColumn, n);
 }
 
 void keyboardHelp() {
   {
     InterruptGuard guard;
-    auto& s = station();
     showPickEcho();
     closeView();
     // Sending pauses at the end of the element being keyed (the tick ends
     // it at its time) and goes on with the next one.
-    s.mode = OperatingMode::Idle;
+    setMode(OperatingMode::Idle);
   }
   showKeyboardHelp();
 }
@@ -168,7 +167,7 @@ void keyboardHelp() {
 void enter() {
   InterruptGuard guard;
   auto& s = station();
-  s.mode = OperatingMode::Transmit;
+  setMode(OperatingMode::Transmit);
   s.txEchoLength = 0;
   showPickEcho();  // with the echo empty: forgets a pick left from an earlier visit
   openTransmitWindow();
@@ -177,28 +176,25 @@ void enter() {
 
 void leave() {
   InterruptGuard guard;
-  auto& s = station();
   stopSending();
   closeView();
   closePopup();
-  s.mode = OperatingMode::Receive;
+  setMode(OperatingMode::Receive);
 }
 
 // A port lost while sending is told as keyboard help is shown: sending
 // pauses at the end of the element being keyed and goes on where it
 // stopped.
 void tellLostPorts() {
-  auto& s = station();
   for (LostPort lost = takeLostPort(); lost.com != 0; lost = takeLostPort()) {
     {
       InterruptGuard guard;
       showPickEcho();
       closeView();
-      s.mode = OperatingMode::Idle;
+      setMode(OperatingMode::Idle);
     }
     showLostPort(lost);
-    InterruptGuard guard;
-    s.mode = OperatingMode::Transmit;
+    setMode(OperatingMode::Transmit);
   }
 }
 
@@ -243,7 +239,7 @@ void transmitMode() {
         changeTxSpeed(code);
         refreshTransmitWindow(speedColumn, s.txSpeed);
       } else if (code >= scanAlt1 && code <= scanAlt4) {
-        selectTransmitPort(code - scanAlt1 + 1);
+        transmitPortKey(code - scanAlt1 + 1);
       }
     }
   } while (!(s.txKey == keyEsc && leaving));

@@ -96,7 +96,7 @@ void editField(int x, int y, int maxLength, ShortString<12>& text, FieldResult& 
 
 void correspondentDialog() {
   auto& s = station();
-  s.mode = OperatingMode::Idle;
+  setMode(OperatingMode::Idle);
   openPopup(50, 15, 79, 19, " NEW CORRESPONDENT ", 12, 14);
   showCursor();
   clearWindow();
@@ -124,7 +124,7 @@ void correspondentDialog() {
   closePopup();
   showCorrespondentBox();
   drawMacroBar(true);
-  s.mode = OperatingMode::Receive;
+  setMode(OperatingMode::Receive);
 }
 
 void clearCorrespondent() {

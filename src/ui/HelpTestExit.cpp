@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "files/ConfigFile.h"
 #include "platform/Gate.h"
@@ -90,13 +91,6 @@ constexpr std::uint8_t blinkingLightRed = 140;
 constexpr std::uint8_t lightGrey = 7;
 constexpr char ruleChar = static_cast<char>(196);
 
-// Mode changes are made with the tick held off, so that a tick which
-// switches mode around its own screen output cannot undo them.
-void setMode(OperatingMode mode) {
-  InterruptGuard guard;
-  station().mode = mode;
-}
-
 template <std::size_t N>
 void writeHelpLines(const std::array<HelpLine, N>& lines) {
   for (std::size_t i = 0; i < N; ++i) {
@@ -126,12 +120,11 @@ bool askYesNo(int y1, std::string_view title, std::string_view question) {
   return isYes(readWholeKey());
 }
 
-void setReceiveDtr(bool on) {
-  const std::uint16_t status = station().rxStatusPort;
-  if (status == 0) return;  // no such port: nothing to raise
-  const auto control = static_cast<std::uint16_t>(status - 2);
-  const std::uint32_t value = readModemControl(control);
-  writeModemControl(control, static_cast<std::uint8_t>(on ? setBit(value, 0) : clearBit(value, 0)));
+void eraseTestMarker() {
+  setWindow(1, 1, 80, 25);
+  setTextColor(lightGrey);
+  gotoXY(testMarkerColumn, testMarkerRow);
+  for (int i = 0; i < infoRuleLength; ++i) writeChar(ruleChar);
 }
 
 }  // namespace
@@ -163,21 +156,35 @@ void showKeyboardHelp() {
 
 void toggleTestMode() {
   StationState& s = station();
-  setWindow(1, 1, 80, 25);
   if (!s.testMode) {
+    // DTR of the transmit port is the key: test mode never raises it.
+    if (!setTestDtr(true)) {
+      const OperatingMode was = station().mode;
+      setMode(OperatingMode::Idle);
+      messageBox("COM" + std::to_string(receivePort()) + " is the TX port too: test mode would key it");
+      setMode(was);
+      return;
+    }
     s.testMode = true;
+    setWindow(1, 1, 80, 25);
     setTextColor(blinkingLightRed);
     gotoXY(testMarkerColumn, testMarkerRow);
     writeText(testMarker);
-    setReceiveDtr(true);
   } else {
     speakerOff();
     s.testMode = false;
-    setTextColor(lightGrey);
-    gotoXY(testMarkerColumn, testMarkerRow);
-    for (int i = 0; i < infoRuleLength; ++i) writeChar(ruleChar);
-    setReceiveDtr(false);
+    eraseTestMarker();
+    setTestDtr(false);
   }
+}
+
+void endTestMode() {
+  StationState& s = station();
+  if (!s.testMode) return;
+  s.testMode = false;
+  const ConsoleState found = console().saveState();
+  eraseTestMarker();
+  console().restoreState(found);
 }
 
 void exitDialog() {
@@ -212,7 +219,7 @@ void reportLostPorts() {
     {
       InterruptGuard guard;
       was = station().mode;
-      station().mode = OperatingMode::Idle;
+      setMode(OperatingMode::Idle);
     }
     showLostPort(lost);
     setMode(was);

@@ -8,6 +8,9 @@ namespace skedola {
 void showHelp();
 void showKeyboardHelp();
 void toggleTestMode();
+// Test mode ended because its DTR had to be dropped (the receive port
+// became the transmit port): the marker goes, the console state is kept.
+void endTestMode();
 void exitDialog();
 
 // "COM2 lost: Input/output error" in a message box, until a key. The

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "files/BufferMacroFiles.h"
 #include "files/ConfigFile.h"
@@ -73,37 +74,22 @@ void clearTextWindow() {
   station().textCursor = TextCursor{1, 1};
 }
 
-void selectReceivePort(int n) {
-  StationState& s = station();
+void receivePortKey(int n) {
   // A port the machine does not have is neither chosen nor touched.
-  if (n > comPortCount() || s.comStatusPorts[n] == 0) return;
-  s.configChanged = true;
-  const std::uint16_t left = s.rxStatusPort;
-  s.rxStatusPort = s.comStatusPorts[n];
-  const auto control = static_cast<std::uint16_t>(s.rxStatusPort - 2);
-  std::uint8_t value = static_cast<std::uint8_t>(clearBit(readModemControl(control), 1));
-  // Test mode's DTR goes with the receive port: left behind, it would key
-  // whatever hangs on the old port (often the transmitter) with no marker
-  // on the screen to say so.
-  if (s.testMode && left != s.rxStatusPort) {
-    if (left != 0) {
-      const auto leftControl = static_cast<std::uint16_t>(left - 2);
-      writeModemControl(leftControl, static_cast<std::uint8_t>(clearBit(readModemControl(leftControl), 0)));
-    }
-    value = static_cast<std::uint8_t>(setBit(value, 0));
-  }
-  writeModemControl(control, value);
+  const PortChange change = selectReceivePort(n);
+  if (!change.chosen) return;
+  station().configChanged = true;
   gotoXY(portColumn, 1);
   writeInt(n);
+  // Moved onto the transmit port, test mode's DTR would key the transmitter.
+  if (change.testDtrDropped) endTestMode();
 }
 
-void selectReceiveLine(int bit) {
-  StationState& s = station();
-  s.configChanged = true;
-  s.rxLineBit = static_cast<std::uint8_t>(bit);
-  s.rxLineName = lineName(bit);
+void receiveLineKey(int bit) {
+  station().configChanged = true;
+  selectReceiveLine(bit);
   gotoXY(lineColumn, 1);
-  writeText(s.rxLineName);
+  writeText(receiveLineName());
   writeChar(' ');  // "RI" must also wipe the third letter of a longer name
 }
 
@@ -133,11 +119,11 @@ static_assert(extendedCommands.size() == 15);
 
 void extendedKey(std::uint8_t code) {
   if (code >= altDigitFirst && code <= altPortLast) {
-    selectReceivePort(code - 119);
+    receivePortKey(code - 119);
     return;
   }
   if (code > altPortLast && code <= altLineLast) {
-    selectReceiveLine(code - 120);
+    receiveLineKey(code - 120);
     return;
   }
   for (const ExtendedCommand& command : extendedCommands) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "core/Lines.h"
 #include "core/Station.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
@@ -58,10 +59,10 @@ TEST_F(StartedStation, StartUpWithoutConfigurationFileSetsEveryDefault) {
   start();
   const StationState& s = station();
 
-  EXPECT_EQ(s.rxStatusPort, com3 + 6);
-  EXPECT_EQ(s.txControlPort, com2 + 4);
-  EXPECT_EQ(s.rxLineBit, 4);
-  EXPECT_EQ(s.rxLineName, "CTS");
+  EXPECT_EQ(receivePort(), 3);
+  EXPECT_EQ(transmitPort(), 2);
+  EXPECT_EQ(receiveLineBit(), 4);
+  EXPECT_EQ(receiveLineName(), "CTS");
   EXPECT_EQ(s.mode, OperatingMode::Receive);
   EXPECT_EQ(s.samplePeriod, 10);
   EXPECT_EQ(s.wordSeparation, 7);
@@ -121,9 +122,9 @@ TEST(StationStartUp, ConfigurationFileIsNamedAndReadBeforeTheHelp) {
   run.run(20);
   EXPECT_TRUE(helpShown);
   EXPECT_EQ(test::rowText(22, 51, 76), "CONFIG  FILE:  SKEDOLA.CFG");  // covers the whole of "none"
-  EXPECT_EQ(station().comStatusPorts[1], station().rxStatusPort);
-  EXPECT_EQ(station().comControlPorts[4], station().txControlPort);
-  EXPECT_EQ(station().rxLineBit, 5);
+  EXPECT_EQ(receivePort(), 1);
+  EXPECT_EQ(transmitPort(), 4);
+  EXPECT_EQ(receiveLineBit(), 5);
   EXPECT_FALSE(station().configChanged);
 }
 
@@ -147,19 +148,15 @@ TEST_F(StartedStation, PortTablesHoldTheReportedPortsUpToFour) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reported);
     start(c.reported);
-    const StationState& s = station();
-    for (int n = 1; n <= 4; ++n) {
-      EXPECT_EQ(s.comStatusPorts[n], c.bases[n] ? c.bases[n] + 6 : 0) << "COM" << n;
-      EXPECT_EQ(s.comControlPorts[n], c.bases[n] ? c.bases[n] + 4 : 0) << "COM" << n;
-    }
-    EXPECT_EQ(s.rxStatusPort, s.comStatusPorts[3]);
-    EXPECT_EQ(s.txControlPort, s.comControlPorts[2]);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(comPresent(n), c.bases[n] != 0) << "COM" << n;
+    EXPECT_EQ(receivePort(), c.bases[3] ? 3 : 0);
+    EXPECT_EQ(transmitPort(), c.bases[2] ? 2 : 0);
   }
 }
 
 TEST_F(StartedStation, AbsentReceivePortIsNeverReadAndCountsAsSpace) {
   start(2);
-  ASSERT_EQ(station().rxStatusPort, 0);
+  ASSERT_EQ(receivePort(), 0);
   sim().advance(205);
   EXPECT_EQ(sim().serial.accesses(), 0u);
   EXPECT_EQ(station().sampleTickCount, 5);  // the cadence goes on, sampling space

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/Lines.h"
 #include "files/BufferMacroFiles.h"
 #include "files/ConfigFile.h"
 #include "files/FileTestMachine.h"
@@ -85,8 +86,9 @@ TEST(ParseConfigLine, KeywordsAndFileNames) {
 
 class ConfigTest : public FileTest {
  protected:
-  std::uint16_t statusPort(int n) { return station().comStatusPorts[n]; }
-  std::uint16_t controlPort(int n) { return station().comControlPorts[n]; }
+  // COMn as the station names a chosen port: 0 when it is not there.
+  static int statusPort(int n) { return comPresent(n) ? n : 0; }
+  static int controlPort(int n) { return statusPort(n); }
   void expectStatusLine(const std::string& rx, const std::string& line, const std::string& tx) {
     EXPECT_EQ(rowText(24, 39, 39), rx);
     EXPECT_EQ(rowText(24, 41, 44), line);
@@ -99,10 +101,10 @@ TEST_F(ConfigTest, TheWritersExampleSetsPortsLineAndLoadsBothFiles) {
   sim->files.put("CONTEST.BUF", "!1\r\nCQ TEST\r\n");
   applyConfigText("RXPORT1\r\nTXPORT4\r\nRI\r\nQSO.MAC\r\nCONTEST.BUF\r\n");
   const StationState& s = station();
-  EXPECT_EQ(s.rxStatusPort, statusPort(1));
-  EXPECT_EQ(s.txControlPort, controlPort(4));
-  EXPECT_EQ(s.rxLineBit, 6);
-  EXPECT_EQ(s.rxLineName, "RI");
+  EXPECT_EQ(receivePort(), statusPort(1));
+  EXPECT_EQ(transmitPort(), controlPort(4));
+  EXPECT_EQ(receiveLineBit(), 6);
+  EXPECT_EQ(receiveLineName(), "RI");
   EXPECT_EQ(s.macroFileName, "QSO.MAC");
   EXPECT_EQ(s.macros[4], "TNX FER QSO");
   EXPECT_EQ(s.bufferFileName, "CONTEST.BUF");
@@ -117,7 +119,7 @@ TEST_F(ConfigTest, AFileNameContainingALineNameKeepsTheSavedLine) {
   sim->files.put("PRIVATE.MAC", "X\r\n");
   sim->files.put("DCD.BUF", "!1\r\nY\r\n");
   applyConfigText("RXPORT3\r\nTXPORT2\r\nDSR\r\nPRIVATE.MAC\r\nDCD.BUF\r\n");
-  EXPECT_EQ(station().rxLineBit, 5);
+  EXPECT_EQ(receiveLineBit(), 5);
   EXPECT_EQ(station().macroFileName, "PRIVATE.MAC");
   EXPECT_EQ(station().bufferFileName, "DCD.BUF");
   expectStatusLine("3", "DSR ", "2");
@@ -125,21 +127,21 @@ TEST_F(ConfigTest, AFileNameContainingALineNameKeepsTheSavedLine) {
 
 TEST_F(ConfigTest, LineEndsOfEveryKindAndCtrlZ) {
   applyConfigText("RXPORT1\nTXPORT3\nDSR\n");
-  EXPECT_EQ(station().rxStatusPort, statusPort(1));
-  EXPECT_EQ(station().txControlPort, controlPort(3));
-  EXPECT_EQ(station().rxLineBit, 5);
+  EXPECT_EQ(receivePort(), statusPort(1));
+  EXPECT_EQ(transmitPort(), controlPort(3));
+  EXPECT_EQ(receiveLineBit(), 5);
 
   applyConfigText("RXPORT2\rDCD\r\x1ATXPORT1\r\n");
-  EXPECT_EQ(station().rxStatusPort, statusPort(2));
-  EXPECT_EQ(station().rxLineBit, 7);
-  EXPECT_EQ(station().txControlPort, controlPort(3));  // after the Ctrl-Z: not read
+  EXPECT_EQ(receivePort(), statusPort(2));
+  EXPECT_EQ(receiveLineBit(), 7);
+  EXPECT_EQ(transmitPort(), controlPort(3));  // after the Ctrl-Z: not read
 }
 
 TEST_F(ConfigTest, LongNamesAndLinesHoldingBothKeywords) {
   sim->files.put("A.BUF.MAC", "!1\r\nONE\r\nTWO\r\n");
   applyConfigText("DSR\r\nRI-CONTEST-2024.BUF\r\nA.BUF.MAC\r\n");
   const StationState& s = station();
-  EXPECT_EQ(s.rxLineBit, 5);  // the name's RI selects nothing
+  EXPECT_EQ(receiveLineBit(), 5);  // the name's RI selects nothing
   // Read as both kinds: a buffer file, then a macro file.
   EXPECT_EQ(s.bufferFileName, "A.BUF.MAC");
   EXPECT_EQ(s.buffers[1], "ONETWO");
@@ -203,14 +205,14 @@ TEST_F(ConfigTest, PortsTheMachineDoesNotReportAreLeftAlone) {
   sim->serial.port(2).control = 0x03;
   applyConfigText("RXPORT3\r\nTXPORT4\r\n");
   const StationState& s = station();
-  EXPECT_EQ(s.rxStatusPort, 0);  // the default COM3, not there
-  EXPECT_EQ(s.txControlPort, controlPort(2));
+  EXPECT_EQ(receivePort(), 0);  // the default COM3, not there
+  EXPECT_EQ(transmitPort(), controlPort(2));
   EXPECT_TRUE(sim->serial.port(1).writes.empty());
   EXPECT_TRUE(sim->serial.port(2).writes.empty());
   expectStatusLine(" ", "CTS ", "2");
 
   applyConfigText("XRXPORT1Y\r\n");
-  EXPECT_EQ(s.rxStatusPort, statusPort(1));
+  EXPECT_EQ(receivePort(), statusPort(1));
   EXPECT_EQ(sim->serial.port(1).control, 0x01);  // RTS cleared, DTR kept
   EXPECT_EQ(sim->serial.port(2).control, 0x03);
 }
@@ -241,12 +243,12 @@ TEST_F(ConfigTest, GarbageIsReadAsLinesAndNeverBreaksTheReader) {
     }
     applyConfigText(bytes);
     const StationState& s = station();
-    EXPECT_GE(s.rxLineBit, 4);
-    EXPECT_LE(s.rxLineBit, 7);
+    EXPECT_GE(receiveLineBit(), 4);
+    EXPECT_LE(receiveLineBit(), 7);
   }
   applyConfigText(std::string(1 << 20, '\n') + "RXPORT2" + std::string(10 << 20, 'x') + "\r\nDSR");
-  EXPECT_EQ(station().rxStatusPort, statusPort(2));
-  EXPECT_EQ(station().rxLineBit, 5);
+  EXPECT_EQ(receivePort(), statusPort(2));
+  EXPECT_EQ(receiveLineBit(), 5);
 }
 
 TEST_F(ConfigTest, TheWriterWritesTheChoicesAsTheyStand) {
@@ -286,21 +288,21 @@ TEST_F(ConfigTest, EveryFileTheWriterProducesReadsBackToTheSameChoices) {
   for (const Choices& c : cases) {
     startMachine(c.ports);
     StationState& s = station();
-    s.rxStatusPort = c.rx ? s.comStatusPorts[c.rx] : 0;
-    s.txControlPort = c.tx ? s.comControlPorts[c.tx] : 0;
-    s.rxLineBit = static_cast<std::uint8_t>(c.lineBit);
+    chooseReceivePort(c.rx);
+    chooseTransmitPort(c.tx);
+    selectReceiveLine(c.lineBit);
     s.macroFileName = c.macroFile;
     s.bufferFileName = c.bufferFile;
     const std::string text = configText();
 
     startMachine(c.ports);
-    if (c.rx == 0) s.rxStatusPort = 0;
-    if (c.tx == 0) s.txControlPort = 0;
+    if (c.rx == 0) chooseReceivePort(0);
+    if (c.tx == 0) chooseTransmitPort(0);
     applyConfigText(text);
     const std::string what = "file: " + text;
-    EXPECT_EQ(s.rxStatusPort, c.rx ? s.comStatusPorts[c.rx] : 0) << what;
-    EXPECT_EQ(s.txControlPort, c.tx ? s.comControlPorts[c.tx] : 0) << what;
-    EXPECT_EQ(s.rxLineBit, c.lineBit) << what;
+    EXPECT_EQ(receivePort(), c.rx) << what;
+    EXPECT_EQ(transmitPort(), c.tx) << what;
+    EXPECT_EQ(receiveLineBit(), c.lineBit) << what;
     EXPECT_EQ(s.macroFileName.str(), c.macroFile) << what;
     EXPECT_EQ(s.bufferFileName.str(), c.bufferFile) << what;
   }
@@ -308,7 +310,7 @@ TEST_F(ConfigTest, EveryFileTheWriterProducesReadsBackToTheSameChoices) {
 
 TEST_F(ConfigTest, ReadingAndWritingTheFile) {
   EXPECT_FALSE(configFileExists());
-  station().rxStatusPort = statusPort(1);
+  chooseReceivePort(1);
   EXPECT_TRUE(writeConfigFile());
   ASSERT_NE(sim->files.get("SKEDOLA.CFG"), nullptr);
   EXPECT_EQ(*sim->files.get("SKEDOLA.CFG"), "RXPORT1\r\nTXPORT2\r\nCTS\r\n");
@@ -317,8 +319,8 @@ TEST_F(ConfigTest, ReadingAndWritingTheFile) {
   startMachine(4);
   sim->files.put("SKEDOLA.CFG", "RXPORT4\r\nDCD\r\n");
   readConfigFile();
-  EXPECT_EQ(station().rxStatusPort, statusPort(4));
-  EXPECT_EQ(station().rxLineBit, 7);
+  EXPECT_EQ(receivePort(), statusPort(4));
+  EXPECT_EQ(receiveLineBit(), 7);
 }
 
 TEST_F(ConfigTest, AFileThatCannotBeReadOrWrittenIsReportedAndTheStationGoesOn) {
@@ -327,8 +329,8 @@ TEST_F(ConfigTest, AFileThatCannotBeReadOrWrittenIsReportedAndTheStationGoesOn) 
   press({' ', ' ', ' '});
   readConfigFile();
   EXPECT_TRUE(seen("Cannot read SKEDOLA.CFG: Permission denied"));
-  EXPECT_EQ(station().rxStatusPort, statusPort(3));
-  EXPECT_EQ(station().rxLineBit, 4);
+  EXPECT_EQ(receivePort(), statusPort(3));
+  EXPECT_EQ(receiveLineBit(), 4);
 
   sim->files.unwritable.insert("SKEDOLA.CFG");
   EXPECT_FALSE(writeConfigFile());

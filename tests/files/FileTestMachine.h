@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
 #include "platform/Pc.h"
@@ -27,14 +28,7 @@ class FileTest : public ::testing::Test {
     sim = std::make_unique<SimMachine>(comPorts);
     sim->install();
     StationState& s = station();
-    for (int n = 1; n <= comPortCount() && n <= 4; ++n) {
-      s.comStatusPorts[n] = static_cast<std::uint16_t>(comPortBase(n) + 6);
-      s.comControlPorts[n] = static_cast<std::uint16_t>(comPortBase(n) + 4);
-    }
-    s.rxStatusPort = s.comStatusPorts[3];
-    s.txControlPort = s.comControlPorts[2];
-    s.rxLineBit = 4;
-    s.rxLineName = "CTS";
+    connectLines();
     s.mode = OperatingMode::Receive;
     s.macros[2] = "599";
   }

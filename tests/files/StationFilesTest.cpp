@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
@@ -47,7 +48,7 @@ TEST(StationFiles, ChoicesSavedAtExitComeBackAtTheNextStart) {
   run.press(10, {Esc, plain('Y')});
   ASSERT_TRUE(run.run(1000));
   const StationState& s = station();
-  EXPECT_EQ(s.rxLineBit, 5);  // "private.mac" does not select RI
+  EXPECT_EQ(receiveLineBit(), 5);  // "private.mac" does not select RI
   EXPECT_EQ(s.macroFileName, "private.mac");
   EXPECT_EQ(s.macros[4], "TNX FER QSO");
   EXPECT_EQ(s.bufferFileName, "Contest.buf");

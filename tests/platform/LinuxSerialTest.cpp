@@ -142,6 +142,26 @@ TEST(SerialPortsTest, RegistersAtTheConventionalBasesReachTheDevices) {
   EXPECT_EQ(FakeLine::calls, calls);  // and nothing is touched afterwards
 }
 
+TEST(SerialPortsTest, OnlyTheLinesThatChangeAreTouchedOneCallEach) {
+  FakeLine::reset();
+  LinuxSerialPorts ports(fakeIo);
+  ports.attach(2, "/dev/fake2", open("/dev/null", O_RDWR));
+  ports.writeModemControl(0x2FC, 2);  // PTT on RTS
+  int calls = FakeLine::calls;
+  ports.writeModemControl(0x2FC, 3);  // key down
+  ports.writeModemControl(0x2FC, 3);  // held: nothing to change
+  ports.writeModemControl(0x2FC, 2);  // key up
+  EXPECT_EQ(FakeLine::calls - calls, 2);
+  EXPECT_EQ(FakeLine::raised, TIOCM_RTS) << "RTS stays as it was";
+
+  FakeLine::failWith = EINTR;  // a call that did not take is made again
+  ports.writeModemControl(0x2FC, 3);
+  FakeLine::failWith = 0;
+  ports.writeModemControl(0x2FC, 3);
+  EXPECT_EQ(FakeLine::raised, TIOCM_RTS | TIOCM_DTR);
+  ports.closeAll();
+}
+
 TEST(SerialPortsTest, ALostDeviceReadsAsSpaceIsNotAskedAgainAndIsToldOnce) {
   struct Case {
     int err;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
 #include "platform/sim/SimMachine.h"
@@ -28,12 +29,7 @@ class ReceiverRig : public ::testing::Test {
     console().reset();
     sim.install();
     StationState& s = station();
-    for (int n = 1; n <= 4; ++n) {
-      s.comStatusPorts[n] = static_cast<std::uint16_t>(SimSerialPorts::standardBases[n - 1] + 6);
-      s.comControlPorts[n] = static_cast<std::uint16_t>(SimSerialPorts::standardBases[n - 1] + 4);
-    }
-    s.rxStatusPort = s.comStatusPorts[3];
-    s.rxLineBit = 4;
+    connectLines();
     s.mode = OperatingMode::Receive;
     s.autoSync = true;
     s.fastSync = true;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ReceiverRig.h"
+#include "core/Lines.h"
 #include "receiver/Sampler.h"
 #include "support/Screen.h"
 
@@ -144,14 +145,14 @@ TEST_F(SamplerTest, ReadsTheLineChosenAtTheTimeOfTheSample) {
   sim.serial.port(3).status = 0x20;  // DSR
   takeSample();
   EXPECT_EQ(station().markRun, 0);
-  station().rxLineBit = 5;
+  selectReceiveLine(5);
   takeSample();
   EXPECT_EQ(station().markRun, 1);
   EXPECT_EQ(rowText(2, 4, 5), " \xFE");
 }
 
 TEST_F(SamplerTest, AnAbsentPortIsNeverReadAndItsLineCountsAsSpace) {
-  station().rxStatusPort = 0;
+  chooseReceivePort(0);
   sim.serial.port(3).status = 0x10;
   const auto accesses = sim.serial.accesses();
   samples("0000000");

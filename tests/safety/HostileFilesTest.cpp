@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
 #include "platform/linux/LinuxFiles.h"
@@ -68,8 +69,9 @@ struct FileCase {
   std::function<void(const StationState&, const Seen&)> check;
 };
 
-std::uint16_t rxPort(int n) { return station().comStatusPorts[n]; }
-std::uint16_t txPort(int n) { return station().comControlPorts[n]; }
+// COMn as the station names a chosen port: 0 when it is not there.
+int rxPort(int n) { return comPresent(n) ? n : 0; }
+int txPort(int n) { return rxPort(n); }
 
 // Runs the station on the case's files and leaves it through the exit
 // dialog, saying no to a save.
@@ -108,57 +110,57 @@ TEST(HostileFiles, ConfigurationContents) {
        {},
        K{},
        [](const StationState& s, const Seen&) {
-         EXPECT_EQ(s.rxStatusPort, rxPort(1));
-         EXPECT_EQ(s.txControlPort, txPort(4));
-         EXPECT_EQ(s.rxLineBit, 4);  // D NUL SR is no line name
+         EXPECT_EQ(receivePort(), rxPort(1));
+         EXPECT_EQ(transmitPort(), txPort(4));
+         EXPECT_EQ(receiveLineBit(), 4);  // D NUL SR is no line name
        }},
       {"a line of half a megabyte: only its first 45 characters count",
        {{"SKEDOLA.CFG", "RXPORT1" + longLine + "TXPORT4\r\nDSR\r\n"}},
        {},
        K{},
        [](const StationState& s, const Seen&) {
-         EXPECT_EQ(s.rxStatusPort, rxPort(1));
-         EXPECT_EQ(s.txControlPort, txPort(2));
-         EXPECT_EQ(s.rxLineBit, 5);
+         EXPECT_EQ(receivePort(), rxPort(1));
+         EXPECT_EQ(transmitPort(), txPort(2));
+         EXPECT_EQ(receiveLineBit(), 5);
        }},
       {"binary garbage",
        {{"SKEDOLA.CFG", garbage(7, 64 * 1024)}, {"QSO.MAC", "TNX\r\n"}},
        {},
        K{test::key::Space, test::key::Esc},  // transmit mode and back: the station goes on
        [](const StationState& s, const Seen&) {
-         EXPECT_GE(s.rxLineBit, 4);
-         EXPECT_LE(s.rxLineBit, 7);
+         EXPECT_GE(receiveLineBit(), 4);
+         EXPECT_LE(receiveLineBit(), 7);
        }},
       {"no final line end",
        {{"SKEDOLA.CFG", "RXPORT1\r\nTXPORT4"}},
        {},
        K{},
-       [](const StationState& s, const Seen&) { EXPECT_EQ(s.txControlPort, txPort(4)); }},
+       [](const StationState& s, const Seen&) { EXPECT_EQ(transmitPort(), txPort(4)); }},
       {"Ctrl-Z in the middle ends the text",
        {{"SKEDOLA.CFG", "RXPORT1\r\n\x1ATXPORT4\r\n"}},
        {},
        K{},
        [](const StationState& s, const Seen&) {
-         EXPECT_EQ(s.rxStatusPort, rxPort(1));
-         EXPECT_EQ(s.txControlPort, txPort(2));
+         EXPECT_EQ(receivePort(), rxPort(1));
+         EXPECT_EQ(transmitPort(), txPort(2));
        }},
       {"CR line ends",
        {{"SKEDOLA.CFG", "RXPORT1\rTXPORT4\rDSR"}},
        {},
        K{},
        [](const StationState& s, const Seen&) {
-         EXPECT_EQ(s.rxStatusPort, rxPort(1));
-         EXPECT_EQ(s.txControlPort, txPort(4));
-         EXPECT_EQ(s.rxLineBit, 5);
+         EXPECT_EQ(receivePort(), rxPort(1));
+         EXPECT_EQ(transmitPort(), txPort(4));
+         EXPECT_EQ(receiveLineBit(), 5);
        }},
       {"LF line ends",
        {{"SKEDOLA.CFG", "RXPORT1\nTXPORT4\nDSR\n"}},
        {},
        K{},
        [](const StationState& s, const Seen&) {
-         EXPECT_EQ(s.rxStatusPort, rxPort(1));
-         EXPECT_EQ(s.txControlPort, txPort(4));
-         EXPECT_EQ(s.rxLineBit, 5);
+         EXPECT_EQ(receivePort(), rxPort(1));
+         EXPECT_EQ(transmitPort(), txPort(4));
+         EXPECT_EQ(receiveLineBit(), 5);
        }},
       {"the configuration file cannot be read: told, defaults kept",
        {{"SKEDOLA.CFG", "RXPORT1\r\n"}},
@@ -166,7 +168,7 @@ TEST(HostileFiles, ConfigurationContents) {
        K{test::key::Space},  // answers the message box
        [](const StationState& s, const Seen& seen) {
          EXPECT_TRUE(seen.shown("Cannot read SKEDOLA.CFG: Permission denied"));
-         EXPECT_EQ(s.rxStatusPort, rxPort(3));
+         EXPECT_EQ(receivePort(), rxPort(3));
        }},
   };
   for (const FileCase& c : cases) runCase(c);
@@ -234,21 +236,21 @@ TEST(HostileFiles, FilesTooLargeToBeTheStations) {
        K{test::key::Space},
        [](const StationState& s, const Seen& seen) {
          EXPECT_TRUE(seen.shown("Cannot read SKEDOLA.CFG: larger than 1 MB"));
-         EXPECT_EQ(s.rxStatusPort, rxPort(3));
-         EXPECT_EQ(s.rxLineBit, 4);
+         EXPECT_EQ(receivePort(), rxPort(3));
+         EXPECT_EQ(receiveLineBit(), 4);
        }},
       {"a configuration of exactly 1 MB is read",
        {{"SKEDOLA.CFG", exactly}},
        {},
        K{},
-       [](const StationState& s, const Seen&) { EXPECT_EQ(s.rxStatusPort, rxPort(1)); }},
+       [](const StationState& s, const Seen&) { EXPECT_EQ(receivePort(), rxPort(1)); }},
       {"one byte more is not",
        {{"SKEDOLA.CFG", exactly + "\n"}},
        {},
        K{test::key::Space},
        [](const StationState& s, const Seen& seen) {
          EXPECT_TRUE(seen.shown("Cannot read SKEDOLA.CFG: larger than 1 MB"));
-         EXPECT_EQ(s.rxStatusPort, rxPort(3));
+         EXPECT_EQ(receivePort(), rxPort(3));
        }},
       {"a Ctrl-Z ends the text before its size counts",
        {{"SKEDOLA.CFG", "RXPORT1\r\n\x1A" + tenMegabytes}},
@@ -256,7 +258,7 @@ TEST(HostileFiles, FilesTooLargeToBeTheStations) {
        K{},
        [](const StationState& s, const Seen& seen) {
          EXPECT_FALSE(seen.shown("larger than"));
-         EXPECT_EQ(s.rxStatusPort, rxPort(1));
+         EXPECT_EQ(receivePort(), rxPort(1));
        }},
       {"a buffer file of 10 MB: told, the buffers as they were",
        {{"SKEDOLA.CFG", "GOOD.BUF\r\nBIG.BUF\r\n"},
@@ -318,7 +320,7 @@ TEST(HostileFiles, MemoryRunningOutWhileReadingIsToldAndTheStationGoesOn) {
            {test::key::Space},
            [](const StationState& s, const Seen& seen) {
              EXPECT_TRUE(seen.shown("Cannot read X.BUF: out of memory"));
-             EXPECT_EQ(s.rxLineBit, 5);
+             EXPECT_EQ(receiveLineBit(), 5);
              EXPECT_TRUE(s.buffers[1].empty());
            }},
           &files);
@@ -484,7 +486,7 @@ TEST(HostileFiles, ARealDirectory) {
                       {},
                       {test::key::AltB, test::key::plain('b'), test::key::Enter},
                       [](const StationState& s, const Seen& seen) {
-                        EXPECT_EQ(s.rxStatusPort, rxPort(1));
+                        EXPECT_EQ(receivePort(), rxPort(1));
                         EXPECT_EQ(s.macros[4].view(), "A\0B"s);
                         EXPECT_EQ(s.macros[5], "C");
                         EXPECT_EQ(s.macros[6], "D");
@@ -529,7 +531,7 @@ TEST(HostileFiles, ASparseFileOfGigabytesIsRefusedAtOnce) {
            {test::key::Space},
            [](const StationState& s, const Seen& seen) {
              EXPECT_TRUE(seen.shown("Cannot read HUGE.BUF: larger than 1 MB"));
-             EXPECT_EQ(s.rxLineBit, 5);
+             EXPECT_EQ(receiveLineBit(), 5);
              EXPECT_TRUE(s.buffers[1].empty());
            }},
           &files);

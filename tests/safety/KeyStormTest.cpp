@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
 #include "platform/linux/Cp437.h"
@@ -224,9 +225,8 @@ void storm(std::uint32_t seed, bool withConfig, Generate generate, StormReport& 
   EXPECT_TRUE(quit) << "seed " << seed << ": the station did not come back to the exit question";
   EXPECT_TRUE(haveReference);
   // No port is left keyed after the exit, whatever was sent or tested.
-  const StationState& s = station();
   for (int n = 1; n <= 4; ++n) {
-    if (s.comControlPorts[n] == 0) continue;
+    if (!comPresent(n)) continue;
     EXPECT_EQ(run.sim.serial.port(n).control & 1, 0) << "seed " << seed << ": DTR left up on COM" << n;
   }
   EXPECT_FALSE(run.sim.speaker.on());

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/Lines.h"
 #include "transmitter/Keyer.h"
 #include "transmitter/Keying.h"
 
@@ -127,7 +128,7 @@ TEST(KeyerStop, StopInADashReleasesAtOnceAndTheNextCharacterStartsFresh) {
 
 TEST(KeyerStop, WithoutATransmitPortTheToneKeepsTheRhythmAndNoPortIsTouched) {
   KeyerMachine keyer;
-  station().txControlPort = 0;
+  chooseTransmitPort(0);
   const std::uint64_t accesses = keyer.sim.serial.accesses();
   keyer.send("EE");
   EXPECT_EQ(keyer.sim.serial.accesses(), accesses);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/sim/SimMachine.h"
 #include "transmitter/Dispatcher.h"
@@ -45,9 +46,7 @@ class KeyerMachine {
     zeroStationState();
     sim.install();
     auto& s = station();
-    for (int n = 1; n <= 4; ++n)
-      s.comControlPorts[n] = static_cast<std::uint16_t>(SimSerialPorts::standardBases[n - 1] + 4);
-    s.txControlPort = com2Control;
+    connectLines();
     s.txSpeed = 70;
     s.dotTicks = 14;
     s.dashTicks = 42;

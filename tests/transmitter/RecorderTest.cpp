@@ -1,7 +1,6 @@
 // The keying recorder and the side-tone WAV file, timed by simulated ticks.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,15 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/Lines.h"
+#include "core/StationState.h"
 #include "platform/KeyingRecorder.h"
+#include "platform/SerialLines.h"
 #include "platform/Timeline.h"
 #include "platform/WavWriter.h"
 #include "platform/sim/SimMachine.h"
 
 namespace skedola {
 namespace {
-
-constexpr std::uint16_t com2Control = 0x2F8 + 4, com1Control = 0x3F8 + 4;
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,81 +34,107 @@ std::string lines(std::initializer_list<std::pair<int, int>> intervals) {
   return out;
 }
 
+// The recorder observing the station's key on a simulated machine: keying
+// from COM2 (the transmit port start-up chooses), timed by its ticks.
 class Recording : public ::testing::Test {
  protected:
+  void SetUp() override {
+    zeroStationState();
+    sim.install();
+    connectLines();
+  }
+  void TearDown() override {
+    if (observed_) removeKeyObserver(*observed_);
+    resetLines();
+  }
   // One file per test, so cases running side by side never share one.
   std::string path = ::testing::TempDir() + "keying-recorder-" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
-  SimTimer timer;
-  SimSerialPorts ports{timer, 4};
-  std::atomic<std::uint16_t> transmitPort{com2Control};
+  SimMachine sim;
 
   std::unique_ptr<KeyingRecorder> open() {
     std::string error;
-    auto r = KeyingRecorder::open(path, ports, timer, transmitPort, error);
+    auto r = KeyingRecorder::open(path, sim.timer, error);
     EXPECT_TRUE(r) << error;
+    if (r) {
+      if (observed_) removeKeyObserver(*observed_);
+      addKeyObserver(*r);
+      observed_ = r.get();
+    }
     return r;
   }
+
+ private:
+  KeyingRecorder* observed_ = nullptr;
 };
 
-TEST_F(Recording, EveryChangeOfTheTransmitPortsDtrUpToTheClose) {
-  timer.advance(10);
+TEST_F(Recording, EveryChangeOfTheKeyUpToTheCloseEachOneWriteOfDtr) {
+  RtsPtt ptt;  // RTS of the same port as PTT: the key leaves it alone
+  ptt.select(2);
+  usePttOutput(&ptt);
+  sim.advance(10);
   auto recorder = open();
-  timer.advance(5);
-  recorder->writeModemControl(com2Control, 1);
-  timer.advance(1);
-  recorder->writeModemControl(com2Control, 1);  // the keyer repeats it: no change
-  recorder->writeModemControl(com1Control, 0);  // another port: not the keying
-  timer.advance(13);
-  recorder->writeModemControl(com2Control, 0);
-  timer.advance(7);
-  recorder->writeModemControl(com2Control, 3);  // DTR with RTS: still a mark
-  timer.advance(2);
+  sim.advance(5);
+  setPtt(true);
+  keyDown();
+  sim.advance(1);
+  keyDown();                      // the keyer holds it on every tick of the element: no change
+  ASSERT_TRUE(setTestDtr(true));  // another port's DTR: not the keying
+  sim.advance(13);
+  keyUp();
+  sim.advance(7);
+  keyDown();
+  sim.advance(2);
   ASSERT_TRUE(recorder->close());
   EXPECT_EQ(readAll(path), lines({{0, 5}, {1, 14}, {0, 7}, {1, 2}}))
       << "the last line: the key was left down";
-  EXPECT_EQ(ports.port(2).control, 3) << "writes go through";
+  std::vector<int> dtr;
+  for (const auto& w : sim.serial.port(2).writes) dtr.push_back(w.value);
+  EXPECT_EQ(dtr, (std::vector<int>{2, 3, 2, 3})) << "PTT up, then one write for each change of the key";
   EXPECT_TRUE(recorder->close()) << "a second close changes nothing";
   EXPECT_EQ(readAll(path), lines({{0, 5}, {1, 14}, {0, 7}, {1, 2}}));
+  usePttOutput(nullptr);
 }
 
 TEST_F(Recording, AKeyDownAndUpInOneTickIsNoInterval) {
   auto recorder = open();
-  timer.advance(4);
-  recorder->writeModemControl(com2Control, 1);
-  timer.advance(6);
-  recorder->writeModemControl(com2Control, 0);
-  timer.advance(3);
-  recorder->writeModemControl(com2Control, 1);  // stopped in the same tick
-  recorder->writeModemControl(com2Control, 0);
-  timer.advance(8);
+  sim.advance(4);
+  keyDown();
+  sim.advance(6);
+  keyUp();
+  sim.advance(3);
+  keyDown();  // stopped in the same tick
+  keyUp();
+  sim.advance(8);
   recorder->close();
   EXPECT_EQ(readAll(path), lines({{0, 4}, {1, 6}, {0, 3}, {0, 8}}));
 }
 
 TEST_F(Recording, TheRecordFollowsAChangeOfTransmitPortAndAReleasePastIt) {
   auto recorder = open();
-  timer.advance(2);
-  recorder->writeModemControl(com2Control, 1);
-  timer.advance(3);
-  recorder->writeModemControl(com2Control, 0);  // the old port let go ...
-  transmitPort = com1Control;
-  recorder->writeModemControl(com1Control, 1);  // ... and the element goes on on the new one
-  timer.advance(4);
-  ports.writeModemControl(com1Control, 0);  // a machine letting go of every port
-  timer.advance(1);
+  sim.advance(2);
+  keyDown();
+  sim.advance(3);
+  selectTransmitPort(1);  // the old port let go ...
+  sim.advance(1);
+  keyDown();  // ... and the element goes on on the new one from the next tick
+  sim.advance(3);
+  recorder->linesReleased();  // a machine letting go of every line
+  sim.advance(1);
   recorder->close();
-  EXPECT_EQ(readAll(path), lines({{0, 2}, {1, 3}, {1, 5}, {0, 0}}));
+  EXPECT_EQ(readAll(path), lines({{0, 2}, {1, 3}, {0, 1}, {1, 3}, {0, 1}}));
+  EXPECT_EQ(sim.serial.port(2).control, 0);
+  EXPECT_EQ(sim.serial.port(1).control, 1) << "the release was past the station";
 }
 
 TEST_F(Recording, APortThatIsGoneRecordsNoKey) {
   auto recorder = open();
-  timer.advance(3);
-  recorder->writeModemControl(com2Control, 1);
-  timer.advance(4);
-  ports.losePort(2, "Input/output error");  // pulled while keyed
-  recorder->writeModemControl(com2Control, 1);  // the keyer goes on into nothing
-  timer.advance(5);
+  sim.advance(3);
+  keyDown();
+  sim.advance(4);
+  sim.serial.losePort(2, "Input/output error");  // pulled while keyed
+  keyDown();                                     // the keyer goes on into nothing
+  sim.advance(5);
   recorder->close();
   EXPECT_EQ(readAll(path), lines({{0, 3}, {1, 4}, {0, 5}}));
 }
@@ -120,16 +146,16 @@ TEST_F(Recording, ACrashTailEndsTheFileWithTheKeyUpWhereverTheWriterStood) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     auto recorder = open();
-    timer.advance(5);
-    recorder->writeModemControl(com2Control, 1);
-    timer.advance(14);
-    recorder->writeModemControl(com2Control, 0);
-    recorder->flush();  // these are in the file; the rest may or may not be
-    timer.advance(123457);  // a long pause: the arithmetic holds for hours
-    recorder->writeModemControl(com2Control, 1);
+    sim.advance(5);
+    keyDown();
+    sim.advance(14);
+    keyUp();
+    recorder->flush();    // these are in the file; the rest may or may not be
+    sim.advance(123457);  // a long pause: the arithmetic holds for hours
+    keyDown();
     if (round == 1) recorder->flush();
     if (round == 2) std::this_thread::sleep_for(std::chrono::milliseconds(120));  // the writer's own rounds
-    timer.advance(2);
+    sim.advance(2);
     char tail[1024];
     const std::size_t size = recorder->crashTail(tail, sizeof tail);
     std::FILE* f = std::fopen(path.c_str(), "a");
@@ -137,8 +163,8 @@ TEST_F(Recording, ACrashTailEndsTheFileWithTheKeyUpWhereverTheWriterStood) {
     std::fwrite(tail, 1, size, f);
     std::fclose(f);
     EXPECT_EQ(recorder->crashTail(tail, sizeof tail), 0u) << "one end only";
-    recorder->writeModemControl(com2Control, 0);
-    timer.advance(3);
+    keyUp();
+    sim.advance(3);
     recorder->close();
     EXPECT_EQ(readAll(path), lines({{0, 5}, {1, 14}, {0, 123457}, {1, 2}, {0, 0}}));
   }
@@ -146,9 +172,9 @@ TEST_F(Recording, ACrashTailEndsTheFileWithTheKeyUpWhereverTheWriterStood) {
 
 TEST_F(Recording, AFileThatCannotBeWrittenIsNamed) {
   std::string error;
-  EXPECT_FALSE(KeyingRecorder::open("/nonexistent-dir/k.txt", ports, timer, transmitPort, error));
+  EXPECT_FALSE(KeyingRecorder::open("/nonexistent-dir/k.txt", sim.timer, error));
   EXPECT_NE(error.find("/nonexistent-dir/k.txt"), std::string::npos);
-  EXPECT_FALSE(WavWriter::open("/nonexistent-dir/s.wav", timer, error));
+  EXPECT_FALSE(WavWriter::open("/nonexistent-dir/s.wav", sim.timer, error));
   EXPECT_NE(error.find("/nonexistent-dir/s.wav"), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Lines.h"
 #include "platform/Console.h"
 #include "transmitter/TransmitMode.h"
 #include "transmitter/TransmitTestRun.h"
@@ -136,14 +137,14 @@ TEST(TransmitMode, PortKeysChooseReportedPortsAndLetTheOldPortGo) {
     TransmitRun run(2);
     run.press(20, {key::alt(3)});
     run.run(40);
-    EXPECT_EQ(station().txControlPort, com2Control);
+    EXPECT_EQ(transmitPort(), 2);
     EXPECT_FALSE(station().configChanged);
   }
   TransmitRun run;
   run.type(20, "T");
   run.press(30, {key::alt(1)});
   run.run(200);
-  EXPECT_EQ(station().txControlPort, com1Control);
+  EXPECT_EQ(transmitPort(), 1);
   EXPECT_TRUE(station().configChanged);
   EXPECT_EQ(test::rowText(24, 74, 74), "1");
   // The dash let go on COM2 at the change and finished on COM1.

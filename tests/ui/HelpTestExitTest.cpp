@@ -1,12 +1,16 @@
 // Help popups, test mode and the exit dialog on the whole station.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/Lines.h"
 #include "core/Station.h"
 #include "core/StationState.h"
+#include "platform/KeyingRecorder.h"
 #include "platform/Pc.h"
+#include "platform/Timeline.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
 #include "ui/HelpTestExit.h"
@@ -187,20 +191,20 @@ TEST(TestMode, AltTShowsTheBlinkingMarkerAndRaisesDtrUntilPressedAgain) {
 
 TEST(TestMode, TestModeDtrMovesWithTheReceivePort) {
   StationRun run;
-  int com3AfterMove = -1, com2AfterMove = -1;
+  int com3AfterMove = -1, com1AfterMove = -1;
   run.sim.timer.afterTick = [&](std::uint64_t tick) {
     if (tick == 15) {
       com3AfterMove = run.sim.serial.port(3).control & 1;
-      com2AfterMove = run.sim.serial.port(2).control & 3;
+      com1AfterMove = run.sim.serial.port(1).control & 3;
     }
   };
   run.press(0, {key::Esc});
-  run.press(10, {key::AltT, key::alt(2)});
+  run.press(10, {key::AltT, key::alt(1)});
   run.press(20, {key::AltT});
   run.run(30);
-  EXPECT_EQ(com3AfterMove, 0);  // the port left behind is not left keyed
-  EXPECT_EQ(com2AfterMove, 1);  // DTR on the new receive port, RTS cleared
-  EXPECT_EQ(run.sim.serial.port(2).control & 1, 0);  // and dropped by the second Alt-T
+  EXPECT_EQ(com3AfterMove, 0);                       // the port left behind is not left keyed
+  EXPECT_EQ(com1AfterMove, 1);                       // DTR on the new receive port, RTS cleared
+  EXPECT_EQ(run.sim.serial.port(1).control & 1, 0);  // and dropped by the second Alt-T
   EXPECT_EQ(run.sim.serial.port(3).control & 1, 0);
   EXPECT_FALSE(station().testMode);
 }
@@ -213,6 +217,66 @@ TEST(TestMode, TestModeWithoutAReceivePortTouchesNoRegister) {
   run.run(30);
   EXPECT_TRUE(run.sim.serial.port(1).writes.empty());
   EXPECT_EQ(run.sim.serial.accesses(), 1u);  // the transmit key released at the end, nothing else
+}
+
+// The transmit port's DTR is the key. Test mode never raises it, whichever
+// way the two ports come to be the same, and the keying recorded shows only
+// what was sent.
+struct SharedPortCase {
+  const char* name;
+  std::vector<std::pair<std::uint64_t, std::vector<test::Key>>> keys;
+  bool boxShown;  // Alt-T refused with a message box
+  int marks;      // the "E" typed at tick 40 is sent in transmit mode only
+};
+
+TEST(TestMode, NeverRaisesDtrOnTheTransmitPort) {
+  const std::vector<SharedPortCase> cases = {
+      {"Alt-T on the transmit port", {{10, {key::alt(2)}}, {20, {key::AltT}}, {30, {key::Space}}}, true, 0},
+      {"receive port moved onto it", {{10, {key::AltT}}, {20, {key::alt(2)}}}, false, 0},
+      {"transmit port moved onto it", {{10, {key::AltT}}, {20, {key::Space}}, {30, {key::alt(3)}}}, false, 1},
+  };
+  for (const SharedPortCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StationRun run;
+    const std::string path = ::testing::TempDir() + "shared-port-keying.txt";
+    std::string error;
+    auto recorder = KeyingRecorder::open(path, run.sim.timer, error);
+    ASSERT_TRUE(recorder) << error;
+    ScopedKeyObserver recording(recorder.get());
+    bool boxSeen = false;
+    int dtrWithoutKey = 0;  // ticks the shared port's DTR was up with the key up
+    run.sim.timer.afterTick = [&](std::uint64_t) {
+      if (test::screenText().find("COM2 is the TX port too: test mode would key it") != std::string::npos)
+        boxSeen = true;
+      // Once the ports are one, DTR on it is the key alone.
+      if (receivePort() == transmitPort() && transmitPort() != 0) {
+        const int shared = transmitPort();
+        if ((run.sim.serial.port(shared).control & 1) != 0 && !keyIsDown()) ++dtrWithoutKey;
+      }
+    };
+    run.press(0, {key::Esc});
+    for (const auto& [tick, keys] : c.keys)
+      for (const test::Key& k : keys) run.press(tick, {k});
+    run.type(40, "E");
+    run.run(200);
+    run.sim.timer.afterTick = nullptr;
+    EXPECT_EQ(dtrWithoutKey, 0);
+    EXPECT_EQ(boxSeen, c.boxShown);
+    EXPECT_FALSE(station().testMode);
+    EXPECT_FALSE(testDtrOn());
+    EXPECT_EQ(rowText(12, 57, 75), std::string(19, '\xC4')) << "no TEST marker";
+    releaseMachine();
+    recorder->close();
+    std::ifstream in(path);
+    int level = 0, marks = 0;
+    double ms = 0;
+    while (in >> level >> ms) {
+      if (level != 1) continue;
+      ++marks;
+      EXPECT_NEAR(ms, 14 * tickMilliseconds, 0.001) << "the dot of E";
+    }
+    EXPECT_EQ(marks, c.marks) << "nothing but what was sent is keyed";
+  }
 }
 
 TEST(ExitDialog, NoResumesReceivingWithTheScreenUnchanged) {

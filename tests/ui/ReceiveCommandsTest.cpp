@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Lines.h"
 #include "core/Station.h"
 #include "core/StationState.h"
 #include "support/Screen.h"
@@ -59,7 +60,7 @@ TEST(ReceiveCommands, ReceivePortKeysChooseOnlyReportedPorts) {
   StationRun run(2);
   run.sim.serial.port(1).control = 0x03;  // DTR and RTS up before the choice
   runKeys(run, {key::alt(3), key::alt(4)});
-  EXPECT_EQ(station().rxStatusPort, 0);
+  EXPECT_EQ(receivePort(), 0);
   EXPECT_FALSE(station().configChanged);
   EXPECT_TRUE(run.sim.serial.port(1).writes.empty());
 
@@ -68,7 +69,7 @@ TEST(ReceiveCommands, ReceivePortKeysChooseOnlyReportedPorts) {
   again.press(0, {key::Esc});
   again.press(10, {key::alt(1)});
   again.run(20);
-  EXPECT_EQ(station().rxStatusPort, com1 + 6);
+  EXPECT_EQ(receivePort(), 1);
   EXPECT_TRUE(station().configChanged);
   EXPECT_EQ(rowText(24, 39, 39), "1");
   ASSERT_FALSE(again.sim.serial.port(1).writes.empty());
@@ -102,8 +103,8 @@ TEST(ReceiveCommands, ReceiveLineKeysShowTheLineName) {
     SCOPED_TRACE(c.shown);
     StationRun run;
     runKeys(run, c.keys);
-    EXPECT_EQ(station().rxLineBit, c.bit);
-    EXPECT_EQ(station().rxLineName, c.name);
+    EXPECT_EQ(receiveLineBit(), c.bit);
+    EXPECT_EQ(receiveLineName(), c.name);
     EXPECT_EQ(rowText(24, 41, 44), c.shown);
     EXPECT_TRUE(station().configChanged);
   }
@@ -197,7 +198,7 @@ TEST(ReceiveCommands, EveryWaitingKeyIsHandledInOneCallInOrder) {
   startUp();
   receiveCommands();
   EXPECT_EQ(station().wordSeparation, 5);
-  EXPECT_EQ(station().rxLineBit, 6);
+  EXPECT_EQ(receiveLineBit(), 6);
   EXPECT_FALSE(run.sim.input.pendingScript());
   releaseMachine();
 }

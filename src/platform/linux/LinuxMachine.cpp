@@ -151,14 +151,12 @@ void LinuxMachine::useSerialPorts(std::unique_ptr<SerialPorts> ports) {
   otherSerial_ = std::make_unique<LockedSerialPorts>(std::move(ports));
 }
 
-bool LinuxMachine::recordKeying(const std::string& path, const std::atomic<std::uint16_t>& transmitPort,
-                                std::string& error) {
-  SerialPorts* ports = serialPorts();
-  if (!ports) {
+bool LinuxMachine::recordKeying(const std::string& path, std::string& error) {
+  if (!serialPorts()) {
     error = path + ": no serial ports to record";
     return false;
   }
-  recorder_ = KeyingRecorder::open(path, *ports, timer_, transmitPort, error);
+  recorder_ = KeyingRecorder::open(path, timer_, error);
   if (recorder_) crash::setRecording(fileno(recorder_->file()), recorder_.get());
   return recorder_ != nullptr;
 }
@@ -177,12 +175,13 @@ bool LinuxMachine::startTerminal(std::string& error) {
 }
 
 void LinuxMachine::install() {
-  SerialPorts* ports = recorder_ ? static_cast<SerialPorts*>(recorder_.get()) : serialPorts();
+  SerialPorts* ports = serialPorts();
   held_ = ports ? std::make_unique<HeldLines>(*ports) : nullptr;
   setMachine(Machine{held_.get(), &timer_, &input_, speaker_.get(), &clock_, &files_});
 }
 
 void LinuxMachine::releasePorts() {
+  if (recorder_) recorder_->linesReleased();
   if (linuxSerial_) linuxSerial_->releaseAll();
   if (otherSerial_) {
     // Key up on every simulated port too, but keep them readable until the
@@ -233,7 +232,7 @@ void LinuxMachine::suspend() {
   if (held_) held_->hold();  // the keys up first
   if (speaker_) speaker_->speakerOff();
   if (recorder_) {
-    recorder_->sync();
+    recorder_->linesReleased();
     recorder_->flush();  // the file says so while the process is stopped
   }
   if (terminalStarted_) {
@@ -259,6 +258,7 @@ bool LinuxMachine::resume() {
     terminalStarted_ = true;
   }
   if (held_) held_->lift();
+  if (onLinesRestored) onLinesRestored();
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,10 +83,13 @@ class LinuxMachine {
   // Other ports (the simulated ones of the demo).
   void useSerialPorts(std::unique_ptr<SerialPorts> ports);
   void useSpeaker(std::unique_ptr<Speaker> speaker);
-  // Every change of DTR on the transmit port (whichever `transmitPort`
-  // names) written to `path` as a keying timeline, ended at shutdown.
-  bool recordKeying(const std::string& path, const std::atomic<std::uint16_t>& transmitPort,
-                    std::string& error);
+  // A keying timeline written to `path`, ended at shutdown: the station
+  // makes keyRecorder() an observer of its key.
+  bool recordKeying(const std::string& path, std::string& error);
+  KeyingRecorder* keyRecorder() { return recorder_.get(); }
+  // Called once the lines held by suspend() follow the registers again, so
+  // that the station can tell its observers the key as it is.
+  std::function<void()> onLinesRestored;
   // Why the recording could not be finished; empty when it was, or when none
   // was asked for.
   const std::string& recordingError() const { return recordingError_; }
@@ -124,8 +128,8 @@ class LinuxMachine {
   LinuxFileSystem files_;
   std::unique_ptr<LinuxSerialPorts> linuxSerial_;
   std::unique_ptr<LockedSerialPorts> otherSerial_;
-  std::unique_ptr<KeyingRecorder> recorder_;  // in front of the ports above
-  std::unique_ptr<HeldLines> held_;           // in front of all: what the station writes to
+  std::unique_ptr<KeyingRecorder> recorder_;
+  std::unique_ptr<HeldLines> held_;  // in front of all: what the station writes to
   std::string recordingError_;
   bool terminalStarted_ = false;    // under shutdownMutex_
   bool terminalSuspended_ = false;  // under shutdownMutex_

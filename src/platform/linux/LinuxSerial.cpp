@@ -305,15 +305,14 @@ void LinuxSerialPorts::writeModemControl(std::uint16_t address, std::uint8_t val
   if (crash::keyingBarred()) return;  // a crash handler has let go of every line
   Port* p = find(address, 4);
   if (!p) return;
-  int on = ((value & 1) ? TIOCM_DTR : 0) | ((value & 2) ? TIOCM_RTS : 0);
-  int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
-  // Both lines are set every time, so the port is what the register says
-  // even if something else changed it.
+  // Only the lines that change are touched: one call for a key going down
+  // or up, none for a write that repeats the register.
+  const int changed = (value ^ p->control) & 3;
+  const int on = ((changed & value & 1) ? TIOCM_DTR : 0) | ((changed & value & 2) ? TIOCM_RTS : 0);
+  const int off = ((changed & ~value & 1) ? TIOCM_DTR : 0) | ((changed & ~value & 2) ? TIOCM_RTS : 0);
   if ((on && io_.setLines(p->fd, on) != 0) || (off && io_.clearLines(p->fd, off) != 0)) {
-    if (deviceGone(errno)) {
-      markLost(static_cast<int>(p - ports_.data()), errno);
-      return;
-    }
+    if (deviceGone(errno)) markLost(static_cast<int>(p - ports_.data()), errno);
+    return;  // the register keeps what the lines hold: the next write tries again
   }
   p->control = value & 0x1F;  // the five bits an 8250 modem control register has
 }

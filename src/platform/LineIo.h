@@ -1,0 +1,46 @@
+// What the station listens to and what it keys, whatever carries them: a
+// receive source (a modem-status line today; a sound card or the network
+// later), a key output and a PTT output, and the observers that follow the
+// key. Each new input or output is one more implementation of these.
+#pragma once
+
+namespace skedola {
+
+// A keyed signal the receiver samples.
+class ReceiveSource {
+ public:
+  virtual ~ReceiveSource() = default;
+  // At mark (key down at the sender) now.
+  virtual bool mark() = 0;
+};
+
+// Where the key goes.
+class KeyOutput {
+ public:
+  virtual ~KeyOutput() = default;
+  // Called only when the key changes; one write of the line each time.
+  virtual void setKey(bool down) = 0;
+  // The key as the output holds it now: false for an output that is not
+  // there or was lost, whatever was asked.
+  virtual bool keyHeld() = 0;
+};
+
+// The transmitter's push-to-talk.
+class PttOutput {
+ public:
+  virtual ~PttOutput() = default;
+  virtual void setPtt(bool on) = 0;
+};
+
+// Follows the key: told every change, whoever makes it. `down` is the key
+// as the keyer holds it (the side tone sounds it even with no transmit
+// port); `onLine` whether the key output carries it. Called with the
+// interrupt gate held, from the tick or the foreground: it must not wait
+// or allocate.
+class KeyObserver {
+ public:
+  virtual ~KeyObserver() = default;
+  virtual void keyChanged(bool down, bool onLine) = 0;
+};
+
+}  // namespace skedola
