@@ -59,7 +59,7 @@ void receiveTick(StationState& s) {
 void transmitTick(StationState& s) {
   // A notice stands in for the screen: sending pauses as under the keyboard
   // help, and the mouse picks nothing the operator cannot see.
-  if (!screenShown()) {
+  if (screenHidden()) {
     endElement();
     return;
   }

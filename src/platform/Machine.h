@@ -89,15 +89,16 @@ public:
   virtual ~Input() = default;
   virtual bool keyPressed() = 0;
   virtual std::uint8_t readKey() = 0;
+  // The station's screen is hidden behind a notice (the terminal is smaller
+  // than 80x25) and the operator cannot see what a key would do; keys typed
+  // meanwhile are not given.
+  virtual bool screenHidden() { return false; }
   virtual bool mouseReset() = 0;
   virtual void mouseShow() = 0;
   virtual void mouseHide() = 0;
   virtual MouseState mouseState() = 0;  // driver units, 8 a cell; buttons bit 0 left, 1 right, 2 middle
   virtual void mouseSetXRange(int min, int max) = 0;
   virtual void mouseSetYRange(int min, int max) = 0;
-  // False while the operator cannot see the screen (a terminal too small for
-  // it shows a notice in its place); keys typed meanwhile are not given.
-  virtual bool screenShown() { return true; }
 };
 
 class Speaker {

@@ -82,6 +82,6 @@ bool mouseButtonDown(int n) {
 }
 void mouseSetXRange(int min, int max) { theMachine.input->mouseSetXRange(min, max); }
 void mouseSetYRange(int min, int max) { theMachine.input->mouseSetYRange(min, max); }
-bool screenShown() { return theMachine.input->screenShown(); }
+bool screenHidden() { return theMachine.input && theMachine.input->screenHidden(); }
 
 }  // namespace skedola

@@ -74,8 +74,8 @@ MouseState mouseState();
 bool mouseButtonDown(int n);  // 1 left, 2 right, 3 middle
 void mouseSetXRange(int min, int max);
 void mouseSetYRange(int min, int max);
-// The operator sees the screen (no notice stands in its place).
-bool screenShown();
+// A notice stands in place of the screen (the terminal is too small).
+bool screenHidden();
 
 // An error the station cannot go on from: the foreground unwinds to main(),
 // which releases the key, restores the terminal and prints the reason.

@@ -246,14 +246,14 @@ TEST(LinuxInputTest, KeysTypedWhileTheNoticeIsShownAreLost) {
   LinuxInput input;
   input.setMouseAvailable(true);
   input.mouseReset();
-  EXPECT_TRUE(input.screenShown());
+  EXPECT_FALSE(input.screenHidden());
   input.put(keyEvent('a'));
-  input.setScreenShown(false);
-  EXPECT_FALSE(input.screenShown());
+  input.setScreenHidden(true);
+  EXPECT_TRUE(input.screenHidden());
   input.put(keyEvent('b'));
   input.put(extendedEvent(59));
   input.put(mouseAt(1, 18, 0));  // the pointer still follows: a release is never lost
-  input.setScreenShown(true);
+  input.setScreenHidden(false);
   input.put(keyEvent('c'));
   EXPECT_EQ(input.readKey(), 'a');
   EXPECT_EQ(input.readKey(), 'c');

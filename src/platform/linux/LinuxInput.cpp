@@ -32,7 +32,7 @@ void LinuxInput::put(const InputEvent& e) {
     setPosition(mouseUnits(e.col, minX_, maxX_), mouseUnits(e.row, minY_, maxY_), e.buttons, e.press);
     return;
   }
-  if (!screenShown_) return;
+  if (screenHidden_) return;
   {
     std::lock_guard lock(mutex_);
     std::size_t need = e.code == 0 ? 2 : 1;

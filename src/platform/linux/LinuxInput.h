@@ -31,9 +31,9 @@ class LinuxInput final : public Input {
   // From the terminal I/O thread.
   void put(const InputEvent& event);
   void setMouseAvailable(bool available) { mouseAvailable_ = available; }
-  // The terminal shows the screen, or a notice in its place: keys put while
-  // the notice is up are lost, so that none acts unseen.
-  void setScreenShown(bool shown) { screenShown_ = shown; }
+  // The terminal shows its too-small notice instead of the screen: keys put
+  // meanwhile are lost, so that none acts unseen.
+  void setScreenHidden(bool hidden) { screenHidden_ = hidden; }
   // The station cannot go on: the foreground's next key wait throws
   // FatalError with this reason.
   void fail(const std::string& reason);
@@ -46,7 +46,7 @@ class LinuxInput final : public Input {
   MouseState mouseState() override;
   void mouseSetXRange(int min, int max) override;
   void mouseSetYRange(int min, int max) override;
-  bool screenShown() override { return screenShown_; }
+  bool screenHidden() override { return screenHidden_; }
 
   bool pointerShown() const { return pointerShown_; }
 
@@ -62,7 +62,7 @@ class LinuxInput final : public Input {
 
   std::atomic<bool> mouseAvailable_{false};
   std::atomic<bool> pointerShown_{false};
-  std::atomic<bool> screenShown_{true};
+  std::atomic<bool> screenHidden_{false};
   // Position, buttons and the press count in one word, so the tick never
   // reads a torn state. Written by one thread at a time (the terminal's, or
   // the foreground's while setting limits).

@@ -336,7 +336,7 @@ bool Terminal::start(std::string& error) {
     t.mouse = xtermLikeTerminal(term) || (kmous != nullptr && kmous != reinterpret_cast<char*>(-1));
     input_.setMouseAvailable(t.mouse);
     t.checkSize();
-    input_.setScreenShown(!t.tooSmall);
+    input_.setScreenHidden(t.tooSmall);
     t.render(true);
     if (t.mouse) writeAllTo(t.outFd, mouseOn);
     started.set_value("");
@@ -384,7 +384,7 @@ void Terminal::run() {
         resizeterm(ws.ws_row, ws.ws_col);
       t.repaint = true;
       t.checkSize();
-      input_.setScreenShown(!t.tooSmall);
+      input_.setScreenHidden(t.tooSmall);
     }
     if (n > 0 && t.readInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t got = ::read(t.inFd, buf.data(), buf.size());

@@ -129,7 +129,7 @@ bool SimInput::noticeAt(std::uint64_t tick) const {
   return false;
 }
 
-bool SimInput::screenShown() { return !noticeAt(timer_.tickCount()); }
+bool SimInput::screenHidden() { return noticeAt(timer_.tickCount()); }
 
 void SimInput::dropKeysUnderNotice() {
   const std::uint64_t now = timer_.tickCount();

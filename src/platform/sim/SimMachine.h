@@ -132,7 +132,7 @@ public:
   MouseState mouseState() override;
   void mouseSetXRange(int min, int max) override { xRange = {min, max}; }
   void mouseSetYRange(int min, int max) override { yRange = {min, max}; }
-  bool screenShown() override;
+  bool screenHidden() override;
 
   bool mousePresent = true;
   bool pointerShown = false;
