@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/PtyModem.h"
 #include "support/Shell.h"
 
 namespace skedola {
@@ -26,7 +27,8 @@ TEST(BatchOutputTest, AFailedWriteToStandardOutputIsAnErrorWithTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    test::PipedRun tool(std::string(SKEDOLA_BINARY) + " " + c.arguments + " 2>&1 >/dev/full");
+    // --list-ports looks for the machine's ports: never let it open a console.
+    test::PipedRun tool(test::consoleGuard() + " " + SKEDOLA_BINARY + " " + c.arguments + " 2>&1 >/dev/full");
     EXPECT_EQ(tool.wait(), c.status);
     EXPECT_EQ(tool.output(), "skedola: standard output: No space left on device\n");
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "support/PtyModem.h"
 #include "support/Shell.h"
 
 namespace {
@@ -168,7 +169,7 @@ TEST(CommandLineTest, ABadDeviceOrFileIsAnErrorBeforeTheScreen) {
 
 TEST(CommandLineTest, ListPortsNamesACOMNumberForEachDevice) {
   std::string out;
-  ASSERT_EQ(run(std::string(SKEDOLA_BINARY) + " --list-ports", &out), 0);
+  ASSERT_EQ(run(skedola::test::consoleGuard() + " " + SKEDOLA_BINARY + " --list-ports", &out), 0);
   EXPECT_TRUE(out.rfind("COM1  /dev/", 0) == 0 || out.rfind("No serial devices found", 0) == 0) << out;
 }
 

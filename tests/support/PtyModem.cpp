@@ -31,9 +31,13 @@ char byteAt(const std::filesystem::path& state, int offset) {
 
 }  // namespace
 
-std::string modemEnvironment(const std::filesystem::path& dir) {
-  return "SKEDOLA_MODEM_DIR=" + shellQuote(dir.string()) + " LD_PRELOAD=" + shellQuote(SKEDOLA_MODEM_SHIM) +
+std::string consoleGuard() {
+  return "LD_PRELOAD=" + shellQuote(SKEDOLA_MODEM_SHIM) +
          " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
+}
+
+std::string modemEnvironment(const std::filesystem::path& dir) {
+  return "SKEDOLA_MODEM_DIR=" + shellQuote(dir.string()) + " " + consoleGuard();
 }
 
 std::string refusedOpens(const std::filesystem::path& dir) { return slurp(dir / "refused"); }

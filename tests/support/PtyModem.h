@@ -19,6 +19,9 @@ namespace skedola::test {
 // its state kept in `dir` (the sanitizer runtime is told the shim loads
 // ahead of it).
 std::string modemEnvironment(const std::filesystem::path& dir);
+// The shim alone, for a run that detects the machine's ports (--list-ports):
+// no pty gets modem lines, and no /dev/ttyS* can be opened.
+std::string consoleGuard();
 
 // Devices a test must never see opened: the shim refuses /dev/ttyS* and
 // notes each attempt here (empty when there was none).
