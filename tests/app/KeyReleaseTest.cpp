@@ -236,10 +236,16 @@ TEST(KeyRelease, EscapeStopsAMouseButtonHeldWithoutEnd) {
   ASSERT_TRUE(eventually([&] { return t.screen().find(" 599 599") != std::string::npos; })) << t.screen();
 
   t.keys("Escape");
-  // The mark the ESC cut (if it came in one) is written as the key goes up.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::vector<Interval> atEscape = t.keying();
-  // A refill would key the next "5" within a letter gap (165 ms); wait ten times that.
+  // The file settles once the mark the ESC cut (if it came in one) is
+  // written; a refill would key the next "5" within a letter gap (165 ms),
+  // so it stays as it is for ten times that.
+  std::vector<Interval> atEscape;
+  ASSERT_TRUE(eventually([&] {
+    atEscape = t.keying();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return t.keying().size() == atEscape.size();
+  })) << "keyed on and on after ESC\n"
+      << describe(t.keying());
   std::this_thread::sleep_for(std::chrono::milliseconds(1650));
   const std::vector<Interval> later = t.keying();
   EXPECT_EQ(later.size(), atEscape.size()) << "keyed again after ESC\n" << describe(later);
@@ -263,33 +269,42 @@ TEST(KeyRelease, EscapeStopsAMouseButtonHeldWithoutEnd) {
 // sending goes on.
 TEST(KeyRelease, UnderTheNoticeOfATooSmallTerminalSendingPausesAndNoKeyActs) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-  Station t("");
-  ASSERT_TRUE(t.transmitSlowly()) << t.screen();
-  ASSERT_TRUE(t.keyDash("T T T")) << t.screen();  // TTT
-  t.tmux("resize-window -t station -x 60 -y 20");
-  ASSERT_TRUE(t.shows("80x25")) << t.screen();
-  t.keys("E Escape");
-  // A letter gap at speed 20 is 0.45 s: by now the next T would be keyed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::vector<Interval> paused = t.keying();
-  ASSERT_EQ(paused.size(), 2u) << "the space before the dash, and the dash\n" << describe(paused);
-  EXPECT_EQ(paused.back().level, 1) << describe(paused);
-  EXPECT_NEAR(paused.back().ms, slowDashMs, 0.5) << "the dash went on air whole\n" << describe(paused);
+  // Should this machine be so slow that the dash has ended before the
+  // notice shows, the case is run again.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Station t("");
+    ASSERT_TRUE(t.transmitSlowly()) << t.screen();
+    ASSERT_TRUE(t.keyDash("T T T")) << t.screen();  // TTT
+    t.tmux("resize-window -t station -x 60 -y 20");
+    ASSERT_TRUE(t.shows("80x25")) << t.screen();
+    if (t.keying().size() > 1) continue;  // the dash ended first: again
+    t.keys("E Escape");
+    ASSERT_TRUE(eventually([&] { return t.keying().size() >= 2; })) << "the dash ends";
+    // A letter gap at speed 20 is 0.45 s: by now the next T would be keyed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::vector<Interval> paused = t.keying();
+    ASSERT_EQ(paused.size(), 2u) << "the space before the dash, and the dash\n" << describe(paused);
+    EXPECT_EQ(paused.back().level, 1) << describe(paused);
+    EXPECT_NEAR(paused.back().ms, slowDashMs, 0.5) << "the dash went on air whole\n" << describe(paused);
 
-  t.tmux("resize-window -t station -x 80 -y 25");
-  ASSERT_TRUE(t.shows("*** TRANSMIT ***")) << t.screen();
-  ASSERT_TRUE(eventually([&] { return t.keying().size() > paused.size() + 1; })) << "sending goes on";
-  EXPECT_NE(t.screen().find("TTT"), std::string::npos) << t.screen();
-  EXPECT_EQ(t.screen().find("TTTE"), std::string::npos) << "nothing typed under the notice was queued";
+    t.tmux("resize-window -t station -x 80 -y 25");
+    ASSERT_TRUE(t.shows("*** TRANSMIT ***")) << t.screen();
+    ASSERT_TRUE(eventually([&] { return t.keying().size() > paused.size() + 1; })) << "sending goes on";
+    EXPECT_NE(t.screen().find("TTT"), std::string::npos) << t.screen();
+    EXPECT_EQ(t.screen().find("TTTE"), std::string::npos) << "nothing typed under the notice was queued";
 
-  t.keys("Escape");  // stops what is left
-  t.keys("Escape");  // and leaves
-  ASSERT_TRUE(eventually([&] { return t.screen().find("TRANSMIT") == std::string::npos; })) << t.screen();
-  t.keys("Escape");
-  ASSERT_TRUE(t.shows("Do you really want to quit ?")) << t.screen();
-  t.keys("Y");
-  ASSERT_TRUE(t.shows("EXIT=0")) << t.screen();
-  EXPECT_EQ(t.keying().back().level, 0) << describe(t.keying());
+    t.keys("Escape");  // stops what is left
+    t.keys("Escape");  // and leaves
+    ASSERT_TRUE(eventually([&] { return t.screen().find("TRANSMIT") == std::string::npos; })) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.shows("Do you really want to quit ?")) << t.screen();
+    t.keys("Y");
+    ASSERT_TRUE(t.shows("EXIT=0")) << t.screen();
+    EXPECT_EQ(t.keying().back().level, 0) << describe(t.keying());
+    return;
+  }
+  FAIL() << "the notice never came while the dash was keyed";
 }
 
 // SIGTSTP while a dash is keyed: the key goes up and the terminal is the
