@@ -17,7 +17,7 @@
 #include "Figures.h"
 #include "TickDeadlines.h"
 #include "core/Lines.h"
-#include "core/Station.h"
+#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"

@@ -15,8 +15,8 @@
 #include "platform/Console.h"
 #include "platform/Pc.h"
 #include "platform/sim/SimMachine.h"
-#include "ui/MainScreen.h"
-#include "ui/Popup.h"
+#include "screen/MainScreen.h"
+#include "screen/Popup.h"
 
 namespace {
 

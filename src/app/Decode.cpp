@@ -10,7 +10,7 @@
 #include <new>
 
 #include "app/Options.h"
-#include "core/Station.h"
+#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/Pc.h"
 #include "platform/linux/InputFile.h"

@@ -17,7 +17,7 @@
 
 #include "app/Options.h"
 #include "core/Lines.h"
-#include "core/Station.h"
+#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/KeyingRecorder.h"
 #include "platform/Pc.h"
@@ -25,8 +25,8 @@
 #include "platform/linux/InputFile.h"
 #include "platform/sim/SimMachine.h"
 #include "transmitter/Keyer.h"
-#include "transmitter/TransmitMode.h"
-#include "ui/Popup.h"
+#include "ui/TransmitMode.h"
+#include "screen/Popup.h"
 
 namespace skedola {
 

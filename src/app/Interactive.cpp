@@ -10,7 +10,7 @@
 #include "app/Hooks.h"
 #include "app/Options.h"
 #include "core/Lines.h"
-#include "core/Station.h"
+#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
 #include "platform/Pc.h"

@@ -7,8 +7,8 @@
 #include "files/TextFile.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
-#include "ui/MainScreen.h"
-#include "ui/Popup.h"
+#include "screen/MainScreen.h"
+#include "screen/Popup.h"
 
 namespace skedola {
 

@@ -6,7 +6,7 @@
 #include "files/TextFile.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
-#include "ui/Popup.h"
+#include "screen/Popup.h"
 
 namespace skedola {
 

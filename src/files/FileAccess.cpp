@@ -6,7 +6,7 @@
 #include "platform/Console.h"
 #include "platform/Gate.h"
 #include "platform/Machine.h"
-#include "ui/Popup.h"
+#include "screen/Popup.h"
 
 namespace skedola {
 

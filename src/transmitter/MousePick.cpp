@@ -10,7 +10,7 @@
 #include "platform/ShortString.h"
 #include "transmitter/Dispatcher.h"
 #include "transmitter/Keyer.h"
-#include "ui/Popup.h"
+#include "screen/Popup.h"
 
 namespace skedola {
 

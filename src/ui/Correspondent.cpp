@@ -7,8 +7,8 @@
 
 #include "core/StationState.h"
 #include "platform/Pc.h"
-#include "ui/MainScreen.h"
-#include "ui/Popup.h"
+#include "screen/MainScreen.h"
+#include "screen/Popup.h"
 
 namespace skedola {
 

@@ -11,7 +11,7 @@
 #include "files/ConfigFile.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
-#include "ui/Popup.h"
+#include "screen/Popup.h"
 
 namespace skedola {
 

@@ -13,7 +13,7 @@
 #include "platform/Gate.h"
 #include "platform/Pc.h"
 #include "receiver/SpeedTracker.h"
-#include "transmitter/TransmitMode.h"
+#include "ui/TransmitMode.h"
 #include "ui/Correspondent.h"
 #include "ui/HelpTestExit.h"
 

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Station.h"
+#include "station/Station.h"
 #include "files/BufferMacroFiles.h"
 #include "files/ConfigFile.h"
 #include "support/Shell.h"

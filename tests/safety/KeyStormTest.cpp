@@ -18,7 +18,7 @@
 #include "platform/linux/LinuxInput.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
-#include "ui/Popup.h"
+#include "screen/Popup.h"
 
 namespace skedola {
 namespace {

@@ -1,6 +1,6 @@
 #include "support/StationRun.h"
 
-#include "core/Station.h"
+#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
 #include "platform/Machine.h"

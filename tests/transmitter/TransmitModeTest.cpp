@@ -7,7 +7,7 @@
 
 #include "core/Lines.h"
 #include "platform/Console.h"
-#include "transmitter/TransmitMode.h"
+#include "ui/TransmitMode.h"
 #include "transmitter/TransmitTestRun.h"
 
 namespace skedola {

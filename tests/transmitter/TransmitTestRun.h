@@ -12,7 +12,7 @@
 #include "support/Screen.h"
 #include "support/StationRun.h"
 #include "transmitter/Keying.h"
-#include "ui/Popup.h"
+#include "screen/Popup.h"
 
 namespace skedola::test {
 

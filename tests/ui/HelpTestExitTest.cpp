@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/Lines.h"
-#include "core/Station.h"
+#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/KeyingRecorder.h"
 #include "platform/Pc.h"

@@ -7,7 +7,7 @@
 #include "platform/Pc.h"
 #include "platform/sim/SimMachine.h"
 #include "support/Screen.h"
-#include "ui/MainScreen.h"
+#include "screen/MainScreen.h"
 
 namespace skedola {
 namespace {

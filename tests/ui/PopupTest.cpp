@@ -7,7 +7,7 @@
 #include "platform/Pc.h"
 #include "platform/sim/SimMachine.h"
 #include "support/Screen.h"
-#include "ui/Popup.h"
+#include "screen/Popup.h"
 
 namespace skedola {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/Lines.h"
-#include "core/Station.h"
+#include "station/Station.h"
 #include "core/StationState.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"

@@ -2,7 +2,7 @@
 // edits the queue that the tick sends; every change of the queue, every stop
 // and every popup operation is made with the tick held off, so that the tick
 // never keys again after a stop and its views never meet our popups.
-#include "transmitter/TransmitMode.h"
+#include "ui/TransmitMode.h"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@
 #include "transmitter/Keyer.h"
 #include "transmitter/MousePick.h"
 #include "ui/HelpTestExit.h"
-#include "ui/Popup.h"
+#include "screen/Popup.h"
 
 namespace skedola {
 

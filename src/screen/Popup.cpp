@@ -1,7 +1,7 @@
 // The popup stack, the menu selector and the message box. The tick opens
 // and closes its views on this same stack, so every stack operation runs
 // whole under the interrupt gate.
-#include "ui/Popup.h"
+#include "screen/Popup.h"
 
 #include <algorithm>
 #include <memory>

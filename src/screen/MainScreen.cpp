@@ -1,6 +1,6 @@
 // The fixed main screen, drawn once at start-up; afterwards each part of the
 // station rewrites only its own field in place.
-#include "ui/MainScreen.h"
+#include "screen/MainScreen.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The spine of the station: start-up takes the timer, every tick is
 // dispatched by mode, the foreground polls the keyboard, and shutdown gives
 // the machine back as it was found, with nothing left keyed.
-#include "core/Station.h"
+#include "station/Station.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include "transmitter/Keyer.h"
 #include "transmitter/MousePick.h"
 #include "ui/HelpTestExit.h"
-#include "ui/MainScreen.h"
+#include "screen/MainScreen.h"
 #include "ui/ReceiveCommands.h"
 
 namespace skedola {
