@@ -4,8 +4,8 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -44,8 +44,8 @@ constexpr Expected shownAs[] = {
 
 // Every sign the sender can key, for receivers that give dots and dashes.
 constexpr std::string_view allSigns[] = {
-    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q",
-    "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "0", "1", "2", "3", "4", "5", "6", "7",
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J",    "K",    "L",    "M",    "N",    "O",    "P",    "Q",
+    "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "0",    "1",    "2",    "3",    "4",    "5",    "6",    "7",
     "8", "9", ".", ",", "?", "/", "=", "-", "+", "<AR>", "<SK>", "<KN>", "<BK>", "<AS>", "<SN>", "<BT>",
 };
 
@@ -85,7 +85,8 @@ inline std::string shownForPattern(std::string_view pattern) {
 // Edit distance of `ref` against `output`, where whatever the output holds
 // before the reference begins costs nothing. `matched`, when given, tells
 // for each reference character whether the best alignment found it.
-inline int alignedDistance(const std::string& ref, const std::string& output, std::vector<bool>* matched = nullptr) {
+inline int alignedDistance(const std::string& ref, const std::string& output,
+                           std::vector<bool>* matched = nullptr) {
   const std::size_t n = ref.size(), m = output.size();
   std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1, 0));
   for (std::size_t i = 1; i <= n; ++i) d[i][0] = static_cast<int>(i);

@@ -30,8 +30,8 @@ struct TickDeadlines {
   std::uint64_t missed = 0;           // deadlines that got no tick
 };
 
-inline TickDeadlines tickDeadlines(const std::vector<TickStamp>& stamps, std::size_t count, std::int64_t startNs,
-                                   std::uint16_t divisor = stationDivisor) {
+inline TickDeadlines tickDeadlines(const std::vector<TickStamp>& stamps, std::size_t count,
+                                   std::int64_t startNs, std::uint16_t divisor = stationDivisor) {
   TickDeadlines d;
   std::uint64_t n = 1;
   for (std::size_t i = 0; i < count; ++i) {

@@ -17,10 +17,10 @@
 #include "Figures.h"
 #include "TickDeadlines.h"
 #include "core/Lines.h"
-#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "station/Station.h"
 
 using namespace skedola;
 using namespace skedola::bench;

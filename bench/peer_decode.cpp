@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
   const Named receivers[] = {
       {"this station", [](const std::vector<KeyingInterval>& t) { return decodeTimeline(t); }},
       {"libcw from 25 wpm", [](const std::vector<KeyingInterval>& t) { return decodeFresh(t, 25); }},
-      {"libcw from 12 wpm", [](const std::vector<KeyingInterval>& t) { return decodeFresh(t, CW_SPEED_INITIAL); }},
+      {"libcw from 12 wpm",
+       [](const std::vector<KeyingInterval>& t) { return decodeFresh(t, CW_SPEED_INITIAL); }},
   };
   constexpr std::size_t count = std::size(receivers);
 
@@ -175,7 +176,8 @@ int main(int argc, char** argv) {
     rows.push_back(per[0] + " % | " + per[1] + " % | " + per[2] + " %");
   }
 
-  std::printf("\nCharacters after a speed jump until ten in a row are right (mean, worst of %d seeds):\n", seeds);
+  std::printf("\nCharacters after a speed jump until ten in a row are right (mean, worst of %d seeds):\n",
+              seeds);
   std::printf("%s | %s | %s\n\n", receivers[0].name, receivers[1].name, receivers[2].name);
   std::printf("| jump | jitter 0 %% | jitter 5 %% | jitter 10 %% |\n|---|---|---|---|\n");
   std::vector<std::string> lockRows;
@@ -195,12 +197,13 @@ int main(int argc, char** argv) {
   std::printf("\n");
 
   for (std::size_t i = 0; i < rows.size(); ++i)
-    figure(format("decode CER at %.0f wpm, jitter 0 / 5 / 10 %%: this station | libcw from 25 wpm | from 12 wpm",
-                  speeds[i]),
-           rows[i]);
+    figure(
+        format("decode CER at %.0f wpm, jitter 0 / 5 / 10 %%: this station | libcw from 25 wpm | from 12 wpm",
+               speeds[i]),
+        rows[i]);
   for (std::size_t i = 0; i < lockRows.size(); ++i)
-    figure(format("libcw from 25 wpm: signs to lock after %.0f -> %.0f wpm, jitter 0 / 5 / 10 %%", jumps[i][0],
-                  jumps[i][1]),
+    figure(format("libcw from 25 wpm: signs to lock after %.0f -> %.0f wpm, jitter 0 / 5 / 10 %%",
+                  jumps[i][0], jumps[i][1]),
            lockRows[i]);
   return 0;
 }

@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     if (c.sends) std::ofstream(c.dir / "BENCH.BUF", std::ios::binary) << bufferFile();
     std::ofstream(c.dir / "run.sh") << "cd '" << c.dir.string() << "'\n"
                                     << "echo $$ > pid\nexec '" << binary.string() << "' " << c.args << "\n";
-    run(c.tmux + "new-session -d -s bench -x 80 -y 25 'LC_ALL=C.UTF-8 sh " + (c.dir / "run.sh").string() + "'");
+    run(c.tmux + "new-session -d -s bench -x 80 -y 25 'LC_ALL=C.UTF-8 sh " + (c.dir / "run.sh").string() +
+        "'");
   }
   for (Case& c : cases)
     for (int i = 0; i < 200 && c.pid == 0; ++i) {
@@ -168,8 +169,8 @@ int main(int argc, char** argv) {
       continue;
     }
     const double percent = c.cpuUsed / wall * 100.0;
-    std::printf("%s (pid %d): %.2f CPU s per minute = %.2f %% of one core (%.0f s measured)\n", c.name.c_str(),
-                c.pid, c.cpuUsed / wall * 60.0, percent, wall);
+    std::printf("%s (pid %d): %.2f CPU s per minute = %.2f %% of one core (%.0f s measured)\n",
+                c.name.c_str(), c.pid, c.cpuUsed / wall * 60.0, percent, wall);
     figure("CPU, " + c.name, format("%.2f CPU s/min = %.2f %% of a core", c.cpuUsed / wall * 60.0, percent),
            against("< 2 %", percent < 2.0));
   }

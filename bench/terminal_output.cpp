@@ -170,14 +170,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the station wrote nothing while receiving\n");
       ++failed;
     }
-    std::printf("terminal output, --demo receiving: %zu bytes in %.1f s = %.0f bytes/s\n", receiving, receiveWall,
-                static_cast<double>(receiving) / receiveWall);
-    std::printf("terminal output, screen still (receive line on DSR): %zu bytes in %.1f s\n", still, stillWall);
+    std::printf("terminal output, --demo receiving: %zu bytes in %.1f s = %.0f bytes/s\n", receiving,
+                receiveWall, static_cast<double>(receiving) / receiveWall);
+    std::printf("terminal output, screen still (receive line on DSR): %zu bytes in %.1f s\n", still,
+                stillWall);
     if (still > 0) std::printf("  written: %s\n", visible(stray, 400).c_str());
     std::printf("\n");
-    figure("terminal output, --demo receiving", format("%.0f bytes/s", static_cast<double>(receiving) / receiveWall));
-    figure(format("terminal output, nothing on the screen changing (%.0f s)", stillWall), format("%zu bytes", still),
-           against("none", still == 0));
+    figure("terminal output, --demo receiving",
+           format("%.0f bytes/s", static_cast<double>(receiving) / receiveWall));
+    figure(format("terminal output, nothing on the screen changing (%.0f s)", stillWall),
+           format("%zu bytes", still), against("none", still == 0));
   }
   close(master);
   fs::remove_all(dir);

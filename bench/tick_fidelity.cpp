@@ -22,8 +22,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,7 +111,8 @@ CpuTimes cpuTimes() {
 
 double quantile(const std::vector<double>& sorted, double q) {
   if (sorted.empty()) return 0;
-  return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
+  return sorted[std::min(sorted.size() - 1,
+                         static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
 }
 
 }  // namespace
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
   double sumN = 0, sumT = 0, sumNN = 0, sumNT = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t n = deadlines.number[i];
-    lateUs.push_back(static_cast<double>(stamps[i].begin - start - tickDeadlineNs(n, stationDivisor)) / 1000.0);
+    lateUs.push_back(static_cast<double>(stamps[i].begin - start - tickDeadlineNs(n, stationDivisor)) /
+                     1000.0);
     const double x = static_cast<double>(n), t = static_cast<double>(stamps[i].begin - start);
     sumN += x;
     sumT += t;
@@ -179,24 +181,25 @@ int main(int argc, char** argv) {
   const double p50 = quantile(lateUs, 0.5), p99 = quantile(lateUs, 0.99), p999 = quantile(lateUs, 0.999),
                worst = lateUs.back();
 
-  const std::string load = mode == "idle"     ? "idle"
+  const std::string load = mode == "idle"    ? "idle"
                            : mode == "niced" ? format("%u busy threads at nice 19", cores)
                                              : format("%u busy threads at nice 0", cores);
   std::printf("tick fidelity over %.0f s, %s, tick thread %s: %zu ticks, %llu deadlines missed\n", seconds,
               load.c_str(), realTime ? "SCHED_FIFO" : "not real-time (no privilege)", count,
               static_cast<unsigned long long>(missed));
-  std::printf("lateness [us]: p50 %.1f, p99 %.1f, p99.9 %.1f, max %.1f; mean period %.3f us, drift %+.3f ppm\n",
-              p50, p99, p999, worst, meanPeriodNs / 1000.0, driftPpm);
+  std::printf(
+      "lateness [us]: p50 %.1f, p99 %.1f, p99.9 %.1f, max %.1f; mean period %.3f us, drift %+.3f ppm\n", p50,
+      p99, p999, worst, meanPeriodNs / 1000.0, driftPpm);
   const double steal = after.steal - before.steal;
   const double others = std::max(0.0, (after.busy - before.busy) - (after.own - before.own)) / seconds;
-  std::printf("meanwhile: other processes kept %.2f cores busy on average; the host stole %.2f CPU s\n\n", others,
-              steal);
+  std::printf("meanwhile: other processes kept %.2f cores busy on average; the host stole %.2f CPU s\n\n",
+              others, steal);
 
   const std::string what = format("tick lateness, %s%s: p50 / p99 / p99.9 / max", load.c_str(),
                                   realTime ? "" : " (not real-time)");
   const std::string value =
-      format("%.0f / %.0f / %.0f / %.0f µs, %llu missed (others' load %.2f cores, host steal %.1f s)", p50, p99,
-             p999, worst, static_cast<unsigned long long>(missed), others, steal);
+      format("%.0f / %.0f / %.0f / %.0f µs, %llu missed (others' load %.2f cores, host steal %.1f s)", p50,
+             p99, p999, worst, static_cast<unsigned long long>(missed), others, steal);
   if (mode == "idle") {
     figure(what, value, against("p99 < 200 µs, max < 2 ms", p99 < 200 && worst < 2000));
     figure("tick period drift from 4369 / 1193182 s, idle", format("%+.3f ppm", driftPpm),

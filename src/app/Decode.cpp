@@ -10,13 +10,13 @@
 #include <new>
 
 #include "app/Options.h"
-#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/Pc.h"
 #include "platform/linux/InputFile.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/TimelineSignal.h"
 #include "receiver/Sampler.h"
+#include "station/Station.h"
 
 namespace skedola {
 

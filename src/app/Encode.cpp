@@ -17,16 +17,16 @@
 
 #include "app/Options.h"
 #include "core/Lines.h"
-#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/KeyingRecorder.h"
 #include "platform/Pc.h"
 #include "platform/WavWriter.h"
 #include "platform/linux/InputFile.h"
 #include "platform/sim/SimMachine.h"
+#include "screen/Popup.h"
+#include "station/Station.h"
 #include "transmitter/Keyer.h"
 #include "ui/TransmitMode.h"
-#include "screen/Popup.h"
 
 namespace skedola {
 

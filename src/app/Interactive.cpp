@@ -10,7 +10,6 @@
 #include "app/Hooks.h"
 #include "app/Options.h"
 #include "core/Lines.h"
-#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
 #include "platform/Pc.h"
@@ -18,6 +17,7 @@
 #include "platform/linux/LinuxMachine.h"
 #include "platform/linux/Render.h"
 #include "platform/sim/SimMachine.h"
+#include "station/Station.h"
 
 namespace skedola {
 

@@ -13,7 +13,6 @@ namespace skedola {
 
 constexpr std::string_view configFileName = "SKEDOLA.CFG";
 
-
 // What one line of the configuration file asks for.
 struct ConfigLine {
   std::uint8_t rxPorts = 0;  // bit n set: "RXPORTn" is in the line (n = 1..4)

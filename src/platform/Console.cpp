@@ -76,7 +76,8 @@ int Console::whereY() const {
 
 void Console::setTextColor(int c) {
   InterruptGuard guard;
-  std::uint8_t fgBlink = c > 15 ? static_cast<std::uint8_t>((c & 15) | 128) : static_cast<std::uint8_t>(c & 15);
+  std::uint8_t fgBlink =
+      c > 15 ? static_cast<std::uint8_t>((c & 15) | 128) : static_cast<std::uint8_t>(c & 15);
   attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | fgBlink);
 }
 
@@ -163,10 +164,22 @@ bool Console::cursorVisible() const {
   return cursorVisible_;
 }
 
-int Console::windowMinX() const { InterruptGuard guard; return minX_; }
-int Console::windowMinY() const { InterruptGuard guard; return minY_; }
-int Console::windowMaxX() const { InterruptGuard guard; return maxX_; }
-int Console::windowMaxY() const { InterruptGuard guard; return maxY_; }
+int Console::windowMinX() const {
+  InterruptGuard guard;
+  return minX_;
+}
+int Console::windowMinY() const {
+  InterruptGuard guard;
+  return minY_;
+}
+int Console::windowMaxX() const {
+  InterruptGuard guard;
+  return maxX_;
+}
+int Console::windowMaxY() const {
+  InterruptGuard guard;
+  return maxY_;
+}
 
 ConsoleState Console::saveState() const {
   InterruptGuard guard;

@@ -37,7 +37,7 @@ struct ConsoleState {
 // Every operation takes the interrupt gate for its own duration, so a tick
 // never sees a half-done write and the renderer never copies one.
 class Console {
-public:
+ public:
   void reset();
 
   void setWindow(int x1, int y1, int x2, int y2);
@@ -82,7 +82,7 @@ public:
   int screenCursorY() const;
   std::uint32_t beeps() const;
 
-private:
+ private:
   void putChar(std::uint8_t c);
   void newLine();
   void scrollUp();

@@ -9,10 +9,10 @@ namespace skedola {
 std::recursive_mutex& interruptGate();
 
 class InterruptGuard {
-public:
+ public:
   InterruptGuard() : lock_(interruptGate()) {}
 
-private:
+ private:
   std::lock_guard<std::recursive_mutex> lock_;
 };
 

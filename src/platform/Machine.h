@@ -23,7 +23,7 @@ struct LostPort {
 // modem control. An address the machine does not know reads 0 and ignores
 // writes.
 class SerialPorts {
-public:
+ public:
   virtual ~SerialPorts() = default;
   virtual int comPortCount() = 0;
   virtual std::uint16_t comPortBase(int n) = 0;  // n = 1..4; 0 when absent
@@ -41,7 +41,7 @@ public:
 // A layer in front of other ports (recording, holding the lines, test
 // hooks): every call goes through unless the layer overrides it.
 class SerialPortsLayer : public SerialPorts {
-public:
+ public:
   explicit SerialPortsLayer(SerialPorts& inner) : inner_(inner) {}
   int comPortCount() override { return inner_.comPortCount(); }
   std::uint16_t comPortBase(int n) override { return inner_.comPortBase(n); }
@@ -53,14 +53,14 @@ public:
   LostPort takeLostPort() override { return inner_.takeLostPort(); }
   bool linesHeld() override { return inner_.linesHeld(); }
 
-protected:
+ protected:
   SerialPorts& inner_;
 };
 
 // The system timer and its interrupt vector. Vector 8 holds the machine's own
 // "BIOS" handler until the station installs its tick handler.
 class Timer {
-public:
+ public:
   virtual ~Timer() = default;
   virtual InterruptHandler getInterruptVector(int number) = 0;
   virtual void setInterruptVector(int number, InterruptHandler handler) = 0;
@@ -85,7 +85,7 @@ struct MouseState {
 };
 
 class Input {
-public:
+ public:
   virtual ~Input() = default;
   virtual bool keyPressed() = 0;
   virtual std::uint8_t readKey() = 0;
@@ -102,7 +102,7 @@ public:
 };
 
 class Speaker {
-public:
+ public:
   virtual ~Speaker() = default;
   virtual void speakerTone(unsigned hz) = 0;
   virtual void speakerOff() = 0;
@@ -113,14 +113,14 @@ struct TimeOfDay {
 };
 
 class Clock {
-public:
+ public:
   virtual ~Clock() = default;
   virtual TimeOfDay getTimeOfDay() = 0;
 };
 
 // Files of the current directory, by plain name only.
 class FileSystem {
-public:
+ public:
   virtual ~FileSystem() = default;
   // Ordinary files whose extension (after the last '.') equals `extension`
   // whatever its case, in directory order.

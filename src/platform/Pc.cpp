@@ -33,7 +33,9 @@ LostPort takeLostPort() { return theMachine.serial ? theMachine.serial->takeLost
 bool linesHeld() { return theMachine.serial && theMachine.serial->linesHeld(); }
 
 InterruptHandler getInterruptVector(int number) { return theMachine.timer->getInterruptVector(number); }
-void setInterruptVector(int number, InterruptHandler handler) { theMachine.timer->setInterruptVector(number, handler); }
+void setInterruptVector(int number, InterruptHandler handler) {
+  theMachine.timer->setInterruptVector(number, handler);
+}
 void setTimerDivisor(std::uint16_t divisor) { theMachine.timer->setTimerDivisor(divisor); }
 void chainInterrupt(InterruptHandler handler) { theMachine.timer->chainInterrupt(handler); }
 void endOfInterrupt() { theMachine.timer->endOfInterrupt(); }

@@ -19,7 +19,9 @@ constexpr auto powersOfTwo = [] {
   for (int i = 0; i < 32; ++i) p[i] = std::uint32_t{1} << i;
   return p;
 }();
-constexpr bool testBit(std::uint32_t value, int n) { return (value & powersOfTwo[n & 31]) == powersOfTwo[n & 31]; }
+constexpr bool testBit(std::uint32_t value, int n) {
+  return (value & powersOfTwo[n & 31]) == powersOfTwo[n & 31];
+}
 constexpr std::uint32_t setBit(std::uint32_t value, int n) { return value | powersOfTwo[n & 31]; }
 constexpr std::uint32_t clearBit(std::uint32_t value, int n) { return value & ~powersOfTwo[n & 31]; }
 
@@ -80,11 +82,11 @@ bool screenHidden();
 // An error the station cannot go on from: the foreground unwinds to main(),
 // which releases the key, restores the terminal and prints the reason.
 class FatalError {
-public:
+ public:
   explicit FatalError(std::string message) : message_(std::move(message)) {}
   const std::string& message() const { return message_; }
 
-private:
+ private:
   std::string message_;
 };
 

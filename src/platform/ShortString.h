@@ -14,7 +14,7 @@ template <std::size_t Capacity>
 class ShortString {
   static_assert(Capacity >= 1 && Capacity <= 255);
 
-public:
+ public:
   ShortString() = default;
   ShortString(std::string_view text) { assign(text); }  // NOLINT: implicit on purpose
   ShortString(const char* text) { assign(text); }       // NOLINT
@@ -92,7 +92,7 @@ public:
 
   friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
 
-private:
+ private:
   std::array<char, Capacity> data_{};
   std::uint8_t length_ = 0;
 };

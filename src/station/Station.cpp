@@ -14,11 +14,11 @@
 #include "platform/Pc.h"
 #include "receiver/Sampler.h"
 #include "receiver/SpeedTracker.h"
+#include "screen/MainScreen.h"
 #include "transmitter/Dispatcher.h"
 #include "transmitter/Keyer.h"
 #include "transmitter/MousePick.h"
 #include "ui/HelpTestExit.h"
-#include "screen/MainScreen.h"
 #include "ui/ReceiveCommands.h"
 
 namespace skedola {

@@ -8,9 +8,9 @@
 #include "core/StationState.h"
 #include "platform/Pc.h"
 #include "platform/ShortString.h"
+#include "screen/Popup.h"
 #include "transmitter/Dispatcher.h"
 #include "transmitter/Keyer.h"
-#include "screen/Popup.h"
 
 namespace skedola {
 

@@ -13,9 +13,9 @@
 #include "platform/Gate.h"
 #include "platform/Pc.h"
 #include "receiver/SpeedTracker.h"
-#include "ui/TransmitMode.h"
 #include "ui/Correspondent.h"
 #include "ui/HelpTestExit.h"
+#include "ui/TransmitMode.h"
 
 namespace skedola {
 

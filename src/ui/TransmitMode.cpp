@@ -10,10 +10,10 @@
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "screen/Popup.h"
 #include "transmitter/Keyer.h"
 #include "transmitter/MousePick.h"
 #include "ui/HelpTestExit.h"
-#include "screen/Popup.h"
 
 namespace skedola {
 

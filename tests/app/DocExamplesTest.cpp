@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "station/Station.h"
 #include "files/BufferMacroFiles.h"
 #include "files/ConfigFile.h"
+#include "station/Station.h"
 #include "support/Shell.h"
 #include "support/StationRun.h"
 

@@ -122,8 +122,9 @@ TEST(SaveAtExit, AFailedSaveIsToldAndEndsWithTheFileErrorStatus) {
 
 TEST(SaveAtExit, ALinkIsWrittenThroughToItsTarget) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-  SavingStation t("mkdir -p ../kept && printf 'RXPORT1\\r\\n' > ../kept/station.cfg && "
-                  "ln -s ../kept/station.cfg SKEDOLA.CFG");
+  SavingStation t(
+      "mkdir -p ../kept && printf 'RXPORT1\\r\\n' > ../kept/station.cfg && "
+      "ln -s ../kept/station.cfg SKEDOLA.CFG");
   t.exitSaving();
   const std::string after = t.after();
   EXPECT_NE(after.find("EXIT=0"), std::string::npos) << after;

@@ -68,8 +68,8 @@ std::string decode(const fs::path& dir, const std::vector<KeyingInterval>& t) {
 }
 
 bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b) &&
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b) &&
          std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
@@ -96,9 +96,7 @@ class PtyStation : public skedola::test::TmuxServer {
                                     << "sleep 600\n";
     start(80, 25, "LC_ALL=C.UTF-8 sh " + (dir() / "run.sh").string());
   }
-  ~PtyStation() {
-    EXPECT_EQ(skedola::test::refusedOpens(dir()), "") << "a /dev/ttyS* device was opened";
-  }
+  ~PtyStation() { EXPECT_EQ(skedola::test::refusedOpens(dir()), "") << "a /dev/ttyS* device was opened"; }
 
   bool shows(const std::string& text) {
     return eventually([&] { return screen().find(text) != std::string::npos; });
@@ -121,7 +119,8 @@ class PtyStation : public skedola::test::TmuxServer {
     for (int n = 1; n <= 4; ++n) {
       EXPECT_FALSE(com[n]->dtr()) << "COM" << n;
       EXPECT_FALSE(com[n]->rts()) << "COM" << n;
-      EXPECT_TRUE(sameSettings(com[n]->settings(), found[n])) << "COM" << n << ": the line settings given back";
+      EXPECT_TRUE(sameSettings(com[n]->settings(), found[n]))
+          << "COM" << n << ": the line settings given back";
     }
   }
 
@@ -163,7 +162,8 @@ std::vector<KeyingInterval> keyed(const PtyModem& port) {
 }
 
 std::size_t marks(const std::vector<KeyingInterval>& t) {
-  return static_cast<std::size_t>(std::count_if(t.begin(), t.end(), [](const KeyingInterval& i) { return i.mark; }));
+  return static_cast<std::size_t>(
+      std::count_if(t.begin(), t.end(), [](const KeyingInterval& i) { return i.mark; }));
 }
 
 // Opening a real port raises DTR; the station puts it down before anything
@@ -257,14 +257,16 @@ TEST_P(SerialEnding, LeavesDtrDownAndTheLineAsItWasFound) {
   t.expectPortsLetGo();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SerialLine, SerialEnding,
-    ::testing::Values(Ending{"SIGTERM", "", SIGTERM, false}, Ending{"SIGHUP", "", SIGHUP, false},
-                      Ending{"SIGINT", "", SIGINT, false}, Ending{"SIGQUIT", "", SIGQUIT, false},
-                      Ending{"TerminalClosed", "", 0, true}, Ending{"Segv", "SKEDOLA_TEST_CRASH=segv", 0, false},
-                      Ending{"Abort", "SKEDOLA_TEST_CRASH=abort", 0, false},
-                      Ending{"Fatal", "SKEDOLA_TEST_CRASH=fatal", 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SerialLine, SerialEnding,
+                         ::testing::Values(Ending{"SIGTERM", "", SIGTERM, false},
+                                           Ending{"SIGHUP", "", SIGHUP, false},
+                                           Ending{"SIGINT", "", SIGINT, false},
+                                           Ending{"SIGQUIT", "", SIGQUIT, false},
+                                           Ending{"TerminalClosed", "", 0, true},
+                                           Ending{"Segv", "SKEDOLA_TEST_CRASH=segv", 0, false},
+                                           Ending{"Abort", "SKEDOLA_TEST_CRASH=abort", 0, false},
+                                           Ending{"Fatal", "SKEDOLA_TEST_CRASH=fatal", 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An adapter pulled out while in use, on the real code path: the device's
 // modem calls fail with EIO. The station tells which port it lost, once,
@@ -303,7 +305,8 @@ struct ModemDir {
     fs::remove_all(path);
   }
   int station(const std::string& arguments, std::string* out) {
-    return run(skedola::test::modemEnvironment(path) + " " + SKEDOLA_BINARY + " " + arguments + " < /dev/null", out);
+    return run(
+        skedola::test::modemEnvironment(path) + " " + SKEDOLA_BINARY + " " + arguments + " < /dev/null", out);
   }
 };
 
@@ -319,14 +322,14 @@ TEST(SerialCommandLineTest, ABadDeviceArgumentOpensNoDevice) {
     std::string arguments;
     std::string message;
   };
-  for (const Case& c : {Case{"--com1 ''", "--com1 needs a device (such as /dev/ttyUSB0), not an empty argument"},
-                        Case{"--com2 " + p + " --com4 ''", "--com4 needs a device"},
-                        Case{"--com1 --com2 " + p, "--com1 needs a device (such as /dev/ttyUSB0), not '--com2'"},
-                        Case{"--com2 " + p + " --com4 /dev/skedola-none",
-                             "/dev/skedola-none: No such file or directory"},
-                        Case{"--com2 " + p + " --com1 " + d.path.string(),
-                             d.path.string() + ": not a serial port (not a character device)"},
-                        Case{"--com2 " + p + " --com3 " + p, p + ": the same device as COM2"}}) {
+  for (const Case& c :
+       {Case{"--com1 ''", "--com1 needs a device (such as /dev/ttyUSB0), not an empty argument"},
+        Case{"--com2 " + p + " --com4 ''", "--com4 needs a device"},
+        Case{"--com1 --com2 " + p, "--com1 needs a device (such as /dev/ttyUSB0), not '--com2'"},
+        Case{"--com2 " + p + " --com4 /dev/skedola-none", "/dev/skedola-none: No such file or directory"},
+        Case{"--com2 " + p + " --com1 " + d.path.string(),
+             d.path.string() + ": not a serial port (not a character device)"},
+        Case{"--com2 " + p + " --com3 " + p, p + ": the same device as COM2"}}) {
     std::string out;
     EXPECT_EQ(d.station(c.arguments, &out), 2) << c.arguments << "\n" << out;
     EXPECT_NE(out.find("skedola: " + c.message), std::string::npos) << c.arguments << "\n" << out;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/Lines.h"
-#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "station/Station.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
 

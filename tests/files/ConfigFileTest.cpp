@@ -62,7 +62,7 @@ TEST(ParseConfigLine, KeywordsAndFileNames) {
       {"RI-CONTEST-2024.BUF", 0, 0, 0, buf, "RI-CONTEST-2"},
       {"TXPORT1 DSR my macros.MAC", 0, 0, 0, mac, "TXPORT1 DSR "},
       {std::string(41, '-') + ".MAC", 0, 0, 0, mac, std::string(12, '-')},  // ends at the 45th
-      {"RI" + std::string(40, '-') + ".MAC", 0, 0, 6, none, ""},              // runs past it
+      {"RI" + std::string(40, '-') + ".MAC", 0, 0, 6, none, ""},            // runs past it
       {"contest-2024.buf", 0, 0, 0, none, ""},  // the keyword in capitals, as ever
       // Both keywords: both names, each the line's first 12 characters.
       {"A.BUF.MAC", 0, 0, 0, both, "A.BUF.MAC"},

@@ -1,7 +1,6 @@
-#include "platform/Console.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/Console.h"
 #include "support/Screen.h"
 
 namespace skedola {
@@ -10,7 +9,7 @@ namespace {
 using test::rowText;
 
 class ConsoleTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { console().reset(); }
   Console& con = console();
 };

@@ -153,8 +153,8 @@ TEST_F(LinuxFilesTest, ALinkIsWrittenThroughToItsTarget) {
   fs::permissions(dir / "kept/deeper/station.cfg", fs::perms::owner_read | fs::perms::owner_write);
   struct Case {
     const char* what;
-    std::string link;       // SKEDOLA.CFG -> link
-    std::string target;     // where the text must land, from dir
+    std::string link;    // SKEDOLA.CFG -> link
+    std::string target;  // where the text must land, from dir
   };
   const std::vector<Case> cases = {
       {"relative", "kept/deeper/station.cfg", "kept/deeper/station.cfg"},

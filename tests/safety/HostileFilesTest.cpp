@@ -299,9 +299,12 @@ TEST(HostileFiles, FilesTooLargeToBeTheStations) {
 class NoMemoryFiles final : public FileSystem {
  public:
   SimFileSystem files;
-  std::vector<std::string> findFiles(std::string_view extension) override { return files.findFiles(extension); }
+  std::vector<std::string> findFiles(std::string_view extension) override {
+    return files.findFiles(extension);
+  }
   bool fileExists(std::string_view name) override { return files.fileExists(name); }
-  bool readFile(std::string_view name, std::size_t limit, std::string& contents, std::string& error) override {
+  bool readFile(std::string_view name, std::size_t limit, std::string& contents,
+                std::string& error) override {
     if (name != "SKEDOLA.CFG") throw std::bad_alloc();
     return files.readFile(name, limit, contents, error);
   }

@@ -16,9 +16,9 @@
 #include "platform/linux/Cp437.h"
 #include "platform/linux/InputDecoder.h"
 #include "platform/linux/LinuxInput.h"
+#include "screen/Popup.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
-#include "screen/Popup.h"
 
 namespace skedola {
 namespace {

@@ -1,9 +1,9 @@
 #include "support/StationRun.h"
 
-#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
 #include "platform/Machine.h"
+#include "station/Station.h"
 
 namespace skedola::test {
 

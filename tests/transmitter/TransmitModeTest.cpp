@@ -7,8 +7,8 @@
 
 #include "core/Lines.h"
 #include "platform/Console.h"
-#include "ui/TransmitMode.h"
 #include "transmitter/TransmitTestRun.h"
+#include "ui/TransmitMode.h"
 
 namespace skedola {
 namespace {

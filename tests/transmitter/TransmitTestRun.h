@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/StationState.h"
+#include "screen/Popup.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
 #include "transmitter/Keying.h"
-#include "screen/Popup.h"
 
 namespace skedola::test {
 

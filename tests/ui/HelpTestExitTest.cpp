@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/Lines.h"
-#include "station/Station.h"
 #include "core/StationState.h"
 #include "platform/KeyingRecorder.h"
 #include "platform/Pc.h"
 #include "platform/Timeline.h"
+#include "station/Station.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
 #include "ui/HelpTestExit.h"

@@ -6,8 +6,8 @@
 #include "core/StationState.h"
 #include "platform/Pc.h"
 #include "platform/sim/SimMachine.h"
-#include "support/Screen.h"
 #include "screen/Popup.h"
+#include "support/Screen.h"
 
 namespace skedola {
 namespace {

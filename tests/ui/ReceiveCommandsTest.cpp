@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/Lines.h"
-#include "station/Station.h"
 #include "core/StationState.h"
+#include "station/Station.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
 #include "ui/ReceiveCommands.h"

@@ -18,8 +18,7 @@ class LinuxFileSystem final : public FileSystem {
 
   std::vector<std::string> findFiles(std::string_view extension) override;
   bool fileExists(std::string_view name) override;
-  bool readFile(std::string_view name, std::size_t limit, std::string& contents,
-                std::string& error) override;
+  bool readFile(std::string_view name, std::size_t limit, std::string& contents, std::string& error) override;
   // Writes a temporary file and renames it over the old one, so a failed
   // write never leaves a half-written file in its place. A name that is a
   // symbolic link is written through it: the link's target is replaced.

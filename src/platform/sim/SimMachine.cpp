@@ -268,11 +268,8 @@ std::string* SimFileSystem::get(const std::string& name) {
 
 // --- the machine ----------------------------------------------------------
 
-SimMachine::SimMachine(int comPorts)
-    : serial(timer, comPorts), input(timer), speaker(timer), clock(timer) {}
+SimMachine::SimMachine(int comPorts) : serial(timer, comPorts), input(timer), speaker(timer), clock(timer) {}
 
-void SimMachine::install() {
-  setMachine(Machine{&serial, &timer, &input, &speaker, &clock, &files});
-}
+void SimMachine::install() { setMachine(Machine{&serial, &timer, &input, &speaker, &clock, &files}); }
 
 }  // namespace skedola

@@ -19,7 +19,7 @@ namespace skedola {
 
 // Drives modem-status lines of a virtual port from the tick count.
 class SignalSource {
-public:
+ public:
   virtual ~SignalSource() = default;
   // The modem-status bits this source sets at the given tick.
   virtual std::uint8_t modemStatus(std::uint64_t tick) = 0;
@@ -29,7 +29,7 @@ public:
 struct SimEnd {};
 
 class SimSerialPorts final : public SerialPorts {
-public:
+ public:
   struct Write {
     std::uint64_t tick;
     std::uint8_t value;
@@ -66,7 +66,7 @@ public:
   // Total register accesses, to prove that absent ports are never touched.
   std::uint64_t accesses() const { return accesses_; }
 
-private:
+ private:
   Port* find(std::uint16_t address, int offset);
   Timer& timeBase_;
   int count_;
@@ -76,7 +76,7 @@ private:
 };
 
 class SimTimer final : public Timer {
-public:
+ public:
   SimTimer();
   InterruptHandler getInterruptVector(int number) override { return vectors_[number & 255]; }
   void setInterruptVector(int number, InterruptHandler handler) override { vectors_[number & 255] = handler; }
@@ -92,7 +92,7 @@ public:
   // Called after every tick (recorders and tests watch here).
   std::function<void(std::uint64_t tick)> afterTick;
 
-private:
+ private:
   static void biosHandler();
   std::array<InterruptHandler, 256> vectors_{};
   std::uint16_t divisor_ = 0;
@@ -103,7 +103,7 @@ private:
 };
 
 class SimInput final : public Input {
-public:
+ public:
   explicit SimInput(SimTimer& timer) : timer_(timer) {}
   // Bytes as readKey gives them (an extended key is 0 then its scan code),
   // arriving at the given tick.
@@ -138,7 +138,7 @@ public:
   bool pointerShown = false;
   std::pair<int, int> xRange{0, 0}, yRange{0, 0};
 
-private:
+ private:
   struct Key {
     std::uint64_t tick;
     std::uint8_t code;
@@ -159,7 +159,7 @@ private:
 };
 
 class SimSpeaker final : public Speaker {
-public:
+ public:
   explicit SimSpeaker(Timer& timeBase) : timeBase_(timeBase) {}
   struct Event {
     std::uint64_t tick;
@@ -170,28 +170,27 @@ public:
   bool on() const { return hz_ != 0; }
   std::vector<Event> events;
 
-private:
+ private:
   Timer& timeBase_;
   unsigned hz_ = 0;
 };
 
 class SimClock final : public Clock {
-public:
+ public:
   explicit SimClock(Timer& timeBase) : timeBase_(timeBase) {}
   TimeOfDay getTimeOfDay() override;
   // The time of day at tick 0, in seconds since midnight.
   double startSeconds = 12 * 3600.0;
 
-private:
+ private:
   Timer& timeBase_;
 };
 
 class SimFileSystem final : public FileSystem {
-public:
+ public:
   std::vector<std::string> findFiles(std::string_view extension) override;
   bool fileExists(std::string_view name) override;
-  bool readFile(std::string_view name, std::size_t limit, std::string& contents,
-                std::string& error) override;
+  bool readFile(std::string_view name, std::size_t limit, std::string& contents, std::string& error) override;
   bool writeFile(std::string_view name, std::string_view contents, std::string& error) override;
 
   void put(const std::string& name, const std::string& contents);
@@ -202,7 +201,7 @@ public:
 
 // The whole simulated machine; install() makes it the current machine.
 class SimMachine {
-public:
+ public:
   explicit SimMachine(int comPorts = 4);
   void install();
   void advance(std::uint64_t ticks) { timer.advance(ticks); }

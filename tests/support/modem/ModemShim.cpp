@@ -169,18 +169,10 @@ bool modemIoctl(int state, const char* name, unsigned long request, void* arg, i
   }
   int lines = linesOf(bytes);
   switch (request) {
-    case TIOCMGET:
-      *static_cast<int*>(arg) = lines;
-      break;
-    case TIOCMSET:
-      setOutputs(state, name, bytes, *static_cast<int*>(arg));
-      break;
-    case TIOCMBIS:
-      setOutputs(state, name, bytes, lines | *static_cast<int*>(arg));
-      break;
-    case TIOCMBIC:
-      setOutputs(state, name, bytes, lines & ~*static_cast<int*>(arg));
-      break;
+    case TIOCMGET: *static_cast<int*>(arg) = lines; break;
+    case TIOCMSET: setOutputs(state, name, bytes, *static_cast<int*>(arg)); break;
+    case TIOCMBIS: setOutputs(state, name, bytes, lines | *static_cast<int*>(arg)); break;
+    case TIOCMBIC: setOutputs(state, name, bytes, lines & ~*static_cast<int*>(arg)); break;
     case TIOCGSERIAL: {
       serial_struct* ss = static_cast<serial_struct*>(arg);
       memset(ss, 0, sizeof *ss);
@@ -196,8 +188,7 @@ bool modemIoctl(int state, const char* name, unsigned long request, void* arg, i
       pwrite(state, &low, 1, LowLatency);
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   *result = 0;
   return true;
