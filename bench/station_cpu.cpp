@@ -11,9 +11,16 @@
 //
 // The terminal (tmux) is not counted. Target: under 2 % of one core each.
 //
+// Over the same window a bare ticker runs beside them: a process whose one
+// thread sleeps to absolute deadlines 273.1 times a second and does nothing
+// else, the least any station with this tick costs on this machine. Target:
+// each case at most 1.5 times that.
+//
 //   bench_station_cpu [seconds]     default 60
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -93,6 +100,21 @@ std::string bufferFile() {
   return "!1\r\n" + text + "\r\n";
 }
 
+// The bare ticker: the station's tick period, nothing done in it.
+[[noreturn]] void tickForever() {
+  constexpr long periodNs = 4369L * 1'000'000'000L / 1193182L;
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  for (;;) {
+    next.tv_nsec += periodNs;
+    if (next.tv_nsec >= 1'000'000'000L) {
+      next.tv_nsec -= 1'000'000'000L;
+      ++next.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,13 +167,30 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
+  const pid_t ticker = fork();
+  if (ticker == 0) tickForever();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
   for (Case& c : cases) c.cpuStart = cpuSeconds(c.pid);
+  const double tickerStart = ticker > 0 ? cpuSeconds(ticker) : -1;
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds - 2));
   for (Case& c : cases) c.keyingBeforeEnd = sizeOf(c.dir / "keying.txt");
   std::this_thread::sleep_for(std::chrono::seconds(2));
   for (Case& c : cases) c.cpuUsed = cpuSeconds(c.pid) - c.cpuStart;
+  const double tickerUsed = ticker > 0 ? cpuSeconds(ticker) - tickerStart : -1;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (ticker > 0) {
+    kill(ticker, SIGKILL);
+    waitpid(ticker, nullptr, 0);
+  }
+  const bool haveTicker = ticker > 0 && tickerStart >= 0 && tickerUsed > 0;
+  if (haveTicker) {
+    std::printf("bare 273 Hz ticker (pid %d): %.2f CPU s per minute = %.2f %% of one core\n", ticker,
+                tickerUsed / wall * 60.0, tickerUsed / wall * 100.0);
+    figure("CPU, a bare thread ticking at 273 Hz",
+           format("%.2f CPU s/min = %.2f %% of a core", tickerUsed / wall * 60.0, tickerUsed / wall * 100.0));
+  }
 
   int failed = 0;
   for (Case& c : cases) {
@@ -173,6 +212,12 @@ int main(int argc, char** argv) {
                 c.name.c_str(), c.pid, c.cpuUsed / wall * 60.0, percent, wall);
     figure("CPU, " + c.name, format("%.2f CPU s/min = %.2f %% of a core", c.cpuUsed / wall * 60.0, percent),
            against("< 2 %", percent < 2.0));
+    if (haveTicker) {
+      const double ratio = c.cpuUsed / tickerUsed;
+      std::printf("  %.2f times the bare ticker\n", ratio);
+      figure("CPU, " + c.name + ", against the bare ticker", format("%.2f x", ratio),
+             against("<= 1.5 x", ratio <= 1.5));
+    }
   }
   std::printf("\n");
   return failed ? 1 : 0;

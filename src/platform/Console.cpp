@@ -28,6 +28,11 @@ void Console::reset() {
   touch();
 }
 
+void Console::watch(ConsoleWatcher* watcher) {
+  InterruptGuard guard;
+  watcher_.store(watcher, std::memory_order_release);
+}
+
 void Console::setWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || x1 > x2 || x2 > screenColumns || y1 < 1 || y1 > y2 || y2 > screenRows) return;
   InterruptGuard guard;

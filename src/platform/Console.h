@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -34,11 +35,25 @@ struct ConsoleState {
   std::uint8_t attr = 7;
 };
 
+// Told of every change of the console, on the thread that made it and
+// under the interrupt gate: a renderer that sleeps until there is something
+// to draw. It must return at once.
+class ConsoleWatcher {
+public:
+  virtual void consoleChanged() = 0;
+
+protected:
+  ~ConsoleWatcher() = default;
+};
+
 // Every operation takes the interrupt gate for its own duration, so a tick
 // never sees a half-done write and the renderer never copies one.
 class Console {
  public:
   void reset();
+  // The one watcher (null: none). Set and cleared under the interrupt gate,
+  // so that no change is being told while it goes.
+  void watch(ConsoleWatcher* watcher);
 
   void setWindow(int x1, int y1, int x2, int y2);
   void clearWindow();
@@ -86,7 +101,10 @@ class Console {
   void putChar(std::uint8_t c);
   void newLine();
   void scrollUp();
-  void touch() { ++generation_; }
+  void touch() {
+    ++generation_;
+    if (ConsoleWatcher* w = watcher_.load(std::memory_order_acquire)) w->consoleChanged();
+  }
 
   CellGrid grid_{};
   int minX_ = 0, minY_ = 0, maxX_ = screenColumns - 1, maxY_ = screenRows - 1;
@@ -95,6 +113,7 @@ class Console {
   bool cursorVisible_ = true;
   std::uint64_t generation_ = 0;
   std::uint32_t beeps_ = 0;
+  std::atomic<ConsoleWatcher*> watcher_{nullptr};
 };
 
 // The one console of the station.

@@ -89,6 +89,13 @@ class Input {
   virtual ~Input() = default;
   virtual bool keyPressed() = 0;
   virtual std::uint8_t readKey() = 0;
+  // The foreground has nothing to do until a key comes or wakeForeground()
+  // is called: a real machine sleeps here, so that an idle station makes no
+  // work; one whose keyPressed moves time on itself returns at once.
+  virtual void waitForInput() {}
+  // Something besides a key needs the foreground (a pick to echo, a lost
+  // port to tell): ends the wait under way, or the next one. Any thread.
+  virtual void wakeForeground() {}
   // The station's screen is hidden behind a notice (the terminal is smaller
   // than 80x25) and the operator cannot see what a key would do; keys typed
   // meanwhile are not given.

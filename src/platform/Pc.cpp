@@ -70,6 +70,10 @@ void showCursor() { console().showCursor(); }
 
 bool keyPressed() { return theMachine.input->keyPressed(); }
 std::uint8_t readKey() { return theMachine.input->readKey(); }
+void waitForInput() { theMachine.input->waitForInput(); }
+void wakeForeground() {
+  if (theMachine.input) theMachine.input->wakeForeground();
+}
 bool mouseReset() { return theMachine.input->mouseReset(); }
 void mouseShow() { theMachine.input->mouseShow(); }
 void mouseHide() { theMachine.input->mouseHide(); }

@@ -69,6 +69,8 @@ void showCursor();
 // Keyboard and mouse.
 bool keyPressed();
 std::uint8_t readKey();
+void waitForInput();
+void wakeForeground();
 bool mouseReset();
 void mouseShow();
 void mouseHide();

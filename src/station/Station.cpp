@@ -194,6 +194,7 @@ void foregroundLoop() {
   while (!station().quitRequested) {
     receiveCommands();
     reportLostPorts();
+    if (!station().quitRequested) waitForInput();
   }
 }
 

@@ -41,6 +41,7 @@ void queuePick(std::string_view text) {
 void echoPick() {
   copyQueueToEcho();
   pickEchoPending = true;
+  wakeForeground();
 }
 
 void openView(int y1, int y2, std::string_view kind, char label, std::string_view text) {

@@ -205,6 +205,7 @@ std::uint8_t waitKey() {
       showPickEcho();
     }
     tellLostPorts();
+    waitForInput();
   }
   return readKey();
 }

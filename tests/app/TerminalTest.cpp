@@ -28,13 +28,16 @@ using skedola::test::slurp;
 // One station in a detached tmux server of its own, in an empty directory.
 class TmuxStation : public skedola::test::TmuxServer {
  public:
-  TmuxStation(int columns, int rows, const std::string& arguments) : TmuxServer("term") {
+  // `environment` (assignments) goes in front of the station's command.
+  TmuxStation(int columns, int rows, const std::string& arguments, const std::string& environment = "")
+      : TmuxServer("term") {
     // The script records the terminal's mode before and after, and the
     // station's exit status; the pid file lets a test signal the station.
     std::ofstream(dir() / "run.sh") << "cd " << shellQuote(dir().string()) << "\n"
                                     << "stty -g > stty.before\n"
                                     << "echo BEFORE-MARK\n"
-                                    << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " << SKEDOLA_BINARY << " "
+                                    << environment << " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' "
+                                    << SKEDOLA_BINARY << " "
                                     << arguments << "\n"
                                     << "echo \"EXIT=$?\"\n"
                                     << "stty -g > stty.after\n"
@@ -81,6 +84,42 @@ TEST(TerminalTest, DemoStationRunsAndQuitsWithTheTerminalAsItWas) {
   for (int i = 0; i < 100 && !fs::exists(t.dir() / "stty.after"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(slurp(t.dir() / "stty.after"), slurp(t.dir() / "stty.before")) << "terminal mode restored";
+}
+
+// The screen's lines joined by blanks, as one text to read a wrapped notice in.
+std::string joinedLines(const std::string& screen) {
+  std::istringstream in(screen);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.empty()) continue;
+    out += (out.empty() ? "" : " ") + line;
+  }
+  return out;
+}
+
+TEST(TerminalTest, ATooSmallTerminalShowsTheWholeNoticeWrappedToItsWidth) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (int columns : {60, 17}) {
+    SCOPED_TRACE(columns);
+    TmuxStation t(columns, 20, "--demo");
+    const std::string notice =
+        "SKEDOLA needs a terminal of 80x25; this one is " + std::to_string(columns) + "x20. Please enlarge it.";
+    ASSERT_TRUE(t.waitFor("enlarge")) << t.screen();
+    EXPECT_EQ(joinedLines(t.screen()), notice) << t.screen();
+  }
+}
+
+TEST(TerminalTest, ATerminalThatCannotPlaceTheCursorIsRefusedBeforeTheScreen) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TmuxStation t(80, 25, "--demo", "TERM=dumb");
+  ASSERT_TRUE(t.waitFor("EXIT=")) << t.screen();
+  const std::string after = t.screen();
+  EXPECT_NE(after.find("EXIT=2"), std::string::npos) << after;
+  EXPECT_NE(joinedLines(after).find("the terminal 'dumb' cannot place the cursor"), std::string::npos) << after;
+  EXPECT_NE(after.find("BEFORE-MARK"), std::string::npos) << after;
+  ASSERT_TRUE(skedola::test::eventually([&] { return fs::exists(t.dir() / "stty.after"); }));
+  EXPECT_EQ(slurp(t.dir() / "stty.after"), slurp(t.dir() / "stty.before"));
 }
 
 TEST(TerminalTest, ATooSmallTerminalShowsANoticeUntilItIsEnlarged) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/Pc.h"
@@ -125,6 +127,67 @@ TEST(InputDecoderTest, AnUnfinishedSequenceWaitsThenIsDropped) {
   EXPECT_FALSE(d.pending());
   d.feed("z", out);  // nothing of the broken sequence leaks into the next key
   EXPECT_EQ(keyBytes(out), (std::vector<int>{'z'}));
+}
+
+// A slow link splits a key's sequence so late that its start has been
+// taken for itself: the rest must not be typed as letters (F1 must not key
+// "OP"), while what an operator may type after ESC still comes through.
+TEST(InputDecoderTest, TheRestOfASequenceCutByTheTimeoutIsNeverTyped) {
+  struct Case {
+    const char* before;  // then the timeout
+    const char* after;   // in one read, then the timeout again
+    std::vector<int> codes;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b", "OP", {27}},                      // F1 in xterm: ESC, not O P
+      {"\x1b", "[15~", {27}},                    // F5
+      {"\x1b", "[A", {27}},                      // Up
+      {"\x1b[1", "5~", {}},                      // cut inside the sequence
+      {"\x1bO", "Pq", {0, 24, 'q'}},             // Alt-O was given; q is new
+      {"\x1b", "[15~CQ", {27, 'C', 'Q'}},        // text typed after the key comes through
+      {"\x1b", "x", {27, 'x'}},                  // ESC then a letter: both
+      {"\x1b", "OK", {27, 'O', 'K'}},            // no key's sequence: typed text
+      {"\x1b", "O", {27, 'O'}},                  // a lone O waits, then is a letter
+      {"\x1b[20;", "z", {'z'}},                  // no key's sequence either
+  };
+  for (const Case& c : cases) {
+    InputDecoder d;
+    std::vector<InputEvent> out;
+    d.feed(c.before, out);
+    d.timeout(out);
+    EXPECT_TRUE(d.broken()) << c.before;
+    d.feed(c.after, out);
+    if (d.pending()) d.timeout(out);
+    EXPECT_EQ(keyBytes(out), c.codes) << c.before << " | " << c.after;
+  }
+
+  // Long after the cut, the same bytes are what the operator typed.
+  InputDecoder d;
+  std::vector<InputEvent> out;
+  d.feed("\x1b", out);
+  d.timeout(out);
+  d.endBreak();
+  d.feed("OP", out);
+  d.timeout(out);
+  EXPECT_EQ(keyBytes(out), (std::vector<int>{27, 'O', 'P'}));
+}
+
+TEST(InputDecoderTest, AMouseReportCutByTheTimeoutStillMovesThePointer) {
+  InputDecoder d;
+  std::vector<InputEvent> out;
+  d.feed("\x1b", out);
+  d.timeout(out);
+  d.feed("[<0;7;4M", out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(keyBytes(out), (std::vector<int>{27}));
+  EXPECT_EQ(out[1].kind, InputEvent::Kind::Mouse);
+  EXPECT_EQ(out[1].col, 7);
+  EXPECT_EQ(out[1].row, 4);
+  EXPECT_EQ(out[1].buttons, 1);
+  out.clear();
+  d.feed("\x1b[<0;7;4m", out);  // and its release is seen as one
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].buttons, 0);
 }
 
 TEST(InputDecoderTest, AnOverlongOrBrokenSequenceIsDropped) {
@@ -259,6 +322,34 @@ TEST(LinuxInputTest, KeysTypedWhileTheNoticeIsShownAreLost) {
   EXPECT_EQ(input.readKey(), 'c');
   EXPECT_FALSE(input.keyPressed());
   EXPECT_EQ(input.mouseState().x, 0);
+}
+
+// The foreground sleeps in waitForInput: a key, a wake-up from another
+// thread (given before or during the wait) or a failure ends it; keyPressed
+// itself never waits.
+TEST(LinuxInputTest, TheForegroundsWaitEndsOnAKeyAWakeUpOrAFailure) {
+  const std::vector<std::function<void(LinuxInput&)>> ends = {
+      [](LinuxInput& in) { in.put(keyEvent('k')); },
+      [](LinuxInput& in) { in.wakeForeground(); },
+  };
+  for (const auto& end : ends) {
+    LinuxInput input;
+    EXPECT_FALSE(input.keyPressed());
+    std::thread t([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      end(input);
+    });
+    input.waitForInput();
+    t.join();
+    end(input);  // given before the wait: it returns at once
+    input.waitForInput();
+  }
+  LinuxInput input;
+  input.wakeForeground();
+  input.waitForInput();
+  std::thread t([&] { input.fail("gone"); });
+  EXPECT_THROW(input.waitForInput(), FatalError);  // the wake-up above was used up
+  t.join();
 }
 
 TEST(LinuxInputTest, AFailureEndsTheForegroundsWait) {

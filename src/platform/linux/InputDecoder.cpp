@@ -123,11 +123,47 @@ std::uint8_t altScanCode(char c) {
 
 void InputDecoder::feed(std::string_view bytes, std::vector<InputEvent>& out) {
   buffer_.append(bytes);
+  if (broken() && dropBrokenTail(out) == Step::NeedMore) return;
   while (!buffer_.empty())
     if (decodeOne(out) == Step::NeedMore) break;
 }
 
+// The first bytes after a cut: where they and the cut-off start make one
+// sequence of a key, the operator pressed that key and has already been
+// given an ESC for it (or nothing); its letters must not be typed as well.
+InputDecoder::Step InputDecoder::dropBrokenTail(std::vector<InputEvent>& out) {
+  InputDecoder probe;
+  probe.buffer_ = broken_ + buffer_;
+  probe.buttons_ = buttons_;
+  std::vector<InputEvent> events;
+  if (probe.decodeOne(events) == Step::NeedMore) {
+    if (probe.buffer_.size() < maxSequence) return Step::NeedMore;  // more of it may come
+    broken_.clear();
+    return Step::Done;
+  }
+  const std::size_t used = broken_.size() + buffer_.size() - probe.buffer_.size();
+  const bool sequence = broken_.size() > 1 || buffer_[0] == '[' || buffer_[0] == 'O';
+  const std::string cut = broken_;
+  broken_.clear();
+  if (!sequence || used <= cut.size() || events.empty()) return Step::Done;  // new input after all
+  for (const InputEvent& e : events)
+    if (e.kind == InputEvent::Kind::Mouse) {
+      out.push_back(e);
+      buttons_ = probe.buttons_;
+    }
+  consume(used - cut.size());
+  return Step::Done;
+}
+
 void InputDecoder::timeout(std::vector<InputEvent>& out) {
+  if (broken()) {
+    // What waited after a cut was no sequence's rest: ordinary input.
+    broken_.clear();
+    while (!buffer_.empty())
+      if (decodeOne(out) == Step::NeedMore) break;
+    if (buffer_.empty()) return;
+  }
+  if (!buffer_.empty() && buffer_[0] == '\x1b') broken_ = buffer_;
   if (buffer_ == "\x1b") {
     out.push_back(keyEvent(27));
   } else if (buffer_ == "\x1b[") {

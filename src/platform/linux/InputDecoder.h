@@ -26,8 +26,12 @@ inline InputEvent keyEvent(std::uint8_t code) { return InputEvent{InputEvent::Ki
 inline InputEvent extendedEvent(std::uint8_t scan) { return InputEvent{InputEvent::Kind::Key, 0, scan}; }
 
 // How long [ms] the bytes of one escape sequence may be apart; an ESC with
-// nothing after it for this long is the ESC key.
-constexpr int escapeTimeoutMs = 25;
+// nothing after it for this long is the ESC key. Long enough for a sequence
+// split by a slow link (ssh, a serial console).
+constexpr int escapeTimeoutMs = 100;
+// How long [ms] after a sequence was cut off by that timeout its rest may
+// still come: the rest of a key's sequence is then dropped, not typed.
+constexpr int brokenTailMs = 1000;
 
 class InputDecoder {
  public:
@@ -36,12 +40,19 @@ class InputDecoder {
   // Bytes wait for the rest of a sequence.
   bool pending() const { return !buffer_.empty(); }
   // No more bytes came: a lone ESC is the ESC key, ESC [ and ESC O are
-  // Alt-[ and Alt-O, any other unfinished sequence is dropped.
+  // Alt-[ and Alt-O, any other unfinished sequence is dropped. Bytes that
+  // come after it and complete the cut-off sequence as a key are dropped
+  // too (a mouse report so completed still counts), until endBreak().
   void timeout(std::vector<InputEvent>& out);
+  // A sequence was cut off by timeout() and its rest may still come.
+  bool broken() const { return !broken_.empty(); }
+  // Long enough since the cut: what comes now is new input.
+  void endBreak() { broken_.clear(); }
 
  private:
   enum class Step { Done, NeedMore };
   Step decodeOne(std::vector<InputEvent>& out);
+  Step dropBrokenTail(std::vector<InputEvent>& out);
   Step decodeCsi(std::vector<InputEvent>& out);
   Step decodeSs3(std::vector<InputEvent>& out);
   Step decodeUtf8(std::vector<InputEvent>& out);
@@ -49,6 +60,7 @@ class InputDecoder {
   void consume(std::size_t n) { buffer_.erase(0, n); }
 
   std::string buffer_;
+  std::string broken_;  // the start of a sequence cut off by timeout()
   int buttons_ = 0;
 };
 

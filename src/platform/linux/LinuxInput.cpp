@@ -1,7 +1,6 @@
 #include "platform/linux/LinuxInput.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/Pc.h"
 
@@ -58,11 +57,24 @@ void LinuxInput::throwIfFailed() {
 }
 
 bool LinuxInput::keyPressed() {
-  std::unique_lock lock(mutex_);
-  throwIfFailed();
-  if (keys_.empty()) keyArrived_.wait_for(lock, std::chrono::milliseconds(keyPollMs));
+  std::lock_guard lock(mutex_);
   throwIfFailed();
   return !keys_.empty();
+}
+
+void LinuxInput::waitForInput() {
+  std::unique_lock lock(mutex_);
+  keyArrived_.wait(lock, [this] { return failed_ || woken_ || !keys_.empty(); });
+  woken_ = false;
+  throwIfFailed();
+}
+
+void LinuxInput::wakeForeground() {
+  {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  keyArrived_.notify_all();
 }
 
 std::uint8_t LinuxInput::readKey() {

@@ -21,9 +21,6 @@ constexpr int mouseDefaultMaxY = 199;
 
 class LinuxInput final : public Input {
  public:
-  // How long [ms] keyPressed waits for a key when none is there, so that a
-  // polling loop does not burn a core.
-  static constexpr int keyPollMs = 5;
   // Bytes the queue holds at most; a flood of pasted text beyond it is lost
   // as on a full PC keyboard buffer.
   static constexpr std::size_t queueLimit = 4096;
@@ -38,8 +35,11 @@ class LinuxInput final : public Input {
   // FatalError with this reason.
   void fail(const std::string& reason);
 
+  // Never waits: the foreground sleeps in waitForInput instead.
   bool keyPressed() override;
   std::uint8_t readKey() override;
+  void waitForInput() override;
+  void wakeForeground() override;
   bool mouseReset() override;
   void mouseShow() override { pointerShown_ = true; }
   void mouseHide() override { pointerShown_ = false; }
@@ -59,6 +59,7 @@ class LinuxInput final : public Input {
   std::deque<std::uint8_t> keys_;
   std::string failure_;
   bool failed_ = false;
+  bool woken_ = false;  // wakeForeground() since the last wait ended
 
   std::atomic<bool> mouseAvailable_{false};
   std::atomic<bool> pointerShown_{false};

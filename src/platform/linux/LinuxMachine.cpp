@@ -140,6 +140,7 @@ bool LinuxMachine::watchSignals(std::string& error) {
 
 bool LinuxMachine::openSerialPorts(const std::array<std::string, 5>& devices, std::string& error) {
   auto ports = std::make_unique<LinuxSerialPorts>();
+  ports->onLost = [this] { input_.wakeForeground(); };
   if (!ports->open(devices, error)) return false;
   otherSerial_.reset();
   linuxSerial_ = std::move(ports);

@@ -269,6 +269,7 @@ void LinuxSerialPorts::markLost(int n, int error) {
   ::close(p.fd);
   p.fd = -1;
   p.control = 0;
+  if (onLost) onLost();
 }
 
 LostPort LinuxSerialPorts::takeLostPort() {

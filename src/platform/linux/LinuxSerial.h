@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ class LinuxSerialPorts final : public SerialPorts {
   // with the system's reason. A lost port reads as all lines inactive and
   // ignores writes; it is not asked again.
   LostPort takeLostPort() override;
+  // Called when a port is found lost, on the thread that found it, so that
+  // the foreground wakes to tell it. Set before the ports are used.
+  std::function<void()> onLost;
   std::string devicePath(int n) const;
   // Takes an open device as COMn (n = 1..4); the ports own it from now on.
   // With `found`, the device gets those line settings back when it is

@@ -34,7 +34,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr auto frameInterval = std::chrono::milliseconds(16);  // about 60 frames a second at most
+constexpr auto frameInterval = std::chrono::milliseconds(40);  // 25 frames a second at most
 constexpr const char* mouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr const char* mouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 
@@ -89,6 +89,38 @@ std::string smallTerminalNotice(int columns, int rows) {
          std::to_string(rows) + ". Please enlarge it.";
 }
 
+std::vector<std::string> wrapText(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  if (width < 1) return lines;
+  const auto w = static_cast<std::size_t>(width);
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    at = end;
+    if (!line.empty() && line.size() + 1 + word.size() <= w) {
+      line += ' ' + word;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    line.clear();
+    // A word wider than the terminal is cut where the line ends.
+    while (word.size() > w) {
+      lines.push_back(word.substr(0, w));
+      word.erase(0, w);
+    }
+    line = word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 bool xtermLikeTerminal(const std::string& term) {
   static constexpr std::array<const char*, 12> families{"xterm",     "screen", "tmux",    "rxvt",
                                                         "alacritty", "kitty",  "foot",    "wezterm",
@@ -116,6 +148,7 @@ struct Terminal::Impl {
 
   InputDecoder decoder;
   SteadyClock::time_point lastByte{};
+  SteadyClock::time_point cut{};  // when the decoder last cut a sequence short
   bool readInput = true;
 
   CellGrid shown{};
@@ -166,10 +199,25 @@ struct Terminal::Impl {
     mvadd_wch(row, col, &cc);
   }
 
-  void checkSize() {
+  // Where the screen does not fit, the notice stands in its place and the
+  // station is told, so that no key acts on what the operator cannot see.
+  void checkSize(LinuxInput& input) {
     bool small = LINES < screenRows || COLS < screenColumns;
     if (small != tooSmall || small) repaint = true;
+    input.setScreenHidden(small);
+    if (small != tooSmall) input.wakeForeground();
     tooSmall = small;
+  }
+
+  // Within a frame of the last one: how long [ms] until its end; 0 after.
+  int frameLeftMs() const {
+    // Rounded up: a poll that woke a fraction early would only spin.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(lastFrame + frameInterval - SteadyClock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, frameInterval.count()));
+  }
+  // Something is to be drawn.
+  bool frameDue() const {
+    return repaint || console().generation() != shownGeneration || console().beeps() != shownBeeps;
   }
 
   void render(bool force) {
@@ -190,9 +238,10 @@ struct Terminal::Impl {
       if (!repaint) return;
       repaint = false;
       erase();
-      std::string notice = smallTerminalNotice(COLS, LINES);
       attrset(A_NORMAL);
-      mvaddnstr(0, 0, notice.c_str(), COLS);
+      const std::vector<std::string> lines = wrapText(smallTerminalNotice(COLS, LINES), COLS);
+      for (std::size_t row = 0; row < lines.size() && row < static_cast<std::size_t>(LINES); ++row)
+        mvaddnstr(static_cast<int>(row), 0, lines[row].c_str(), COLS);
       curs_set(0);
       shownCursorVisible = -1;
       refresh();
@@ -300,6 +349,20 @@ bool Terminal::start(std::string& error) {
       return;
     }
     set_term(t.screen);
+    // Without cursor addressing (dumb, a printing terminal) the screen
+    // cannot be drawn at all: refused before anything is sent to it.
+    if (!present(tigetstr("cup"))) {
+      delscreen(t.screen);
+      t.screen = nullptr;
+      if (t.ownFd) {
+        fclose(t.out);
+        fclose(t.in);
+      }
+      started.set_value("the terminal '" + term +
+                        "' cannot place the cursor; the station needs a screen terminal (xterm, tmux, "
+                        "screen, linux ...)");
+      return;
+    }
     crash::setTerminal(t.inFd, t.outFd, t.saved, crashRestoreBytes());
     // The terminal's line-drawing set is known from here on.
     t.chooseGlyphs();
@@ -308,6 +371,7 @@ bool Terminal::start(std::string& error) {
     nonl();
     intrflush(stdscr, FALSE);
     keypad(stdscr, FALSE);  // the decoder reads the sequences itself
+    typeahead(-1);          // input is this thread's own: no look at it in every frame
     leaveok(stdscr, FALSE);
     // raw() leaves these; a PC keyboard has no flow control and no signals.
     termios mode{};
@@ -335,14 +399,14 @@ bool Terminal::start(std::string& error) {
     t.clearScreen = alternateScreen() ? "" : unpadded(tigetstr("clear"));
     t.mouse = xtermLikeTerminal(term) || (kmous != nullptr && kmous != reinterpret_cast<char*>(-1));
     input_.setMouseAvailable(t.mouse);
-    t.checkSize();
-    input_.setScreenHidden(t.tooSmall);
+    t.checkSize(input_);
     t.render(true);
     if (t.mouse) writeAllTo(t.outFd, mouseOn);
     started.set_value("");
     run();
   });
   std::string failure = result.get();
+  if (failure.empty()) console().watch(this);
   if (!failure.empty()) {
     thread_.join();
     ::close(wakeRead_);
@@ -357,17 +421,32 @@ bool Terminal::start(std::string& error) {
   return true;
 }
 
+void Terminal::consoleChanged() {
+  // Once a frame at most: the thread clears the flag as it looks.
+  if (!redrawAsked_.exchange(true, std::memory_order_acq_rel)) wake();
+}
+
 void Terminal::run() {
   Impl& t = *impl_;
   std::array<char, 4096> buf{};
   std::vector<InputEvent> events;
   while (!stop_) {
-    int timeoutMs = static_cast<int>(frameInterval.count());
+    // No timer of its own: asleep until a change, input, or a deadline.
+    // Changes within a frame of the last are drawn together at its end, so
+    // they do not wake the thread each; after it, the first change does.
+    int timeoutMs = t.frameLeftMs();
+    if (timeoutMs > 0) {
+      redrawAsked_.store(true, std::memory_order_release);
+    } else {
+      redrawAsked_.store(false, std::memory_order_release);
+      timeoutMs = t.frameDue() ? 0 : -1;
+    }
     if (t.decoder.pending()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(
                       t.lastByte + std::chrono::milliseconds(escapeTimeoutMs) - SteadyClock::now())
                       .count();
-      timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, timeoutMs));
+      const int escapeMs = static_cast<int>(std::clamp<long long>(left, 0, escapeTimeoutMs));
+      timeoutMs = timeoutMs < 0 ? escapeMs : std::min(timeoutMs, escapeMs);
     }
     pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {t.readInput ? t.inFd : -1, POLLIN, 0}};
     int n = poll(fds, 2, timeoutMs);
@@ -383,13 +462,14 @@ void Terminal::run() {
       if (ioctl(t.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resizeterm(ws.ws_row, ws.ws_col);
       t.repaint = true;
-      t.checkSize();
-      input_.setScreenHidden(t.tooSmall);
+      t.checkSize(input_);
     }
     if (n > 0 && t.readInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t got = ::read(t.inFd, buf.data(), buf.size());
       if (got > 0) {
         events.clear();
+        if (t.decoder.broken() && SteadyClock::now() - t.cut >= std::chrono::milliseconds(brokenTailMs))
+          t.decoder.endBreak();
         t.decoder.feed(std::string_view(buf.data(), static_cast<std::size_t>(got)), events);
         t.lastByte = SteadyClock::now();
         for (const InputEvent& e : events) input_.put(e);
@@ -402,6 +482,7 @@ void Terminal::run() {
         SteadyClock::now() - t.lastByte >= std::chrono::milliseconds(escapeTimeoutMs)) {
       events.clear();
       t.decoder.timeout(events);
+      t.cut = SteadyClock::now();
       for (const InputEvent& e : events) input_.put(e);
     }
     t.render(false);
@@ -426,6 +507,7 @@ void Terminal::run() {
 void Terminal::stop() {
   std::lock_guard lock(lifecycle_);
   if (!thread_.joinable()) return;
+  console().watch(nullptr);  // under the gate: no change is being told after this
   stop_ = true;
   wake();
   thread_.join();

@@ -10,18 +10,23 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/Console.h"
 #include "platform/linux/LinuxInput.h"
 
 namespace skedola {
 
 // Shown instead of the screen while the terminal is smaller than 80x25.
 std::string smallTerminalNotice(int columns, int rows);
+// `text` in lines of at most `width` columns, broken between words where a
+// word fits on a line of its own.
+std::vector<std::string> wrapText(const std::string& text, int width);
 
 // A terminal name that speaks the xterm mouse protocol.
 bool xtermLikeTerminal(const std::string& term);
 
-class Terminal {
+class Terminal final : private ConsoleWatcher {
  public:
   explicit Terminal(LinuxInput& input);
   ~Terminal();
@@ -30,7 +35,8 @@ class Terminal {
 
   // Takes the terminal over: alternate screen, raw input, mouse reporting
   // where the terminal has it. False with `error` when there is no usable
-  // terminal; nothing is changed then.
+  // terminal (none, an unknown type, or one that cannot place the cursor);
+  // nothing is changed then.
   bool start(std::string& error);
   // Puts the terminal back exactly as it was found; safe to call again.
   void stop();
@@ -46,6 +52,9 @@ class Terminal {
   struct Impl;
   void run();
   void wake();
+  // The thread sleeps until the console changes, input comes or a deadline
+  // of its own (an escape sequence's, a frame's) is due.
+  void consoleChanged() override;
 
   LinuxInput& input_;
   std::unique_ptr<Impl> impl_;
@@ -53,6 +62,7 @@ class Terminal {
   std::mutex lifecycle_;  // a stop on a signal waits for a start under way
   std::atomic<bool> stop_{false};
   std::atomic<bool> resize_{false};
+  std::atomic<bool> redrawAsked_{false};  // woken for a change not yet drawn
   bool utf8_ = false;
   int wakeRead_ = -1, wakeWrite_ = -1;
 };
