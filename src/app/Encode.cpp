@@ -18,6 +18,7 @@
 #include "app/Options.h"
 #include "core/Lines.h"
 #include "core/StationState.h"
+#include "files/Settings.h"
 #include "platform/KeyingRecorder.h"
 #include "platform/Pc.h"
 #include "platform/WavWriter.h"
@@ -187,6 +188,7 @@ bool encodeStream(ByteSource& text, const EncodeSetup& setup,
   ScopedKeyObserver recording(recorder.get());
   ReleaseOnExit release;
 
+  for (const auto& [name, value] : setup.settings) overrideSetting(name, value);
   sim.input.scriptKey(0, keyEsc);  // dismisses the start-up help
   startUp();
   if (setup.txSpeed != 0) {
@@ -284,6 +286,7 @@ int runEncode(const Options& options) {
   setup.txSpeed = options.txSpeed.value_or(0);
   setup.recordKeying = options.recordKeying;
   setup.sidetoneWav = options.sidetoneWav;
+  setup.settings = options.settings;
   std::string error;
   std::unique_ptr<InputFile> input;
   StringSource argument(options.encodeText);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Timeline.h"
@@ -15,6 +16,9 @@ struct EncodeSetup {
   std::string recordKeying;           // --record-keying file, or empty
   std::string sidetoneWav;            // --sidetone-wav file, or empty
   std::string textName = "the text";  // names the text in a read error
+  // Settings for the run (sidetone, sidetone-volume, ...): name and
+  // canonical value, as the command line gives them.
+  std::vector<std::pair<std::string, std::string>> settings;
 };
 
 // Types the text from `text` into the TRANSMIT window of a fresh simulated

@@ -27,6 +27,10 @@ std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options);
 // written (the form above throws FatalError then).
 std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options, std::string& error);
 
+// The settings of the command line, as overrides of SKEDOLA.CFG for this
+// run: --tx-speed (or --tx-wpm) and every option of Options::settings.
+void overrideSettings(const Options& options);
+
 // For the tests of the crash handling: a timer in front of `inner` that,
 // observing the key, makes the station fault on the tick after the key
 // first goes down, when SKEDOLA_TEST_CRASH asks for it (segv, abort or

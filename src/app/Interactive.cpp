@@ -100,6 +100,8 @@ int runInteractive(const Options& options) {
     setMachine(m);
   }
 
+  overrideSettings(options);
+
   std::string failure;
   try {
     runStation();

@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "files/Settings.h"
+#include "transmitter/Keyer.h"
 
 namespace skedola {
 
@@ -14,10 +18,34 @@ bool parseInt(const std::string& text, int& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+// An option that sets one of the remembered settings for this run.
+struct SettingOption {
+  std::string_view option;
+  std::string_view setting;
+  std::string_view fixedValue;  // the value of an option that takes none
+  bool withEncode;              // also for --encode, which has a side tone but no screen
+};
+
+constexpr SettingOption settingOptions[] = {
+    {"--units", "units", "", false},
+    {"--mycall", "mycall", "", false},
+    {"--sidetone", "sidetone", "", true},
+    {"--no-sidetone", "sidetone", "off", true},
+    {"--sidetone-volume", "sidetone-volume", "", true},
+};
+
+const SettingOption* settingOption(std::string_view option) {
+  for (const SettingOption& o : settingOptions)
+    if (o.option == option) return &o;
+  return nullptr;
+}
+
 }  // namespace
 
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   int kinds = 0;
+  // Options met that need a station, with --encode or without.
+  std::vector<std::string> stationOnly, screenOnly;
   auto setKind = [&](RunKind k) {
     options.kind = k;
     ++kinds;
@@ -74,7 +102,46 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         error = "--tx-speed must be an even number from 20 to 140, not '" + v + "'";
         return false;
       }
+      if (options.txSpeed) {
+        error = "give the transmit speed once, with --tx-speed or --tx-wpm";
+        return false;
+      }
       options.txSpeed = n;
+      stationOnly.push_back(a);
+    } else if (a == "--tx-wpm") {
+      if (!value(v)) return false;
+      int n = 0;
+      if (!parseInt(v, n) || n < slowestTxWpm() || n > fastestTxWpm()) {
+        error = "--tx-wpm must be a number from " + std::to_string(slowestTxWpm()) + " to " +
+                std::to_string(fastestTxWpm()) + ", not '" + v + "'";
+        return false;
+      }
+      if (options.txSpeed) {
+        error = "give the transmit speed once, with --tx-speed or --tx-wpm";
+        return false;
+      }
+      options.txSpeed = txSpeedNearestWpm(n);
+      stationOnly.push_back(a);
+    } else if (const SettingOption* o = settingOption(a)) {
+      std::string canonical;
+      if (o->fixedValue.empty()) {
+        if (!value(v)) return false;
+      } else {
+        v = o->fixedValue;
+      }
+      if (!canonicalSetting(o->setting, v, canonical, error)) {
+        error = std::string(a) + error.substr(o->setting.size());  // "--units must be ..."
+        return false;
+      }
+      for (const auto& [name, given] : options.settings) {
+        if (name == o->setting) {
+          error = a + ": the " + std::string(o->setting) + " setting is given already";
+          return false;
+        }
+      }
+      options.settings.emplace_back(o->setting, canonical);
+      if (o->fixedValue == "off") options.noSidetone = true;
+      (o->withEncode ? stationOnly : screenOnly).push_back(a);
     } else if (a == "--demo-text") {
       if (!value(v)) return false;
       options.demoText = v;
@@ -101,8 +168,14 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--com1..--com4 name real serial ports; they do not go with --demo, --replay or the batch tools";
     return false;
   }
-  if (options.txSpeed && options.kind != RunKind::Encode) {
-    error = "--tx-speed goes with --encode only";
+  const bool station = options.kind == RunKind::Station || options.kind == RunKind::Demo ||
+                       options.kind == RunKind::Replay;
+  if (!stationOnly.empty() && !station && options.kind != RunKind::Encode) {
+    error = stationOnly.front() + " goes with the station (--demo, --replay) or --encode";
+    return false;
+  }
+  if (!screenOnly.empty() && !station) {
+    error = screenOnly.front() + " goes with the station, --demo or --replay";
     return false;
   }
   if ((options.demoText || options.demoWpm) && options.kind != RunKind::Demo) {
@@ -129,13 +202,23 @@ std::string usageText() {
          "                         read (- for standard input)\n"
          "  --encode TEXT          no screen: print the keying timeline of TEXT\n"
          "                         (- reads the text from standard input)\n"
-         "  --tx-speed N           with --encode: transmit speed (even, 20..140)\n"
+         "  --tx-speed N           transmit speed number (even, 20..140)\n"
+         "  --tx-wpm N             transmit speed in words per minute (the nearest number)\n"
+         "  --units wpm|station    speed figures of the status line in words per minute\n"
+         "                         or in the station's own numbers (the default)\n"
+         "  --mycall CALL          the operator's call in the banner and the farewell\n"
+         "  --sidetone HZ          side tone pitch, 200..2000 (500)\n"
+         "  --sidetone-volume N    side tone level, 0..100 per cent (100)\n"
+         "  --no-sidetone          no side tone; the sound device is left alone\n"
          "  --record-keying FILE   write the transmit keying as a timeline\n"
          "  --sidetone-wav FILE    write the side tone to a WAV file\n"
          "  --list-ports           print the serial devices found and their COM numbers\n"
          "  --help                 this text\n"
          "  --version              the version\n"
          "\n"
+         "\n"
+         "The transmit speed, units, call and side tone are remembered in SKEDOLA.CFG\n"
+         "when saved at exit; an option overrides the file for one run.\n"
          "Exit codes: 0 success, 2 bad command line, file or device.\n";
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Hooks.h"
+#include "files/Settings.h"
 #include "platform/Pc.h"
 #include "platform/WavWriter.h"
 #include "platform/linux/SideTone.h"
@@ -24,6 +25,12 @@ class SideToneSpeakers final : public Speaker {
     if (live_) live_->speakerOff();
     if (wav_) wav_->speakerOff();
   }
+  void speakerVolume(unsigned percent) override {
+    if (live_) live_->speakerVolume(percent);
+    if (wav_) wav_->speakerVolume(percent);
+  }
+  // Without a live tone asked for (--no-sidetone) there is nothing to miss.
+  std::string speakerFault() override { return live_ ? live_->speakerFault() : std::string(); }
 
  private:
   std::unique_ptr<PortAudioSideTone> live_;
@@ -38,7 +45,15 @@ std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options, std:
     wav = WavWriter::open(options.sidetoneWav, timer, error);
     if (!wav) return nullptr;
   }
-  return std::make_unique<SideToneSpeakers>(std::make_unique<PortAudioSideTone>(), std::move(wav));
+  // The sound device is left alone when the command line asks for no side tone.
+  std::unique_ptr<PortAudioSideTone> live;
+  if (!options.noSidetone) live = std::make_unique<PortAudioSideTone>();
+  return std::make_unique<SideToneSpeakers>(std::move(live), std::move(wav));
+}
+
+void overrideSettings(const Options& options) {
+  if (options.txSpeed) overrideSetting("tx-speed", std::to_string(*options.txSpeed));
+  for (const auto& [name, value] : options.settings) overrideSetting(name, value);
 }
 
 std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options) {

@@ -1,5 +1,6 @@
 #include "core/Lines.h"
 
+#include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
 #include "platform/SerialLines.h"
@@ -19,7 +20,7 @@ class SideTone final : public KeyObserver {
     if (down == on_) return;
     on_ = down;
     if (down) {
-      speakerTone(sideToneHz);
+      speakerTone(station().sideToneHz);  // 0 (no side tone) sounds nothing
     } else {
       speakerOff();
     }

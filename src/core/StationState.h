@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,12 @@
 namespace skedola {
 
 enum class OperatingMode : std::uint8_t { Idle = 0, Receive = 1, Transmit = 2 };
+
+// The scale of both speed figures of the status line.
+enum class SpeedUnits : std::uint8_t { Station = 0, Wpm = 1 };
+
+// Room for the settings table of files/Settings.
+constexpr std::size_t maxSettings = 16;
 
 struct TextCursor {
   std::uint16_t x = 0, y = 0;  // window-relative, from 1; 0 lands in the first cell
@@ -84,6 +91,20 @@ struct StationState {
   std::atomic<bool> buttonsForgotten{false};
   std::atomic<unsigned> forgottenPresses{0};
   PopupWindow* popupTop = nullptr;
+
+  // The operator's settings in force (files/Settings: SKEDOLA.CFG setting
+  // lines and the command line). Their start values are the station as it
+  // always was.
+  std::atomic<SpeedUnits> speedUnits{SpeedUnits::Station};
+  ShortString<10> myCall;                     // empty: the banner's own call
+  std::atomic<std::uint16_t> sideToneHz{500};  // 0: no side tone
+  std::uint8_t sideToneVolume = 100;          // per cent of the full level
+  // A receive speed in words per minute that a decoder estimates by itself,
+  // shown instead of the sample period's figure; 0 while there is none.
+  std::atomic<std::int16_t> receiveWpmEstimate{0};
+  // Setting values by table row, as canonical text (empty: none): read from
+  // the file, given on the command line, and in force when start-up ended.
+  std::array<ShortString<20>, maxSettings> settingFromFile{}, settingOverride{}, settingAtStart{};
 };
 
 // Every change of the operating mode from the foreground: made under the

@@ -3,6 +3,7 @@
 #include "core/StationState.h"
 #include "files/BufferMacroFiles.h"
 #include "files/FileAccess.h"
+#include "files/Settings.h"
 #include "files/TextFile.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
@@ -89,7 +90,9 @@ void applyConfigText(std::string_view text) {
   ShortString<12> lastBuffer, lastMacro;
 
   while (!reader.atEnd()) {
-    const ConfigLine line = parseConfigLine(reader.readLine(examinedLength));
+    const std::string_view text = reader.readLine(examinedLength);
+    readSettingLine(text);  // a setting line holds no keyword: the reader below passes it by
+    const ConfigLine line = parseConfigLine(text);
     for (int n = 1; n <= 4; ++n)
       if (line.rxPorts & (1u << n)) chooseReceivePort(n);  // a port that is not there is not chosen
     if (!rtsCleared || rtsClearedOn != receivePort()) {
@@ -125,6 +128,11 @@ std::string configText() {
   if (std::string_view name = receiveLineName(); !name.empty()) text.append(name).append(lineEnd);
   if (!s.macroFileName.empty()) text.append(s.macroFileName.view()).append(lineEnd);
   if (!s.bufferFileName.empty()) text.append(s.bufferFileName.view()).append(lineEnd);
+  if (std::string settings = settingsText(); !settings.empty()) {
+    // A port line with no port to name has no line end; a setting must not join it.
+    if (!text.ends_with(lineEnd)) text.append(lineEnd);
+    text += settings;
+  }
   return text;
 }
 

@@ -113,6 +113,10 @@ class Speaker {
   virtual ~Speaker() = default;
   virtual void speakerTone(unsigned hz) = 0;
   virtual void speakerOff() = 0;
+  // The loudness of the tone, in per cent of the device's full level.
+  virtual void speakerVolume(unsigned percent) { (void)percent; }
+  // Why the tone cannot be heard (no sound device, say); empty when it can.
+  virtual std::string speakerFault() { return {}; }
 };
 
 struct TimeOfDay {

@@ -47,6 +47,10 @@ void speakerTone(unsigned hz) {
 void speakerOff() {
   if (theMachine.speaker) theMachine.speaker->speakerOff();
 }
+void speakerVolume(unsigned percent) {
+  if (theMachine.speaker) theMachine.speaker->speakerVolume(percent > 100 ? 100 : percent);
+}
+std::string speakerFault() { return theMachine.speaker ? theMachine.speaker->speakerFault() : std::string(); }
 TimeOfDay getTimeOfDay() { return theMachine.clock ? theMachine.clock->getTimeOfDay() : TimeOfDay{}; }
 std::vector<std::string> findFiles(std::string_view extension) {
   return theMachine.files ? theMachine.files->findFiles(extension) : std::vector<std::string>{};

@@ -46,6 +46,8 @@ void endOfInterrupt();
 // Speaker, clock, files.
 void speakerTone(unsigned hz);
 void speakerOff();
+void speakerVolume(unsigned percent);  // 0..100
+std::string speakerFault();
 TimeOfDay getTimeOfDay();
 std::vector<std::string> findFiles(std::string_view extension);
 bool fileExists(std::string_view name);

@@ -68,10 +68,11 @@ void WavWriter::renderUntil(std::uint64_t tick) {
 }
 
 void WavWriter::renderSamples(std::uint64_t count) {
+  const double level = amplitude * volume_.load() / 100.0;
   while (count > 0) {
     const std::size_t n = count < block_.size() ? static_cast<std::size_t>(count) : block_.size();
     for (std::size_t i = 0; i < n; ++i)
-      block_[i] = static_cast<std::int16_t>(std::lround(tone_.next() * amplitude));
+      block_[i] = static_cast<std::int16_t>(std::lround(tone_.next() * level));
     if (std::fwrite(block_.data(), sizeof(std::int16_t), n, file_) != n) writeFailed_ = true;
     samples_ += n;
     count -= n;

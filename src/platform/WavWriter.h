@@ -17,11 +17,11 @@
 
 namespace skedola {
 
-// The speaker sounds at the timer clock over the divisor that the asked
-// frequency gives: 500 Hz comes out as 1193181 / 2386.
+// The speaker sounds at the timer clock over the divisor nearest to the
+// asked frequency: 500 Hz comes out as 1193181 / 2386.
 inline double speakerFrequency(unsigned hz) {
   if (hz == 0) return 0;
-  const unsigned divisor = 1193181u / hz;
+  const unsigned divisor = (1193181u + hz / 2) / hz;
   return divisor == 0 ? 0 : 1193181.0 / divisor;
 }
 
@@ -77,6 +77,8 @@ class WavWriter final : public Speaker {
 
   void speakerTone(unsigned hz) override;
   void speakerOff() override;
+  // Set before the first tone; the level of every sample written after.
+  void speakerVolume(unsigned percent) override { volume_.store(percent > 100 ? 100 : percent); }
 
   // Writes the samples up to this tick (and the fall of a tone still
   // sounding) and completes the file. Safe to call again and from any
@@ -101,6 +103,7 @@ class WavWriter final : public Speaker {
   Timer& timer_;
   std::uint64_t startTick_;
   std::atomic<unsigned> hz_{0};  // as last set by the keyer
+  std::atomic<unsigned> volume_{100};
 
   // The writer's side.
   ToneShaper tone_{sampleRate};

@@ -7,6 +7,8 @@
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "receiver/SpeedTracker.h"
+#include "transmitter/Keyer.h"
 
 namespace skedola {
 
@@ -53,10 +55,28 @@ void writeAt(int x, int y, std::string_view text) {
   writeText(text);
 }
 
+constexpr int infoWidth = 28;  // inside the information box, columns 51..78
+constexpr int infoColour = 7;
+constexpr int statusColour = 15;
+
 int windowWidth() { return console().windowMaxX() - console().windowMinX() + 1; }
 int windowHeight() { return console().windowMaxY() - console().windowMinY() + 1; }
 
 }  // namespace
+
+std::string_view stationCall() {
+  const StationState& s = station();
+  return s.myCall.empty() ? defaultCall : s.myCall.view();
+}
+
+std::string bannerLine(std::string_view call) {
+  std::string text = "**";
+  for (char c : call) text.append(1, ' ').append(1, c);
+  text += " **";
+  // The station's own call stands seven columns in: the odd column goes left.
+  const std::size_t lead = text.size() < infoWidth ? (infoWidth + 1 - text.size()) / 2 : 0;
+  return std::string(lead, ' ') + text;
+}
 
 void drawBox(int x1, int y1, int x2, int y2, int colour) {
   InterruptGuard guard;
@@ -126,6 +146,7 @@ void drawMainScreen() {
 
   drawBox(50, 9, 79, 14, 7);
   for (std::size_t i = 0; i < infoLines.size(); ++i) writeAt(51, 10 + static_cast<int>(i), infoLines[i]);
+  if (!s.myCall.empty()) writeAt(51, 11, bannerLine(s.myCall.view()));
 
   for (const Region& r : traceRegions) {
     drawBox(r.x1, r.y1, r.x2, r.y2, r.colour);
@@ -141,7 +162,7 @@ void drawMainScreen() {
   // rather than dividing by it.
   const int period = s.samplePeriod;
   if (period > 0) {
-    writeInt(700 / period, 3);
+    writeInt(receiveSpeedFigure(), 3);
   } else {
     writeText("   ");
   }
@@ -150,10 +171,31 @@ void drawMainScreen() {
   writeAt(48, 24, "WORD-SEP: ");
   writeInt(s.wordSeparation, 2);
   writeAt(63, 24, "TX: ");
-  writeInt(s.txSpeed, 3);
+  writeInt(transmitSpeedFigure(), 3);
   writeText("/COM2");
 
   for (const Label& line : fileLines) writeAt(line.x, line.y, line.text);
+}
+
+void showSpeedFigures() {
+  InterruptGuard guard;
+  setWindow(1, 1, 80, 25);
+  setTextColor(statusColour);
+  if (station().samplePeriod > 0) {
+    gotoXY(9, 24);
+    writeInt(receiveSpeedFigure(), 3);
+  }
+  gotoXY(67, 24);
+  writeInt(transmitSpeedFigure(), 3);
+}
+
+void showBannerCall() {
+  InterruptGuard guard;
+  setWindow(1, 1, 80, 25);
+  setTextColor(infoColour);
+  std::string line = bannerLine(stationCall());
+  line.resize(infoWidth, ' ');  // over whatever call stood there
+  writeAt(51, 11, line);
 }
 
 }  // namespace skedola

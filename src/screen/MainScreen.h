@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace skedola {
@@ -35,9 +36,20 @@ struct ScreenRect {
 };
 constexpr ScreenRect statusWindow{4, 24, 78, 24};
 
+// The call of the banner and the farewell: the operator's (myCall) or the
+// station's own, and the banner line that shows it spaced out, centred as
+// the station's own is.
+constexpr std::string_view defaultCall = "QZ9QZ";
+std::string_view stationCall();
+std::string bannerLine(std::string_view call);
+
 void drawBox(int x1, int y1, int x2, int y2, int colour);
 void drawMacroBar(bool loaded);
 void drawBufferBoxes(bool loaded);
 void drawMainScreen();
+// Rewrite, after start-up has drawn them, the fields a setting changes: both
+// speed figures of the status line; the banner's call.
+void showSpeedFigures();
+void showBannerCall();
 
 }  // namespace skedola

@@ -247,17 +247,19 @@ std::uint8_t menuSelect(int x1, int y1, int x2, int y2, int initial, std::uint8_
   return static_cast<std::uint8_t>(sel);
 }
 
+void openMessageBox(std::string_view text) {
+  const int h = static_cast<int>(std::min<std::size_t>((text.size() + 1) / 2 + 3, 39));
+  InterruptGuard guard;
+  openPopup(40 - h, 12, 40 + h, 14, "Message", 79, 78);
+  setTextBackground(4);
+  setTextColor(15);
+  clearWindow();
+  writeTextAt(3, 1, text, textAttr());
+}
+
 char messageBox(std::string_view text) {
   const std::uint8_t remembered = textAttr();
-  const int h = static_cast<int>(std::min<std::size_t>((text.size() + 1) / 2 + 3, 39));
-  {
-    InterruptGuard guard;
-    openPopup(40 - h, 12, 40 + h, 14, "Message", 79, 78);
-    setTextBackground(4);
-    setTextColor(15);
-    clearWindow();
-    writeTextAt(3, 1, text, textAttr());
-  }
+  openMessageBox(text);
   const char c = static_cast<char>(readKey());
   InterruptGuard guard;
   closePopup();

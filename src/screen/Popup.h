@@ -56,6 +56,9 @@ std::uint8_t menuSelect(int x1, int y1, int x2, int y2, int initial, std::uint8_
                         std::string_view hotKeys);
 // A one-line red box on row 13; returns the first key read while it shows.
 char messageBox(std::string_view text);
+// The same box left open as the top popup, for a caller that reads the key
+// itself and closes it with closePopup.
+void openMessageBox(std::string_view text);
 
 // Building blocks. Positions are 1-based in the current window.
 void drawFrame(std::string_view title, const FrameSet& set, std::uint8_t titleAttr, std::uint8_t frameAttr);

@@ -10,6 +10,7 @@
 #include "core/StationState.h"
 #include "files/BufferMacroFiles.h"
 #include "files/ConfigFile.h"
+#include "files/Settings.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
 #include "receiver/Sampler.h"
@@ -142,8 +143,10 @@ void startUp() {
     writeText("SKEDOLA.CFG");
     readConfigFile();
   }
+  putSettingsInForce();
 
-  showHelp();
+  // Told once, over the help, so that the one key of start-up closes both.
+  showHelpWithNotice(sideToneNotice());
 
   s.oldTimerVector = getInterruptVector(timerVector);
   timerTaken = true;
@@ -217,7 +220,9 @@ void shutdown() {
   setWindow(1, 1, 80, 25);
   setTextColor(7);
   clearWindow();
-  writeText("73 de Vek - QZ9QZ!");
+  writeText("73 de Vek - ");
+  writeText(stationCall());
+  writeText("!");
   writeLine();
 }
 

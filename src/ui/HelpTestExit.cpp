@@ -9,6 +9,7 @@
 #include "core/Lines.h"
 #include "core/StationState.h"
 #include "files/ConfigFile.h"
+#include "files/Settings.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
 #include "screen/Popup.h"
@@ -129,12 +130,16 @@ void eraseTestMarker() {
 
 }  // namespace
 
-void showHelp() {
+void showHelp() { showHelpWithNotice({}); }
+
+void showHelpWithNotice(std::string_view notice) {
   setMode(OperatingMode::Idle);
   openPopup(31, 1, 77, 25, " *** HELP *** ", 11, 12);
   clearWindow();
   writeHelpLines(helpLines);
+  if (!notice.empty()) openMessageBox(notice);
   readWholeKey();
+  if (!notice.empty()) closePopup();
   closePopup();
   setMode(OperatingMode::Receive);
 }
@@ -199,7 +204,7 @@ void exitDialog() {
     return;
   }
   s.quitRequested = true;
-  if (s.configChanged) {
+  if (s.configChanged || settingsChanged()) {
     // The question stays up while the file is written; shutdown clears the
     // screen next, so closing it afterwards only frees it.
     if (askYesNo(14, " SAVE ", "  Save changes to .CFG file  ?  (Y/N) ")) writeConfigFile();
@@ -224,6 +229,13 @@ void reportLostPorts() {
     showLostPort(lost);
     setMode(was);
   }
+}
+
+std::string sideToneNotice() {
+  const StationState& s = station();
+  if (s.sideToneHz == 0 || s.sideToneVolume == 0) return {};  // no tone asked for: nothing is missed
+  const std::string why = speakerFault();
+  return why.empty() ? std::string() : "No side tone: " + why;
 }
 
 }  // namespace skedola

@@ -3,9 +3,15 @@
 
 #include "platform/Machine.h"
 
+#include <string>
+#include <string_view>
+
 namespace skedola {
 
 void showHelp();
+// The help with a message box over it, both closed by the one key; an
+// empty notice is the help alone.
+void showHelpWithNotice(std::string_view notice);
 void showKeyboardHelp();
 void toggleTestMode();
 // Test mode ended because its DTR had to be dropped (the receive port
@@ -19,5 +25,8 @@ void showLostPort(const LostPort& lost);
 // Every port lost and not yet told, one box each, with the mode Idle while
 // a box is up and back as it was after. For receive mode's loop.
 void reportLostPorts();
+// When a side tone is asked for and the speaker cannot sound it (no sound
+// device): "No side tone: " and why. Empty otherwise.
+std::string sideToneNotice();
 
 }  // namespace skedola

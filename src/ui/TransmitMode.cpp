@@ -238,7 +238,7 @@ void transmitMode() {
         clearTransmitWindow();
       } else if (code == scanUp || code == scanDown) {
         changeTxSpeed(code);
-        refreshTransmitWindow(speedColumn, s.txSpeed);
+        refreshTransmitWindow(speedColumn, transmitSpeedFigure());
       } else if (code >= scanAlt1 && code <= scanAlt4) {
         transmitPortKey(code - scanAlt1 + 1);
       }

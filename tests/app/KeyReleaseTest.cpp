@@ -351,6 +351,9 @@ TEST(KeyRelease, SuspendedTheKeyIsUpAndTheTerminalIsGivenBack) {
   t.keys("Escape");
   ASSERT_TRUE(t.shows("Do you really want to quit ?")) << t.screen();
   t.keys("Y");
+  // The transmit speed was changed, so the station offers to remember it.
+  ASSERT_TRUE(t.shows("Save changes to .CFG file")) << t.screen();
+  t.keys("N");
   ASSERT_TRUE(t.shows("EXIT=")) << t.screen();
   EXPECT_NE(t.screen().find("EXIT=0"), std::string::npos) << t.screen();
   ASSERT_TRUE(eventually([&] { return fs::exists(t.dir() / "stty.after"); }));

@@ -12,7 +12,7 @@ namespace {
 
 constexpr double outputRate = 48000;
 constexpr unsigned long framesPerBuffer = 128;  // 2.7 ms: finer than a tick
-constexpr float volume = 0.4f;
+constexpr float fullLevel = 0.4f;
 
 // The sound libraries report a missing device on stderr, over the terminal;
 // while the stream is set up their chatter goes nowhere.
@@ -40,6 +40,7 @@ class QuietStderr {
 
 struct PortAudioSideTone::Voice {
   const std::atomic<unsigned>* hz = nullptr;
+  const std::atomic<unsigned>* volume = nullptr;
   ToneShaper tone{outputRate};
   unsigned shown = 0;
 };
@@ -54,8 +55,9 @@ int fill(const void*, void* output, unsigned long frames, const PaStreamCallback
     voice->tone.gate(hz != 0, speakerFrequency(hz));
     voice->shown = hz;
   }
+  const float level = fullLevel * static_cast<float>(voice->volume->load(std::memory_order_relaxed)) / 100.0f;
   auto* out = static_cast<float*>(output);
-  for (unsigned long i = 0; i < frames; ++i) out[i] = volume * voice->tone.next();
+  for (unsigned long i = 0; i < frames; ++i) out[i] = level * voice->tone.next();
   return paContinue;
 }
 
@@ -63,16 +65,25 @@ int fill(const void*, void* output, unsigned long frames, const PaStreamCallback
 
 PortAudioSideTone::PortAudioSideTone() : voice_(std::make_unique<Voice>()) {
   voice_->hz = &hz_;
+  voice_->volume = &volume_;
   QuietStderr quiet;
-  if (Pa_Initialize() != paNoError) return;
-  initialised_ = true;
-  PaStream* stream = nullptr;
-  if (Pa_GetDefaultOutputDevice() == paNoDevice) return;
-  if (Pa_OpenDefaultStream(&stream, 0, 1, paFloat32, outputRate, framesPerBuffer, &fill, voice_.get()) !=
-      paNoError) {
+  if (PaError e = Pa_Initialize(); e != paNoError) {
+    fault_ = std::string("the sound system did not start (") + Pa_GetErrorText(e) + ")";
     return;
   }
-  if (Pa_StartStream(stream) != paNoError) {
+  initialised_ = true;
+  PaStream* stream = nullptr;
+  if (Pa_GetDefaultOutputDevice() == paNoDevice) {
+    fault_ = "no sound device was found";
+    return;
+  }
+  if (PaError e = Pa_OpenDefaultStream(&stream, 0, 1, paFloat32, outputRate, framesPerBuffer, &fill, voice_.get());
+      e != paNoError) {
+    fault_ = std::string("the sound device did not open (") + Pa_GetErrorText(e) + ")";
+    return;
+  }
+  if (PaError e = Pa_StartStream(stream); e != paNoError) {
+    fault_ = std::string("the sound device did not start (") + Pa_GetErrorText(e) + ")";
     Pa_CloseStream(stream);
     return;
   }

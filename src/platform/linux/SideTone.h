@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "platform/Machine.h"
 
@@ -20,6 +21,10 @@ class PortAudioSideTone final : public Speaker {
 
   void speakerTone(unsigned hz) override { hz_.store(hz, std::memory_order_relaxed); }
   void speakerOff() override { hz_.store(0, std::memory_order_relaxed); }
+  void speakerVolume(unsigned percent) override {
+    volume_.store(percent > 100 ? 100 : percent, std::memory_order_relaxed);
+  }
+  std::string speakerFault() override { return fault_; }
   // A sound device was found and the tone stream runs.
   bool playing() const { return stream_ != nullptr; }
 
@@ -27,6 +32,8 @@ class PortAudioSideTone final : public Speaker {
 
  private:
   std::atomic<unsigned> hz_{0};
+  std::atomic<unsigned> volume_{100};
+  std::string fault_;  // why there is no stream
   void* stream_ = nullptr;
   bool initialised_ = false;
   std::unique_ptr<Voice> voice_;
