@@ -1,0 +1,253 @@
+// Setting lines of SKEDOLA.CFG: which lines are settings and which are the
+// port, line and file lines, what a whole file puts in force at start-up,
+// what is written back, and when the exit offers to save.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Station.h"
+#include "core/StationState.h"
+#include "files/ConfigFile.h"
+#include "files/Settings.h"
+#include "support/Screen.h"
+#include "support/StationRun.h"
+#include "transmitter/Keyer.h"
+
+namespace skedola {
+namespace {
+
+using test::rowText;
+using test::StationRun;
+namespace key = test::key;
+
+TEST(SettingLines, OnlyLowerCaseLinesOfAKnownNameAndAGoodValueAreSettingsAndNoneIsAKeyword) {
+  struct Case {
+    std::string line;
+    std::string name, value;  // empty name: no setting
+  };
+  const std::vector<Case> cases = {
+      {"tx-speed 80", "tx-speed", "80"},
+      {"tx-speed 080", "tx-speed", "80"},
+      {"tx-speed 20", "tx-speed", "20"},
+      {"tx-speed 140", "tx-speed", "140"},
+      {"tx-speed 71", "", ""},  // the station's speeds are even
+      {"tx-speed 18", "", ""},
+      {"tx-speed 142", "", ""},
+      {"tx-speed +80", "", ""},
+      {"tx-speed 80 90", "", ""},
+      {"tx-speed", "", ""},
+      {"units wpm", "units", "wpm"},
+      {"units station", "units", "station"},
+      {"  units \t wpm  ", "units", "wpm"},
+      {"units\twpm", "units", "wpm"},
+      {"units mph", "", ""},
+      {"units WPM", "", ""},  // a capital: a line of the port, line and file reader
+      {"UNITS wpm", "", ""},
+      {"mycall ri1ant", "mycall", "ri1ant"},
+      {"mycall dl1abc/p", "mycall", "dl1abc/p"},
+      {"mycall vk2/dl1abc", "mycall", "vk2/dl1abc"},
+      {"mycall vk2/dl1abcd", "", ""},  // eleven characters
+      {"mycall /", "", ""},
+      {"mycall ri-1", "", ""},
+      {"mycall ri1ant.mac", "", ""},  // a '.': never a setting
+      {"mycall RI1ANT", "", ""},
+      {"sidetone 700", "sidetone", "700"},
+      {"sidetone off", "sidetone", "off"},
+      {"sidetone 200", "sidetone", "200"},
+      {"sidetone 2000", "sidetone", "2000"},
+      {"sidetone 199", "sidetone", ""},
+      {"sidetone 2001", "", ""},
+      {"sidetone 700.5", "", ""},
+      {"sidetone-volume 0", "sidetone-volume", "0"},
+      {"sidetone-volume 100", "sidetone-volume", "100"},
+      {"sidetone-volume 101", "", ""},
+      {"sidetone-volume -1", "", ""},
+      {"colour red", "", ""},
+      {"# units wpm", "", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    zeroStationState();
+    const bool setting = readSettingLine(c.line);
+    const bool expected = !c.name.empty() && !c.value.empty();
+    EXPECT_EQ(setting, expected);
+    if (expected) EXPECT_EQ(station().settingFromFile[settingIndex(c.name)], c.value);
+    for (const auto& row : settingRows())
+      if (!expected || row.name != c.name)
+        EXPECT_TRUE(station().settingFromFile[settingIndex(row.name)].empty()) << row.name;
+    if (setting) {
+      // What the port, line and file reader sees in a setting line: nothing.
+      const ConfigLine seen = parseConfigLine(c.line);
+      EXPECT_EQ(seen.rxPorts | seen.txPorts | seen.lineBit, 0);
+      EXPECT_FALSE(seen.bufferFile || seen.macroFile);
+    }
+  }
+}
+
+TEST(SettingLines, EveryValueTheWriterCanWriteIsOneTheReaderTakesAndNoKeyword) {
+  // The file holds what the station puts in force, so every value in force
+  // must come back as itself.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> values = {
+      {"tx-speed", {"20", "22", "70", "138", "140"}},
+      {"units", {"station", "wpm"}},
+      {"mycall", {"qz9qz", "ri1ant", "dsr1x", "cts/dcd", "txport1"}},
+      {"sidetone", {"off", "200", "500", "2000"}},
+      {"sidetone-volume", {"0", "55", "100"}},
+  };
+  for (const auto& [name, list] : values) {
+    for (const std::string& value : list) {
+      const std::string line = name + " " + value;
+      SCOPED_TRACE(line);
+      zeroStationState();
+      EXPECT_TRUE(readSettingLine(line));
+      EXPECT_EQ(station().settingFromFile[settingIndex(name)], value);
+      const ConfigLine seen = parseConfigLine(line);
+      EXPECT_EQ(seen.rxPorts | seen.txPorts | seen.lineBit, 0);
+      EXPECT_FALSE(seen.bufferFile || seen.macroFile);
+    }
+  }
+}
+
+// The station started on a machine whose SKEDOLA.CFG holds `file` (none
+// when empty), with the command-line settings `given`.
+class SettingsStation : public ::testing::Test {
+ protected:
+  void start(const std::string& file, const std::vector<std::pair<std::string, std::string>>& given = {}) {
+    if (run_) releaseMachine();
+    run_ = std::make_unique<StationRun>();
+    if (!file.empty()) run_->sim.files.put("SKEDOLA.CFG", file);
+    for (const auto& [name, value] : given) overrideSetting(name, value);
+    run_->press(0, {key::Esc});
+    startUp();
+  }
+  void TearDown() override {
+    if (run_) releaseMachine();
+  }
+  std::unique_ptr<StationRun> run_;
+};
+
+TEST_F(SettingsStation, FilesOfThePortReaderOfTheSettingsAndEditedByHandReadAndWriteBack) {
+  struct Case {
+    const char* why;
+    std::string file;
+    int txSpeed, dotTicks;
+    SpeedUnits units;
+    std::string call;  // as kept, "" for the banner's own
+    unsigned sideToneHz, volume;
+    int lineBit;
+    std::string writtenBack;
+  };
+  const auto station = SpeedUnits::Station, wpm = SpeedUnits::Wpm;
+  const std::string portLines = "RXPORT3\r\nTXPORT2\r\nCTS\r\n";
+  const std::vector<Case> cases = {
+      {"no file: the defaults, and the writer writes what it always did", "", 70, 14, station, "", 500, 100, 4,
+       portLines},
+      {"a file of the port writer reads as before", "RXPORT1\r\nTXPORT4\r\nRI\r\n", 70, 14, station, "", 500,
+       100, 6, "RXPORT1\r\nTXPORT4\r\nRI\r\n"},
+      {"every setting, written as the writer writes them",
+       portLines + "tx-speed 100\r\nunits wpm\r\nmycall ri1ant\r\nsidetone 700\r\nsidetone-volume 40\r\n", 100, 7,
+       wpm, "RI1ANT", 700, 40, 4,
+       portLines + "tx-speed 100\r\nunits wpm\r\nmycall ri1ant\r\nsidetone 700\r\nsidetone-volume 40\r\n"},
+      {"settings before the port lines, in any order", "sidetone off\r\nmycall dsr1x\r\nRXPORT2\r\nDCD\r\n", 70,
+       14, station, "DSR1X", 0, 100, 7, "RXPORT2\r\nTXPORT2\r\nDCD\r\nmycall dsr1x\r\nsidetone off\r\n"},
+      {"a call in capitals is a line of the port reader: it selects RI", "mycall RI1ANT\r\n", 70, 14, station, "",
+       500, 100, 6, "RXPORT3\r\nTXPORT2\r\nRI\r\n"},
+      {"line feeds alone, blanks, tabs and bad values",
+       "  units  wpm \nmycall\tdl1abc/p\ntx-speed 71\nsidetone 5000\nsidetone-volume\nfoo bar\n", 70, 14, wpm,
+       "DL1ABC/P", 500, 100, 4, portLines + "units wpm\r\nmycall dl1abc/p\r\n"},
+      {"the last of two lines wins", "tx-speed 40\r\ntx-speed 60\r\n", 60, 12, station, "", 500, 100, 4,
+       portLines + "tx-speed 60\r\n"},
+      {"a default given in the file stays in the file", "units station\r\nsidetone 500\r\n", 70, 14, station, "",
+       500, 100, 4, portLines + "units station\r\nsidetone 500\r\n"},
+      {"after a Ctrl-Z nothing is read", "units wpm\r\n\x1Amycall ri1ant\r\n", 70, 14, wpm, "", 500, 100, 4,
+       portLines + "units wpm\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    start(c.file);
+    const StationState& s = skedola::station();
+    EXPECT_EQ(s.txSpeed, c.txSpeed);
+    EXPECT_EQ(s.dotTicks, c.dotTicks);
+    EXPECT_EQ(s.speedUnits, c.units);
+    EXPECT_EQ(s.myCall.str(), c.call);
+    EXPECT_EQ(s.sideToneHz, c.sideToneHz);
+    EXPECT_EQ(s.sideToneVolume, c.volume);
+    EXPECT_EQ(run_->sim.speaker.volume, c.volume);
+    EXPECT_EQ(s.rxLineBit, c.lineBit);
+    EXPECT_EQ(configText(), c.writtenBack);
+    EXPECT_FALSE(settingsChanged()) << "nothing changed in the station";
+  }
+}
+
+TEST_F(SettingsStation, TheCommandLineRulesOneRunAndOnlyWhatTheStationChangesIsSaved) {
+  const std::string portLines = "RXPORT3\r\nTXPORT2\r\nCTS\r\n";
+
+  // The file's value is kept for saving, whatever the command line says.
+  start(portLines + "units wpm\r\n", {{"units", "station"}, {"tx-speed", "100"}, {"mycall", "ri1ant"}});
+  EXPECT_EQ(station().speedUnits, SpeedUnits::Station);
+  EXPECT_EQ(station().txSpeed, 100);
+  EXPECT_EQ(station().myCall, "RI1ANT");
+  EXPECT_EQ(configText(), portLines + "units wpm\r\n");
+  EXPECT_FALSE(settingsChanged());
+
+  // Up in transmit mode changes the speed in the station: it is saved.
+  changeTxSpeed(72);
+  EXPECT_EQ(configText(), portLines + "tx-speed 102\r\nunits wpm\r\n");
+  EXPECT_TRUE(settingsChanged());
+
+  // Back to the speed of the start: nothing to save.
+  changeTxSpeed(80);
+  EXPECT_EQ(configText(), portLines + "units wpm\r\n");
+  EXPECT_FALSE(settingsChanged());
+
+  // Without a file line, a speed stepped back to the default needs none.
+  start("");
+  changeTxSpeed(72);
+  EXPECT_EQ(configText(), portLines + "tx-speed 72\r\n");
+  changeTxSpeed(80);
+  EXPECT_EQ(configText(), portLines);
+  EXPECT_FALSE(settingsChanged());
+}
+
+TEST(SettingsSaved, TheExitOffersToSaveAChangedSpeedAndTheNextStartHasIt) {
+  {
+    StationRun run;
+    overrideSetting("mycall", "ri1ant");  // given for this run only
+    run.press(0, {key::Esc});
+    run.press(10, {key::F(10)});  // transmit mode
+    run.press(20, {key::Up});
+    run.press(30, {key::Esc});  // leave transmit mode
+    run.press(40, {key::Esc});
+    run.press(50, {key::plain('Y')});
+    std::string question;
+    run.sim.timer.afterTick = [&](std::uint64_t t) {
+      if (t == 60) question = rowText(15, 22, 61);
+    };
+    run.press(70, {key::plain('Y')});
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(question, "   Save changes to .CFG file  ?  (Y/N)  ");
+    ASSERT_NE(run.sim.files.get("SKEDOLA.CFG"), nullptr);
+    EXPECT_EQ(*run.sim.files.get("SKEDOLA.CFG"), "RXPORT3\r\nTXPORT2\r\nCTS\r\ntx-speed 72\r\n");
+    EXPECT_EQ(rowText(1, 1, 20), "73 de Vek - RI1ANT! ");
+
+    StationRun next;
+    next.sim.files.put("SKEDOLA.CFG", *run.sim.files.get("SKEDOLA.CFG"));
+    next.press(0, {key::Esc});
+    next.press(10, {key::Esc});
+    next.press(20, {key::plain('Y')});  // nothing changed: no second question
+    std::string status;
+    next.sim.timer.afterTick = [&](std::uint64_t t) {
+      if (t == 5) status = rowText(24, 63, 74);
+    };
+    ASSERT_TRUE(next.run());
+    EXPECT_EQ(status, "TX:  72/COM2");
+    EXPECT_EQ(station().dotTicks, elementCountsFor(72).dot);
+    EXPECT_EQ(rowText(1, 1, 19), "73 de Vek - QZ9QZ! ");
+  }
+}
+
+}  // namespace
+}  // namespace skedola
