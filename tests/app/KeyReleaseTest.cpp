@@ -300,6 +300,9 @@ TEST(KeyRelease, UnderTheNoticeOfATooSmallTerminalSendingPausesAndNoKeyActs) {
     t.keys("Escape");
     ASSERT_TRUE(t.shows("Do you really want to quit ?")) << t.screen();
     t.keys("Y");
+    // The transmit speed was changed, so the station offers to remember it.
+    ASSERT_TRUE(t.shows("Save changes to .CFG file")) << t.screen();
+    t.keys("N");
     ASSERT_TRUE(t.shows("EXIT=0")) << t.screen();
     EXPECT_EQ(t.keying().back().level, 0) << describe(t.keying());
     return;

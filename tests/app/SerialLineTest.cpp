@@ -112,6 +112,13 @@ class PtyStation : public skedola::test::TmuxServer {
     keys("Escape");
     if (!shows("Do you really want to quit ?")) return false;
     keys("Y");
+    // A transmit speed changed in the station is offered for saving: not here.
+    if (!eventually([&] {
+          const std::string now = screen();
+          return now.find("EXIT=") != std::string::npos || now.find("Save changes") != std::string::npos;
+        }))
+      return false;
+    if (screen().find("Save changes") != std::string::npos) keys("N");
     return shows("EXIT=");
   }
   // Every port: DTR down now, and the settings it had before the station.
