@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Lines.h"
 #include "core/Station.h"
 #include "core/StationState.h"
 #include "files/ConfigFile.h"
@@ -176,7 +177,7 @@ TEST_F(SettingsStation, FilesOfThePortReaderOfTheSettingsAndEditedByHandReadAndW
     EXPECT_EQ(s.sideToneHz, c.sideToneHz);
     EXPECT_EQ(s.sideToneVolume, c.volume);
     EXPECT_EQ(run_->sim.speaker.volume, c.volume);
-    EXPECT_EQ(s.rxLineBit, c.lineBit);
+    EXPECT_EQ(receiveLineBit(), c.lineBit);
     EXPECT_EQ(configText(), c.writtenBack);
     EXPECT_FALSE(settingsChanged()) << "nothing changed in the station";
   }
