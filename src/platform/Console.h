@@ -39,10 +39,10 @@ struct ConsoleState {
 // under the interrupt gate: a renderer that sleeps until there is something
 // to draw. It must return at once.
 class ConsoleWatcher {
-public:
+ public:
   virtual void consoleChanged() = 0;
 
-protected:
+ protected:
   ~ConsoleWatcher() = default;
 };
 

@@ -37,8 +37,7 @@ class TmuxStation : public skedola::test::TmuxServer {
                                     << "stty -g > stty.before\n"
                                     << "echo BEFORE-MARK\n"
                                     << environment << " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' "
-                                    << SKEDOLA_BINARY << " "
-                                    << arguments << "\n"
+                                    << SKEDOLA_BINARY << " " << arguments << "\n"
                                     << "echo \"EXIT=$?\"\n"
                                     << "stty -g > stty.after\n"
                                     << "sleep 600\n";
@@ -103,8 +102,8 @@ TEST(TerminalTest, ATooSmallTerminalShowsTheWholeNoticeWrappedToItsWidth) {
   for (int columns : {60, 17}) {
     SCOPED_TRACE(columns);
     TmuxStation t(columns, 20, "--demo");
-    const std::string notice =
-        "SKEDOLA needs a terminal of 80x25; this one is " + std::to_string(columns) + "x20. Please enlarge it.";
+    const std::string notice = "SKEDOLA needs a terminal of 80x25; this one is " + std::to_string(columns) +
+                               "x20. Please enlarge it.";
     ASSERT_TRUE(t.waitFor("enlarge")) << t.screen();
     EXPECT_EQ(joinedLines(t.screen()), notice) << t.screen();
   }
@@ -116,7 +115,8 @@ TEST(TerminalTest, ATerminalThatCannotPlaceTheCursorIsRefusedBeforeTheScreen) {
   ASSERT_TRUE(t.waitFor("EXIT=")) << t.screen();
   const std::string after = t.screen();
   EXPECT_NE(after.find("EXIT=2"), std::string::npos) << after;
-  EXPECT_NE(joinedLines(after).find("the terminal 'dumb' cannot place the cursor"), std::string::npos) << after;
+  EXPECT_NE(joinedLines(after).find("the terminal 'dumb' cannot place the cursor"), std::string::npos)
+      << after;
   EXPECT_NE(after.find("BEFORE-MARK"), std::string::npos) << after;
   ASSERT_TRUE(skedola::test::eventually([&] { return fs::exists(t.dir() / "stty.after"); }));
   EXPECT_EQ(slurp(t.dir() / "stty.after"), slurp(t.dir() / "stty.before"));

@@ -139,16 +139,16 @@ TEST(InputDecoderTest, TheRestOfASequenceCutByTheTimeoutIsNeverTyped) {
     std::vector<int> codes;
   };
   const std::vector<Case> cases = {
-      {"\x1b", "OP", {27}},                      // F1 in xterm: ESC, not O P
-      {"\x1b", "[15~", {27}},                    // F5
-      {"\x1b", "[A", {27}},                      // Up
-      {"\x1b[1", "5~", {}},                      // cut inside the sequence
-      {"\x1bO", "Pq", {0, 24, 'q'}},             // Alt-O was given; q is new
-      {"\x1b", "[15~CQ", {27, 'C', 'Q'}},        // text typed after the key comes through
-      {"\x1b", "x", {27, 'x'}},                  // ESC then a letter: both
-      {"\x1b", "OK", {27, 'O', 'K'}},            // no key's sequence: typed text
-      {"\x1b", "O", {27, 'O'}},                  // a lone O waits, then is a letter
-      {"\x1b[20;", "z", {'z'}},                  // no key's sequence either
+      {"\x1b", "OP", {27}},                // F1 in xterm: ESC, not O P
+      {"\x1b", "[15~", {27}},              // F5
+      {"\x1b", "[A", {27}},                // Up
+      {"\x1b[1", "5~", {}},                // cut inside the sequence
+      {"\x1bO", "Pq", {0, 24, 'q'}},       // Alt-O was given; q is new
+      {"\x1b", "[15~CQ", {27, 'C', 'Q'}},  // text typed after the key comes through
+      {"\x1b", "x", {27, 'x'}},            // ESC then a letter: both
+      {"\x1b", "OK", {27, 'O', 'K'}},      // no key's sequence: typed text
+      {"\x1b", "O", {27, 'O'}},            // a lone O waits, then is a letter
+      {"\x1b[20;", "z", {'z'}},            // no key's sequence either
   };
   for (const Case& c : cases) {
     InputDecoder d;
