@@ -33,6 +33,7 @@ class IntervalDecoder {
 // the one before comes back when it goes. An interval beyond ten minutes
 // plays as ten minutes: the receiver is long at rest by then, so the text is
 // the same and the run stays short. A timeline of no length gives no text.
+// One at a time: there is one station and one hook for its text.
 std::unique_ptr<IntervalDecoder> makeStationDecoder(TextSink sink);
 
 // The whole text of a timeline held in memory, with the station's receiver.
