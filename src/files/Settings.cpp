@@ -5,8 +5,8 @@
 
 #include "core/StationState.h"
 #include "platform/Pc.h"
+#include "screen/MainScreen.h"
 #include "transmitter/Keyer.h"
-#include "ui/MainScreen.h"
 
 namespace skedola {
 
@@ -139,7 +139,8 @@ int settingIndex(std::string_view name) {
   return -1;
 }
 
-bool canonicalSetting(std::string_view name, std::string_view value, std::string& canonical, std::string& error) {
+bool canonicalSetting(std::string_view name, std::string_view value, std::string& canonical,
+                      std::string& error) {
   const int i = settingIndex(name);
   if (i < 0) {
     error = "no setting '" + std::string(name) + "'";
@@ -148,7 +149,8 @@ bool canonicalSetting(std::string_view name, std::string_view value, std::string
   const SettingRow& row = rows[static_cast<std::size_t>(i)];
   canonical = row.canonical(lowered(value));
   if (canonical.empty()) {
-    error = std::string(row.name) + " must be " + std::string(row.expects) + ", not '" + std::string(value) + "'";
+    error =
+        std::string(row.name) + " must be " + std::string(row.expects) + ", not '" + std::string(value) + "'";
     return false;
   }
   return true;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/Lines.h"
-#include "core/Station.h"
 #include "core/StationState.h"
 #include "files/ConfigFile.h"
 #include "files/Settings.h"
+#include "station/Station.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
 #include "transmitter/Keyer.h"
@@ -144,25 +144,25 @@ TEST_F(SettingsStation, FilesOfThePortReaderOfTheSettingsAndEditedByHandReadAndW
   const auto station = SpeedUnits::Station, wpm = SpeedUnits::Wpm;
   const std::string portLines = "RXPORT3\r\nTXPORT2\r\nCTS\r\n";
   const std::vector<Case> cases = {
-      {"no file: the defaults, and the writer writes what it always did", "", 70, 14, station, "", 500, 100, 4,
-       portLines},
+      {"no file: the defaults, and the writer writes what it always did", "", 70, 14, station, "", 500, 100,
+       4, portLines},
       {"a file of the port writer reads as before", "RXPORT1\r\nTXPORT4\r\nRI\r\n", 70, 14, station, "", 500,
        100, 6, "RXPORT1\r\nTXPORT4\r\nRI\r\n"},
       {"every setting, written as the writer writes them",
-       portLines + "tx-speed 100\r\nunits wpm\r\nmycall ri1ant\r\nsidetone 700\r\nsidetone-volume 40\r\n", 100, 7,
-       wpm, "RI1ANT", 700, 40, 4,
+       portLines + "tx-speed 100\r\nunits wpm\r\nmycall ri1ant\r\nsidetone 700\r\nsidetone-volume 40\r\n",
+       100, 7, wpm, "RI1ANT", 700, 40, 4,
        portLines + "tx-speed 100\r\nunits wpm\r\nmycall ri1ant\r\nsidetone 700\r\nsidetone-volume 40\r\n"},
-      {"settings before the port lines, in any order", "sidetone off\r\nmycall dsr1x\r\nRXPORT2\r\nDCD\r\n", 70,
-       14, station, "DSR1X", 0, 100, 7, "RXPORT2\r\nTXPORT2\r\nDCD\r\nmycall dsr1x\r\nsidetone off\r\n"},
-      {"a call in capitals is a line of the port reader: it selects RI", "mycall RI1ANT\r\n", 70, 14, station, "",
-       500, 100, 6, "RXPORT3\r\nTXPORT2\r\nRI\r\n"},
+      {"settings before the port lines, in any order", "sidetone off\r\nmycall dsr1x\r\nRXPORT2\r\nDCD\r\n",
+       70, 14, station, "DSR1X", 0, 100, 7, "RXPORT2\r\nTXPORT2\r\nDCD\r\nmycall dsr1x\r\nsidetone off\r\n"},
+      {"a call in capitals is a line of the port reader: it selects RI", "mycall RI1ANT\r\n", 70, 14, station,
+       "", 500, 100, 6, "RXPORT3\r\nTXPORT2\r\nRI\r\n"},
       {"line feeds alone, blanks, tabs and bad values",
        "  units  wpm \nmycall\tdl1abc/p\ntx-speed 71\nsidetone 5000\nsidetone-volume\nfoo bar\n", 70, 14, wpm,
        "DL1ABC/P", 500, 100, 4, portLines + "units wpm\r\nmycall dl1abc/p\r\n"},
       {"the last of two lines wins", "tx-speed 40\r\ntx-speed 60\r\n", 60, 12, station, "", 500, 100, 4,
        portLines + "tx-speed 60\r\n"},
-      {"a default given in the file stays in the file", "units station\r\nsidetone 500\r\n", 70, 14, station, "",
-       500, 100, 4, portLines + "units station\r\nsidetone 500\r\n"},
+      {"a default given in the file stays in the file", "units station\r\nsidetone 500\r\n", 70, 14, station,
+       "", 500, 100, 4, portLines + "units station\r\nsidetone 500\r\n"},
       {"after a Ctrl-Z nothing is read", "units wpm\r\n\x1Amycall ri1ant\r\n", 70, 14, wpm, "", 500, 100, 4,
        portLines + "units wpm\r\n"},
   };

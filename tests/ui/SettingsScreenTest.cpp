@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/Station.h"
 #include "core/StationState.h"
 #include "files/Settings.h"
 #include "platform/Pc.h"
 #include "receiver/SpeedTracker.h"
+#include "screen/MainScreen.h"
+#include "station/Station.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
 #include "transmitter/Keyer.h"
-#include "ui/MainScreen.h"
 
 namespace skedola {
 namespace {
@@ -47,15 +47,16 @@ TEST_F(StartedWith, BothSpeedFiguresInStationNumbersAndInWordsPerMinute) {
     const char *station, *wpm;
   };
   const Receive receive[] = {
-      {4, "175", " 61"}, {5, "140", " 49"}, {10, " 70", " 25"}, {11, " 63", " 22"}, {35, " 20", "  7"}, {47, " 14", "  5"},
+      {4, "175", " 61"},  {5, "140", " 49"},  {10, " 70", " 25"},
+      {11, " 63", " 22"}, {35, " 20", "  7"}, {47, " 14", "  5"},
   };
   struct Transmit {
     int txSpeed;
     const char *station, *wpm;
   };
   const Transmit transmit[] = {
-      {20, " 20", "  8"},  {24, " 24", " 10"},  {50, " 50", " 22"},  {54, " 54", " 25"},  {70, " 70", " 30"},
-      {96, " 96", " 41"},  {100, "100", " 47"}, {120, "120", " 55"}, {140, "140", " 66"},
+      {20, " 20", "  8"}, {24, " 24", " 10"},  {50, " 50", " 22"},  {54, " 54", " 25"},  {70, " 70", " 30"},
+      {96, " 96", " 41"}, {100, "100", " 47"}, {120, "120", " 55"}, {140, "140", " 66"},
   };
   for (const char* units : {"station", "wpm"}) {
     SCOPED_TRACE(units);
@@ -155,8 +156,8 @@ TEST(SideToneNotice, AMissingSoundDeviceIsToldOnceOverTheStartUpHelpUnlessNoTone
     std::string setting, value;  // given on the command line, or none
     bool told;
   };
-  const Case cases[] = {{"", "", true}, {"sidetone", "off", false}, {"sidetone-volume", "0", false},
-                        {"sidetone", "800", true}};
+  const Case cases[] = {
+      {"", "", true}, {"sidetone", "off", false}, {"sidetone-volume", "0", false}, {"sidetone", "800", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting + " " + c.value);
     StationRun run;
