@@ -168,8 +168,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--com1..--com4 name real serial ports; they do not go with --demo, --replay or the batch tools";
     return false;
   }
-  const bool station = options.kind == RunKind::Station || options.kind == RunKind::Demo ||
-                       options.kind == RunKind::Replay;
+  const bool station =
+      options.kind == RunKind::Station || options.kind == RunKind::Demo || options.kind == RunKind::Replay;
   if (!stationOnly.empty() && !station && options.kind != RunKind::Encode) {
     error = stationOnly.front() + " goes with the station (--demo, --replay) or --encode";
     return false;

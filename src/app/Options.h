@@ -24,8 +24,8 @@ struct Options {
   // Settings given for this run (--units, --mycall, --sidetone, ...): name
   // and canonical value, in the order given.
   std::vector<std::pair<std::string, std::string>> settings;
-  std::optional<std::string> demoText;      // --demo-text
-  std::optional<int> demoWpm;               // --demo-wpm
+  std::optional<std::string> demoText;  // --demo-text
+  std::optional<int> demoWpm;           // --demo-wpm
 };
 
 // Parses argv; on failure returns false with a one-line reason in `error`.

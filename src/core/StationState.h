@@ -96,9 +96,9 @@ struct StationState {
   // lines and the command line). Their start values are the station as it
   // always was.
   std::atomic<SpeedUnits> speedUnits{SpeedUnits::Station};
-  ShortString<10> myCall;                     // empty: the banner's own call
+  ShortString<10> myCall;                      // empty: the banner's own call
   std::atomic<std::uint16_t> sideToneHz{500};  // 0: no side tone
-  std::uint8_t sideToneVolume = 100;          // per cent of the full level
+  std::uint8_t sideToneVolume = 100;           // per cent of the full level
   // A receive speed in words per minute that a decoder estimates by itself,
   // shown instead of the sample period's figure; 0 while there is none.
   std::atomic<std::int16_t> receiveWpmEstimate{0};

@@ -3,10 +3,10 @@
 #include <array>
 #include <charconv>
 
+#include "core/Speeds.h"
 #include "core/StationState.h"
 #include "platform/Pc.h"
 #include "screen/MainScreen.h"
-#include "transmitter/Keyer.h"
 
 namespace skedola {
 

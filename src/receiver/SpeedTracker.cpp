@@ -35,21 +35,6 @@ int speedNumber() {
   return period > 0 ? 700 / period : 0;
 }
 
-int samplePeriodWpm(int samplePeriod) {
-  if (samplePeriod <= 0) return 0;
-  // 1200 / (4/3 x period x 4369 / 1193182 s), in whole numbers.
-  const std::int64_t numerator = 900LL * 1193182;
-  const std::int64_t denominator = static_cast<std::int64_t>(samplePeriod) * 4369 * 1000;
-  return static_cast<int>((numerator + denominator / 2) / denominator);
-}
-
-int receiveSpeedFigure() {
-  const StationState& s = station();
-  if (s.speedUnits != SpeedUnits::Wpm) return speedNumber();
-  const int estimate = s.receiveWpmEstimate;
-  return estimate > 0 ? estimate : samplePeriodWpm(s.samplePeriod);
-}
-
 void resetSyncHistory() {
   StationState& s = station();
   s.syncHistory.fill(0);

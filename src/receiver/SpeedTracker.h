@@ -3,18 +3,12 @@
 
 #include <cstdint>
 
+#include "core/Speeds.h"
+
 namespace skedola {
 
 // The speed number shown for a sample period: 700 div samplePeriod.
 int speedNumber();
-// Words per minute (PARIS, dot = 1200 / wpm ms) that a sample period
-// stands for: with a dash at four samples a sample is three quarters of a
-// dot. Rounded; 0 for a period of 0.
-int samplePeriodWpm(int samplePeriod);
-// The receive figure of the status line in the units in force: the speed
-// number, or words per minute from a decoder's own estimate when it gives
-// one (receiveWpmEstimate) and from the sample period otherwise.
-int receiveSpeedFigure();
 
 void resetSyncHistory();
 // From the tick, when 19 samples are recorded: keeps the longest mark,

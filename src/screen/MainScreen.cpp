@@ -4,11 +4,10 @@
 
 #include <algorithm>
 
+#include "core/Speeds.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
-#include "receiver/SpeedTracker.h"
-#include "transmitter/Keyer.h"
 
 namespace skedola {
 

@@ -1,10 +1,10 @@
 // Help screens, test mode, the exit dialog and the notice of a lost port.
 #pragma once
 
-#include "platform/Machine.h"
-
 #include <string>
 #include <string_view>
+
+#include "platform/Machine.h"
 
 namespace skedola {
 

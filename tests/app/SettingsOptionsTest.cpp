@@ -2,12 +2,12 @@
 // tone measured in its WAV file, the transmit speed in words per minute,
 // and a clear error for every bad value.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,7 +24,7 @@ using test::shellQuote;
 using test::slurp;
 
 struct Tone {
-  double hz = 0;   // from the zero crossings of the loud part
+  double hz = 0;    // from the zero crossings of the loud part
   double peak = 0;  // of full scale
 };
 
@@ -50,7 +50,8 @@ Tone measure(const std::string& wav) {
       crossings.push_back(static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
   }
   if (crossings.size() > 2)
-    tone.hz = (static_cast<double>(crossings.size()) - 1) / 2 / ((crossings.back() - crossings.front()) / 8000.0);
+    tone.hz =
+        (static_cast<double>(crossings.size()) - 1) / 2 / ((crossings.back() - crossings.front()) / 8000.0);
   return tone;
 }
 
@@ -75,9 +76,10 @@ TEST(SideToneOptions, PitchAndLevelInTheWavFileFollowTheOptions) {
     SCOPED_TRACE(c.options);
     const std::string wav = (dir / "tone.wav").string();
     std::string out;
-    ASSERT_EQ(run(std::string(SKEDOLA_BINARY) + " --encode TT " + c.options + " --sidetone-wav " + shellQuote(wav),
-                  &out),
-              0)
+    ASSERT_EQ(
+        run(std::string(SKEDOLA_BINARY) + " --encode TT " + c.options + " --sidetone-wav " + shellQuote(wav),
+            &out),
+        0)
         << out;
     const Tone tone = measure(slurp(wav));
     EXPECT_NEAR(tone.peak, c.peak, 0.01);

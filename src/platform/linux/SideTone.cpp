@@ -77,7 +77,8 @@ PortAudioSideTone::PortAudioSideTone() : voice_(std::make_unique<Voice>()) {
     fault_ = "no sound device was found";
     return;
   }
-  if (PaError e = Pa_OpenDefaultStream(&stream, 0, 1, paFloat32, outputRate, framesPerBuffer, &fill, voice_.get());
+  if (PaError e =
+          Pa_OpenDefaultStream(&stream, 0, 1, paFloat32, outputRate, framesPerBuffer, &fill, voice_.get());
       e != paNoError) {
     fault_ = std::string("the sound device did not open (") + Pa_GetErrorText(e) + ")";
     return;
