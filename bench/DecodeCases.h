@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -16,9 +17,15 @@
 
 namespace skedola::bench {
 
-constexpr int seeds = 5;
-constexpr double speeds[] = {10, 15, 20, 25, 30, 35, 40};
-constexpr double jitters[] = {0.0, 0.05, 0.10};
+constexpr int seeds = 3;
+constexpr double speeds[] = {8, 12, 16, 20, 25, 30, 35, 40, 45};
+// Normally distributed: the standard deviation of each element's stretch.
+constexpr double jitters[] = {0.0, 0.05, 0.10, 0.15, 0.20};
+// Glitches: flips of the line of glitchMs, at random times at this rate.
+constexpr double glitchRates[] = {0.0, 0.5};
+constexpr double glitchMs = 10;
+// Jumps are measured at these jitters only.
+constexpr double jumpJitters[] = {0.0, 0.05, 0.10};
 
 // Keyed first at the same speed, so that the error rate is that of a
 // receiver that has found the speed; what it makes of the lead-in is free.
@@ -30,7 +37,7 @@ constexpr std::string_view mixedText =
 constexpr std::string_view beforeJump = "VVV VVV VVV PARIS PARIS PARIS";
 constexpr std::string_view afterJump =
     "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG";
-constexpr double jumps[][2] = {{25, 12}, {25, 40}, {12, 40}};
+constexpr double jumps[][2] = {{25, 12}, {25, 40}, {12, 40}, {12, 25}, {40, 20}};
 
 struct Expected {
   std::string_view sign;
@@ -114,30 +121,98 @@ inline int alignedDistance(const std::string& ref, const std::string& output,
 // A receiver under test: a timeline in, the text of its TEXT window out.
 using Receiver = std::function<std::string(const std::vector<KeyingInterval>&)>;
 
-inline std::vector<KeyingInterval> mixedTimeline(double wpm, double jitter, int seed) {
+// Flips of the line of glitchMs at random times, `rate` a second on
+// average (a Poisson process), each cut at the end of the interval it
+// falls into.
+inline std::vector<KeyingInterval> withGlitches(const std::vector<KeyingInterval>& timeline, double rate,
+                                                std::uint64_t seed) {
+  if (!(rate > 0)) return timeline;
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 12345;
+  auto uniform = [&] {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return (static_cast<double>(z >> 11) + 0.5) * 0x1.0p-53;
+  };
+  auto nextGap = [&] { return -std::log(uniform()) * 1000.0 / rate; };
+  std::vector<KeyingInterval> out;
+  auto push = [&](bool mark, double ms) {
+    if (!(ms > 0)) return;
+    if (!out.empty() && out.back().mark == mark) {
+      out.back().milliseconds += ms;
+    } else {
+      out.push_back({mark, ms});
+    }
+  };
+  double next = nextGap(), now = 0;
+  for (const KeyingInterval& i : timeline) {
+    double at = now;
+    const double end = now + i.milliseconds;
+    while (next < end) {
+      push(i.mark, next - at);
+      const double flip = std::min(glitchMs, end - next);
+      push(!i.mark, flip);
+      at = next + flip;
+      next += flip + nextGap();
+    }
+    push(i.mark, end - at);
+    now = end;
+  }
+  return out;
+}
+
+inline KeyingStyle normalStyle(double wpm, double jitter, int seed) {
   KeyingStyle style;
   style.wpm = wpm;
   style.jitter = jitter;
+  style.jitterShape = JitterShape::Normal;
   style.seed = static_cast<std::uint64_t>(seed);
-  return keyText(std::string(leadIn) + std::string(mixedText), style);
+  return style;
+}
+
+inline std::vector<KeyingInterval> mixedTimeline(double wpm, double jitter, double glitches, int seed) {
+  return withGlitches(keyText(std::string(leadIn) + std::string(mixedText), normalStyle(wpm, jitter, seed)),
+                      glitches, static_cast<std::uint64_t>(seed));
+}
+
+// Character error rate of a timeline.
+inline double errorRate(const Receiver& receive, const std::vector<KeyingInterval>& timeline) {
+  const std::string ref = reference(mixedText);
+  return static_cast<double>(alignedDistance(ref, receive(timeline))) / static_cast<double>(ref.size());
 }
 
 // Character error rate (edit distance over the reference length), the mean
 // over the seeds.
-inline double errorRate(const Receiver& receive, double wpm, double jitter) {
-  const std::string ref = reference(mixedText);
+inline double errorRate(const Receiver& receive, double wpm, double jitter, double glitches = 0) {
   double sum = 0;
   for (int seed = 1; seed <= seeds; ++seed)
-    sum += static_cast<double>(alignedDistance(ref, receive(mixedTimeline(wpm, jitter, seed)))) /
-           static_cast<double>(ref.size());
+    sum += errorRate(receive, mixedTimeline(wpm, jitter, glitches, seed));
+  return sum / seeds;
+}
+
+// Farnsworth spacing: characters at `wpm`, letter and word gaps stretched
+// so that the whole text goes at `overallWpm` (the common formula of the
+// word PARIS: 31 units of elements, 19 of gaps).
+inline double farnsworthSpacingUnit(double wpm, double overallWpm) {
+  const double gapsSeconds = (60.0 * wpm - 37.2 * overallWpm) / (overallWpm * wpm);
+  return gapsSeconds / 19.0 / (1.2 / wpm);
+}
+
+// Mixed text with Farnsworth spacing or weighting, 5 % normal jitter.
+inline double styledErrorRate(const Receiver& receive, double wpm, double overallWpm, double dashUnits) {
+  double sum = 0;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    KeyingStyle style = normalStyle(wpm, 0.05, seed);
+    style.spacingUnit = overallWpm > 0 ? farnsworthSpacingUnit(wpm, overallWpm) : 1.0;
+    style.dashUnits = dashUnits;
+    sum += errorRate(receive, keyText(std::string(leadIn) + std::string(mixedText), style));
+  }
   return sum / seeds;
 }
 
 inline std::vector<KeyingInterval> jumpTimeline(double from, double to, double jitter, int seed) {
-  KeyingStyle style;
-  style.wpm = from;
-  style.jitter = jitter;
-  style.seed = static_cast<std::uint64_t>(seed);
+  KeyingStyle style = normalStyle(from, jitter, seed);
   std::vector<KeyingInterval> timeline = keyText(beforeJump, style);
   timeline.back().milliseconds += 4 * 1200.0 / to;  // a word gap at the new speed
   style.wpm = to;

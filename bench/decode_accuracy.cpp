@@ -1,66 +1,88 @@
-// Decoding accuracy of the receiver, through the code path of --decode: a
-// fixed mixed text keyed at 10 to 40 wpm with 0, 5 and 10 % timing jitter,
-// and the characters the speed tracking needs to lock after a jump.
+// Decoding accuracy of both receivers, the classic one through the code
+// path of --decode (the station in simulated time) and the adaptive one on
+// the intervals: a mixed text after a short lead-in, keyed at 8 to 45 wpm
+// with 0 to 20 % normally distributed timing jitter, with and without
+// glitches; speed jumps; Farnsworth spacing and weighting.
 //
-// Jitter j stretches every element and gap by a factor drawn evenly from
-// [1 - j, 1 + j]. Every figure is the mean over several seeds.
+// --show WPM JITTER GLITCHES SEED prints both texts of one timeline;
+// "grid", "jumps" or "styled" prints that table only.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "DecodeCases.h"
-#include "Figures.h"
+#include "AccuracyTables.h"
 #include "app/Decode.h"
+#include "app/DecodeAdaptive.h"
 
 using namespace skedola;
 using namespace skedola::bench;
 
-int main() {
-  const Receiver station = [](const std::vector<KeyingInterval>& t) { return decodeTimeline(t); };
-
-  std::printf("Character error rate (edit distance / reference length, %zu characters; mean of %d seeds)\n\n",
-              reference(mixedText).size(), seeds);
-  std::printf("| wpm | jitter 0 %% | jitter 5 %% | jitter 10 %% |\n|---:|---:|---:|---:|\n");
-  double sum = 0, worst = -1, worstWpm = 0, worstJitter = 0;
-  int cases = 0;
-  for (double wpm : speeds) {
-    std::printf("| %2.0f |", wpm);
-    for (double jitter : jitters) {
-      const double rate = errorRate(station, wpm, jitter);
-      std::printf(" %5.1f %% |", 100.0 * rate);
-      sum += rate;
-      ++cases;
-      if (rate > worst) {
-        worst = rate;
-        worstWpm = wpm;
-        worstJitter = jitter;
-      }
-    }
-    std::printf("\n");
+int main(int argc, char** argv) {
+  std::vector<NamedReceiver> receivers = {
+      {"adaptive", [](const std::vector<KeyingInterval>& t, double) { return decodeTimelineAdaptive(t); }},
+      {"classic", [](const std::vector<KeyingInterval>& t, double) { return decodeTimeline(t); }},
+  };
+  // --adaptive first: the adaptive decoder only, which takes seconds.
+  if (argc >= 2 && std::string(argv[1]) == "--adaptive") {
+    receivers.pop_back();
+    --argc;
+    ++argv;
   }
-
-  std::printf("\nCharacters after a speed jump until ten in a row are right (mean, worst of %d seeds)\n\n",
-              seeds);
-  std::printf("| jump | jitter 0 %% | jitter 5 %% | jitter 10 %% |\n|---|---:|---:|---:|\n");
-  std::vector<std::string> lockRows;
-  for (const auto& jump : jumps) {
-    std::printf("| %2.0f -> %2.0f wpm |", jump[0], jump[1]);
-    std::string row;
-    for (double jitter : jitters) {
-      const std::string lock = formatLock(lockAfterJump(station, jump[0], jump[1], jitter));
-      std::printf(" %s |", lock.c_str());
-      row += (row.empty() ? "" : " / ") + lock;
-    }
-    std::printf("\n");
-    lockRows.push_back(row);
+  if (argc == 6 && std::string(argv[1]) == "--show") {
+    const auto timeline =
+        mixedTimeline(std::atof(argv[2]), std::atof(argv[3]), std::atof(argv[4]), std::atoi(argv[5]));
+    std::printf("%-10s [%s]\n", "reference", reference(mixedText).c_str());
+    for (const NamedReceiver& r : receivers)
+      std::printf("%-10s [%s]\n", r.name.c_str(), cp437ToUtf8(r.receive(timeline, 0)).c_str());
+    return 0;
   }
-  std::printf("\n");
+  const bool only = argc == 2;  // "grid", "jumps" or "styled"
+  auto wanted = [&](const char* part) { return !only || std::string(argv[1]) == part; };
 
-  figure("decode CER, 10..40 wpm, jitter 0..10 %: mean, worst",
-         format("%.2f %%, %.1f %% (%.0f wpm, %.0f %%)", 100.0 * sum / cases, 100.0 * worst, worstWpm,
-                100.0 * worstJitter));
-  for (std::size_t i = 0; i < lockRows.size(); ++i)
-    figure(format("signs to lock after %.0f -> %.0f wpm, jitter 0 / 5 / 10 %%: mean (worst)", jumps[i][0],
-                  jumps[i][1]),
-           lockRows[i]);
+  if (wanted("grid")) {
+    const AccuracyGrid grid = accuracyTable(receivers);
+    for (std::size_t r = 0; r < receivers.size(); ++r) {
+      double sum = 0, worst = 0, clean = 0;
+      int cells = 0;
+      for (std::size_t g = 0; g < std::size(glitchRates); ++g)
+        for (std::size_t s = 0; s < std::size(speeds); ++s)
+          for (std::size_t j = 0; j < std::size(jitters); ++j) {
+            sum += grid[r][g][s][j];
+            worst = std::max(worst, grid[r][g][s][j]);
+            ++cells;
+            if (g == 0 && j == 0) clean = std::max(clean, grid[r][g][s][j]);
+          }
+      figure(receivers[r].name +
+                 ": decode CER, 8..45 wpm, jitter 0..20 %, glitches none / 0.5 per s: mean, worst",
+             format("%.2f %%, %.1f %%", sum / cells, worst));
+      figure(receivers[r].name + ": decode CER without jitter or glitches, worst over 8..45 wpm",
+             format("%.1f %%", clean), r == 0 ? against("0.0 %", clean == 0) : "");
+    }
+  }
+  if (wanted("jumps")) {
+    const auto locks = jumpTable(receivers);
+    for (std::size_t r = 0; r < receivers.size(); ++r) {
+      int worst = 0;
+      bool never = false;
+      for (const auto& jump : locks[r])
+        for (const Lock& l : jump) {
+          worst = std::max(worst, l.worst);
+          never = never || l.never > 0;
+        }
+      figure(receivers[r].name +
+                 ": signs after a jump until ten in a row are right, worst of every jump and jitter",
+             never ? std::string("never (some runs)") : format("%d", worst),
+             r == 0 ? against("<= 5", !never && worst <= 5) : "");
+    }
+  }
+  if (wanted("styled")) {
+    const auto rates = styledTable(receivers);
+    for (std::size_t r = 0; r < receivers.size(); ++r) {
+      double worst = 0;
+      for (double v : rates[r]) worst = std::max(worst, v);
+      figure(receivers[r].name + ": decode CER with Farnsworth spacing or weighting 2.5..4.5, worst",
+             format("%.1f %%", worst), r == 0 ? against("< 1 %", worst < 1) : "");
+    }
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 // real time would. What it returns as dots and dashes is shown as this
 // station's TEXT window would show that sign, so the two are scored by
 // the same rule: only the reading of the timing is compared.
+#include <fcntl.h>
 #include <libcw.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -17,11 +18,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
-#include "DecodeCases.h"
-#include "Figures.h"
+#include "AccuracyTables.h"
 #include "app/Decode.h"
+#include "app/DecodeAdaptive.h"
 
 using namespace skedola;
 using namespace skedola::bench;
@@ -130,80 +132,151 @@ std::string decodeFresh(const std::vector<KeyingInterval>& timeline, int initial
   return text;
 }
 
+// Timelines decoded by libcw ahead of the tables, several at a time, so
+// that the tables only look them up.
+std::map<std::pair<std::size_t, int>, std::string> peerTexts;
+bool collecting = false;
+std::vector<std::pair<std::vector<KeyingInterval>, int>> wanted;
+
+std::size_t hashOf(const std::vector<KeyingInterval>& timeline) {
+  std::size_t h = timeline.size();
+  for (const KeyingInterval& i : timeline)
+    h = h * 1000003u ^ std::hash<double>()(i.milliseconds) ^ (i.mark ? 0x9E37u : 0u);
+  return h;
+}
+
+std::string peerAt(const std::vector<KeyingInterval>& timeline, int wpm) {
+  const auto key = std::make_pair(hashOf(timeline), wpm);
+  if (collecting) {
+    if (peerTexts.emplace(key, std::string()).second) wanted.emplace_back(timeline, wpm);
+    return {};
+  }
+  const auto found = peerTexts.find(key);
+  return found != peerTexts.end() ? found->second : decodeFresh(timeline, wpm);
+}
+
+void decodeWanted(int parallel) {
+  std::size_t next = 0, done = 0;
+  struct Job {
+    pid_t pid;
+    int fd;
+    std::size_t index;
+    std::string text;
+  };
+  std::vector<Job> running;
+  while (done < wanted.size()) {
+    while (next < wanted.size() && static_cast<int>(running.size()) < parallel) {
+      int fds[2];
+      if (pipe(fds) != 0) return;
+      std::fflush(stdout);
+      const pid_t child = fork();
+      if (child == 0) {
+        close(fds[0]);
+        const std::string text = PeerReceiver(wanted[next].second).run(wanted[next].first);
+        for (std::size_t at = 0; at < text.size();) {
+          const ssize_t n = write(fds[1], text.data() + at, text.size() - at);
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+      }
+      close(fds[1]);
+      running.push_back({child, fds[0], next++, {}});
+    }
+    // Read the oldest to its end; the others go on meanwhile.
+    Job job = std::move(running.front());
+    running.erase(running.begin());
+    char buf[4096];
+    for (ssize_t n; (n = read(job.fd, buf, sizeof buf)) > 0;)
+      job.text.append(buf, static_cast<std::size_t>(n));
+    close(job.fd);
+    waitpid(job.pid, nullptr, 0);
+    peerTexts[{hashOf(wanted[job.index].first), wanted[job.index].second}] = job.text;
+    ++done;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  struct Named {
-    const char* name;
-    Receiver receive;
+  const std::vector<NamedReceiver> receivers = {
+      {"adaptive", [](const std::vector<KeyingInterval>& t, double) { return decodeTimelineAdaptive(t); }},
+      {"libcw",
+       [](const std::vector<KeyingInterval>& t, double wpm) { return peerAt(t, static_cast<int>(wpm)); }},
+      {"classic", [](const std::vector<KeyingInterval>& t, double) { return decodeTimeline(t); }},
   };
-  // libcw from the speed this station's receiver starts at (sample period
-  // 10: a dash of four samples is 146 ms, 25 wpm), and from its own default.
-  const Named receivers[] = {
-      {"this station", [](const std::vector<KeyingInterval>& t) { return decodeTimeline(t); }},
-      {"libcw from 25 wpm", [](const std::vector<KeyingInterval>& t) { return decodeFresh(t, 25); }},
-      {"libcw from 12 wpm",
-       [](const std::vector<KeyingInterval>& t) { return decodeFresh(t, CW_SPEED_INITIAL); }},
-  };
-  constexpr std::size_t count = std::size(receivers);
 
-  // --show WPM JITTER SEED: every receiver's text of one timeline, to see
-  // what a figure counts.
-  if (argc == 5 && std::string(argv[1]) == "--show") {
-    const auto timeline = mixedTimeline(std::atof(argv[2]), std::atof(argv[3]), std::atoi(argv[4]));
-    std::printf("%-18s [%s]\n", "reference", reference(mixedText).c_str());
-    for (const Named& r : receivers)
-      std::printf("%-18s [%s]\n", r.name, cp437ToUtf8(r.receive(timeline)).c_str());
+  // --show WPM JITTER GLITCHES SEED: every receiver's text of one timeline,
+  // to see what a figure counts.
+  if (argc == 6 && std::string(argv[1]) == "--show") {
+    const double wpm = std::atof(argv[2]);
+    const auto timeline = mixedTimeline(wpm, std::atof(argv[3]), std::atof(argv[4]), std::atoi(argv[5]));
+    std::printf("%-10s [%s]\n", "reference", reference(mixedText).c_str());
+    for (const NamedReceiver& r : receivers)
+      std::printf("%-10s [%s]\n", r.name.c_str(), cp437ToUtf8(r.receive(timeline, wpm)).c_str());
     return 0;
   }
 
-  std::printf("Character error rate (edit distance / reference length, %zu characters; mean of %d seeds):\n",
-              reference(mixedText).size(), seeds);
-  std::printf("%s | %s | %s\n\n", receivers[0].name, receivers[1].name, receivers[2].name);
-  std::printf("| wpm | jitter 0 %% | jitter 5 %% | jitter 10 %% |\n|---:|---|---|---|\n");
-  std::vector<std::string> rows;
-  for (double wpm : speeds) {
-    std::printf("| %2.0f |", wpm);
-    std::string per[count];
-    for (double jitter : jitters) {
-      for (std::size_t r = 0; r < count; ++r) {
-        const double rate = 100.0 * errorRate(receivers[r].receive, wpm, jitter);
-        std::printf(" %.1f%s", rate, r + 1 < count ? " \\|" : " % |");
-        per[r] += format("%s%.1f", per[r].empty() ? "" : " / ", rate);
-      }
-    }
-    std::printf("\n");
-    rows.push_back(per[0] + " % | " + per[1] + " % | " + per[2] + " %");
+  // First every timeline libcw is to read, with the tables' output thrown
+  // away; then libcw on all of them, eight at a time.
+  {
+    std::fflush(stdout);
+    const int saved = dup(1), null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    collecting = true;
+    const std::vector<NamedReceiver> peerOnly = {receivers[1]};
+    accuracyTable(peerOnly);
+    jumpTable(peerOnly);
+    styledTable(peerOnly);
+    collecting = false;
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(null);
+    decodeWanted(8);
   }
 
-  std::printf("\nCharacters after a speed jump until ten in a row are right (mean, worst of %d seeds):\n",
-              seeds);
-  std::printf("%s | %s | %s\n\n", receivers[0].name, receivers[1].name, receivers[2].name);
-  std::printf("| jump | jitter 0 %% | jitter 5 %% | jitter 10 %% |\n|---|---|---|---|\n");
-  std::vector<std::string> lockRows;
-  for (const auto& jump : jumps) {
-    std::printf("| %2.0f -> %2.0f wpm |", jump[0], jump[1]);
-    std::string theirs;
-    for (double jitter : jitters) {
-      for (std::size_t r = 0; r < count; ++r) {
-        const std::string lock = formatLock(lockAfterJump(receivers[r].receive, jump[0], jump[1], jitter));
-        std::printf(" %s%s", lock.c_str(), r + 1 < count ? " \\|" : " |");
-        if (r == 1) theirs += (theirs.empty() ? "" : " / ") + lock;
+  std::printf(
+      "libcw: its adaptive receiver, started at the true speed (for a jump: the speed before it).\n\n");
+  const AccuracyGrid grid = accuracyTable(receivers);
+  // Against libcw: at or below it in every cell, at most half where it is
+  // above 2 %.
+  int cells = 0, met = 0;
+  std::string missed;
+  for (std::size_t g = 0; g < std::size(glitchRates); ++g)
+    for (std::size_t s = 0; s < std::size(speeds); ++s)
+      for (std::size_t j = 0; j < std::size(jitters); ++j) {
+        const double ours = grid[0][g][s][j], theirs = grid[1][g][s][j];
+        const bool ok = ours <= theirs + 1e-9 && (theirs <= 2.0 || ours <= theirs / 2 + 1e-9);
+        ++cells;
+        if (ok) {
+          ++met;
+        } else {
+          missed += format(" %.0f wpm/%.0f %%/%.1f g (%.1f vs %.1f)", speeds[s], 100 * jitters[j],
+                           glitchRates[g], ours, theirs);
+        }
       }
-    }
-    std::printf("\n");
-    lockRows.push_back(theirs);
-  }
-  std::printf("\n");
+  figure("adaptive against libcw: cells at or below libcw, at most half of it where it is above 2 %",
+         format("%d of %d", met, cells) + (missed.empty() ? "" : ";" + missed),
+         against("every cell", met == cells));
 
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    figure(
-        format("decode CER at %.0f wpm, jitter 0 / 5 / 10 %%: this station | libcw from 25 wpm | from 12 wpm",
-               speeds[i]),
-        rows[i]);
-  for (std::size_t i = 0; i < lockRows.size(); ++i)
-    figure(format("libcw from 25 wpm: signs to lock after %.0f -> %.0f wpm, jitter 0 / 5 / 10 %%",
-                  jumps[i][0], jumps[i][1]),
-           lockRows[i]);
+  const auto locks = jumpTable(receivers);
+  for (std::size_t r = 0; r < 2; ++r) {
+    int worst = 0;
+    bool never = false;
+    for (const auto& jump : locks[r])
+      for (const Lock& l : jump) {
+        worst = std::max(worst, l.worst);
+        never = never || l.never > 0;
+      }
+    figure(receivers[r].name + ": signs after a jump until ten in a row are right, worst",
+           never ? std::string("never (some runs)") : format("%d", worst));
+  }
+  const auto styled = styledTable(receivers);
+  for (std::size_t r = 0; r < receivers.size(); ++r) {
+    double worst = 0;
+    for (double v : styled[r]) worst = std::max(worst, v);
+    figure(receivers[r].name + ": CER with Farnsworth spacing or weighting, worst", format("%.1f %%", worst));
+  }
   return 0;
 }

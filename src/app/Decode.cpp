@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/DecodeAdaptive.h"
 #include "app/Options.h"
 #include "core/StationState.h"
 #include "platform/Pc.h"
@@ -152,11 +153,13 @@ int runDecode(const Options& options) {
   bool printed = false;
   int writeError = 0;
   try {
-    auto decoder = makeStationDecoder([&](std::string_view text) {
+    TextSink print = [&](std::string_view text) {
       const std::string out = cp437ToUtf8(text);
       if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() && writeError == 0) writeError = errno;
       printed = true;
-    });
+    };
+    auto decoder =
+        options.adaptiveDecoder.value_or(false) ? makeAdaptiveDecoder(print) : makeStationDecoder(print);
     IntervalReader reader(*input, input->name());
     KeyingInterval interval;
     // A failed write ends the run at once: a full disk is not a reason to

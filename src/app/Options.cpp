@@ -153,6 +153,13 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         return false;
       }
       options.demoWpm = n;
+    } else if (a == "--decoder") {
+      if (!value(v)) return false;
+      if (v != "adaptive" && v != "classic") {
+        error = "--decoder must be adaptive or classic, not '" + v + "'";
+        return false;
+      }
+      options.adaptiveDecoder = v == "adaptive";
     } else {
       error = "unknown option '" + a + "'";
       return false;
@@ -176,6 +183,11 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
   }
   if (!screenOnly.empty() && !station) {
     error = screenOnly.front() + " goes with the station, --demo or --replay";
+    return false;
+  }
+  if (options.adaptiveDecoder && options.kind != RunKind::Station && options.kind != RunKind::Demo &&
+      options.kind != RunKind::Replay && options.kind != RunKind::Decode) {
+    error = "--decoder goes with the station, --demo, --replay and --decode only";
     return false;
   }
   if ((options.demoText || options.demoWpm) && options.kind != RunKind::Demo) {
@@ -210,6 +222,9 @@ std::string usageText() {
          "  --sidetone HZ          side tone pitch, 200..2000 (500)\n"
          "  --sidetone-volume N    side tone level, 0..100 per cent (100)\n"
          "  --no-sidetone          no side tone; the sound device is left alone\n"
+         "  --decoder NAME         the receiver's decoder: classic (the default), or\n"
+         "                         adaptive, which reads the durations of marks and\n"
+         "                         spaces (Alt-D switches while running)\n"
          "  --record-keying FILE   write the transmit keying as a timeline\n"
          "  --sidetone-wav FILE    write the side tone to a WAV file\n"
          "  --list-ports           print the serial devices found and their COM numbers\n"

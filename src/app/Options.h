@@ -26,6 +26,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> settings;
   std::optional<std::string> demoText;  // --demo-text
   std::optional<int> demoWpm;           // --demo-wpm
+  std::optional<bool> adaptiveDecoder;  // --decoder adaptive|classic
 };
 
 // Parses argv; on failure returns false with a one-line reason in `error`.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/Machine.h"
@@ -21,6 +22,10 @@ enum class SpeedUnits : std::uint8_t { Station = 0, Wpm = 1 };
 
 // Room for the settings table of files/Settings.
 constexpr std::size_t maxSettings = 16;
+
+// Which decoder reads the receive line: the sampling receiver, or the one
+// that reads the durations of marks and spaces.
+enum class DecoderChoice : std::uint8_t { Classic = 0, Adaptive = 1 };
 
 struct TextCursor {
   std::uint16_t x = 0, y = 0;  // window-relative, from 1; 0 lands in the first cell
@@ -56,6 +61,9 @@ struct StationState {
   std::atomic<std::uint8_t> syncHistoryIndex{0};
   std::atomic<bool> autoSync{false};
   std::atomic<bool> fastSync{false};
+  std::atomic<DecoderChoice> decoder{DecoderChoice::Classic};
+  // Asked for on the command line: wins over SKEDOLA.CFG at start-up.
+  std::optional<DecoderChoice> decoderAsked;
 
   // Transmitter.
   std::atomic<std::int16_t> txSpeed{0};

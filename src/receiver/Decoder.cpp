@@ -100,4 +100,8 @@ void decodePattern(std::uint32_t mask, ShortString<6>& text) {
   if (const DecoderEntry* entry = find(tableB, mask)) text = entry->text;
 }
 
+bool isTablePattern(std::uint32_t mask) {
+  return find(tableB, mask) != nullptr || (mask <= 0xFFFF && find(tableA, mask) != nullptr);
+}
+
 }  // namespace skedola

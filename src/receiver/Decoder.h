@@ -20,4 +20,8 @@ constexpr std::string_view unknownPatternText = "\xB0";
 // empty for no mark at all, "\xB0" for a pattern that is not known.
 void decodePattern(std::uint32_t mask, ShortString<6>& text);
 
+// `mask` is itself an entry of the tables, not only a longer pattern whose
+// first 16 positions happen to match one.
+bool isTablePattern(std::uint32_t mask);
+
 }  // namespace skedola

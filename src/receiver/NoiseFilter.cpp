@@ -61,15 +61,22 @@ std::uint32_t correctPattern() {
     k += rule.advance;
   } while (k < patternLength);
 
+  std::uint32_t mask = 0;
+  for (int m = 1; m <= j && m <= patternLength; ++m)
+    if (corrected(m)) mask = setBit(mask, m - 1);
+  // Every corrected sample and one position more, which is always a space.
+  drawCorrectedTrace(mask, j);
+  return mask;
+}
+
+void drawCorrectedTrace(std::uint32_t mask, int positions) {
+  StationState& s = station();
   setWindow(traceX1, traceY1, traceX2, traceY2);
   gotoXY(s.correctedCursor.x, s.correctedCursor.y);
-  std::uint32_t mask = 0;
   int blanks = 0;
-  // Every corrected sample and one position more, which is always a space.
-  for (int m = 1; m <= j; ++m) {
-    if (corrected(m)) {
+  for (int m = 1; m <= positions; ++m) {
+    if (m <= patternLength && testBit(mask, m - 1)) {
       blanks = 0;
-      mask = setBit(mask, m - 1);
       writeChar(markCell);
     } else {
       if (blanks < maxBlanksShown) writeChar(' ');
@@ -78,7 +85,6 @@ std::uint32_t correctPattern() {
   }
   writeText(separator);
   s.correctedCursor = {static_cast<std::uint16_t>(whereX()), static_cast<std::uint16_t>(whereY())};
-  return mask;
 }
 
 }  // namespace skedola

@@ -30,16 +30,6 @@ TextCursor cursorHere() {
   return {static_cast<std::uint16_t>(whereX()), static_cast<std::uint16_t>(whereY())};
 }
 
-void writeInTextWindow(std::string_view text) {
-  StationState& s = station();
-  setWindow(textX1, textY1, textX2, textY2);
-  gotoXY(s.textCursor.x, s.textCursor.y);
-  writeText(text);
-  s.textCursor = cursorHere();
-  if (text.empty()) return;
-  if (ReceivedTextHook hook = receivedTextHook.load(std::memory_order_relaxed)) hook(text);
-}
-
 void recordForSync(std::uint8_t level) {
   StationState& s = station();
   const std::uint8_t index = s.syncHistoryIndex;
@@ -54,7 +44,7 @@ void letterGapAction() {
   setTextColor(decodeColour);
   const std::uint32_t mask = correctPattern();
   decodePattern(mask, s.decodedText);
-  writeInTextWindow(s.decodedText.view());
+  writeReceivedText(s.decodedText.view());
   s.patternIndex = 1;
   s.rawPattern.fill(0);
   s.spaceRun = 0;
@@ -64,7 +54,7 @@ void letterGapAction() {
 
 void wordGapAction() {
   StationState& s = station();
-  writeInTextWindow(" ");
+  writeReceivedText(" ");
   s.wordGapCount = 0;
   s.wordSpaceShown = true;
 }
@@ -110,6 +100,25 @@ void spaceSample() {
 }  // namespace
 
 void setReceivedTextHook(ReceivedTextHook hook) { receivedTextHook.store(hook); }
+
+void writeReceivedText(std::string_view text) {
+  StationState& s = station();
+  setWindow(textX1, textY1, textX2, textY2);
+  gotoXY(s.textCursor.x, s.textCursor.y);
+  writeText(text);
+  s.textCursor = cursorHere();
+  if (text.empty()) return;
+  if (ReceivedTextHook hook = receivedTextHook.load(std::memory_order_relaxed)) hook(text);
+}
+
+void drawInputCell(bool mark) {
+  StationState& s = station();
+  setWindow(inputX1, inputY1, inputX2, inputY2);
+  setTextColor(inputColour);
+  gotoXY(s.inputCursor.x, s.inputCursor.y);
+  writeChar(mark ? markCell : ' ');
+  s.inputCursor = cursorHere();
+}
 
 void takeSample() {
   StationState& s = station();

@@ -16,4 +16,10 @@ void takeSample();
 using ReceivedTextHook = void (*)(std::string_view text);
 void setReceivedTextHook(ReceivedTextHook hook);
 
+// Writes decoded text in the TEXT window at its cursor, in the colour in
+// force, and hands it to the hook; for either decoder.
+void writeReceivedText(std::string_view text);
+// One cell of the INPUT trace at its cursor: a mark or a blank.
+void drawInputCell(bool mark);
+
 }  // namespace skedola

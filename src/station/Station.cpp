@@ -13,6 +13,7 @@
 #include "files/Settings.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "receiver/AdaptiveReceiver.h"
 #include "receiver/Sampler.h"
 #include "receiver/SpeedTracker.h"
 #include "screen/MainScreen.h"
@@ -52,6 +53,10 @@ void giveTimerBack() {
 }
 
 void receiveTick(StationState& s) {
+  if (s.decoder == DecoderChoice::Adaptive) {
+    adaptiveTick();
+    return;
+  }
   ++s.sampleTickCount;
   if (s.autoSync && s.syncHistoryIndex == syncHistoryFull) trackSpeed();
   if (s.sampleTickCount >= static_cast<std::int32_t>(s.samplePeriod)) takeSample();
@@ -144,6 +149,15 @@ void startUp() {
     readConfigFile();
   }
   putSettingsInForce();
+  // The command line wins over the file; the sampling receiver is the one
+  // drawn on the screen, so only the other needs showing.
+  if (s.decoderAsked) s.decoder = *s.decoderAsked;
+  if (s.decoder == DecoderChoice::Adaptive) {
+    setWindow(4, 24, 78, 24);
+    setTextColor(15);
+    chooseAdaptiveDecoder();
+    setWindow(1, 1, 80, 25);
+  }
 
   // Told once, over the help, so that the one key of start-up closes both.
   showHelpWithNotice(sideToneNotice());

@@ -12,6 +12,7 @@
 #include "files/ConfigFile.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "receiver/AdaptiveReceiver.h"
 #include "receiver/SpeedTracker.h"
 #include "ui/Correspondent.h"
 #include "ui/HelpTestExit.h"
@@ -57,12 +58,32 @@ void widerWordSeparation() {
   showWordSeparation();
 }
 
+bool adaptive() { return station().decoder == DecoderChoice::Adaptive; }
+
+// The sampling receiver's tracking keys mean nothing to the adaptive
+// decoder, which has no sampling rate to set; Home restarts either.
 void speedUpIfManual() {
-  if (!station().autoSync) manualSpeedUp();
+  if (!adaptive() && !station().autoSync) manualSpeedUp();
 }
 
 void speedDownIfManual() {
-  if (!station().autoSync) manualSpeedDown();
+  if (!adaptive() && !station().autoSync) manualSpeedDown();
+}
+
+void restartReceiver() {
+  if (adaptive()) {
+    restartAdaptive();
+  } else {
+    restartSync();
+  }
+}
+
+void autoSyncKey() {
+  if (!adaptive()) toggleAutoSync();
+}
+
+void syncRateKey() {
+  if (!adaptive()) toggleSyncRate();
 }
 
 void clearTextWindow() {
@@ -104,18 +125,19 @@ constexpr auto extendedCommands = std::to_array<ExtendedCommand>({
     {45, exitDialog},              // Alt-X
     {48, bufferFileMenu},          // Alt-B
     {50, macroFileMenu},           // Alt-M
-    {67, toggleAutoSync},          // F9
+    {32, switchDecoder},           // Alt-D
+    {67, autoSyncKey},             // F9
     {68, transmitMode},            // F10
-    {71, restartSync},             // Home
+    {71, restartReceiver},         // Home
     {72, speedUpIfManual},         // Up
     {75, narrowerWordSeparation},  // Left
     {77, widerWordSeparation},     // Right
     {79, clearCorrespondent},      // End
     {80, speedDownIfManual},       // Down
     {83, clearTextWindow},         // Del
-    {102, toggleSyncRate},         // Ctrl-F9
+    {102, syncRateKey},            // Ctrl-F9
 });
-static_assert(extendedCommands.size() == 15);
+static_assert(extendedCommands.size() == 16);
 
 void extendedKey(std::uint8_t code) {
   if (code >= altDigitFirst && code <= altPortLast) {

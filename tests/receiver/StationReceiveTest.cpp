@@ -221,3 +221,90 @@ TEST(StationReceiveTest, TheDemoSendsAGivenTextAtAGivenSpeed) {
 
 }  // namespace
 }  // namespace skedola
+
+namespace skedola {
+namespace {
+
+constexpr test::Key altD = key::scan(32);
+
+TEST(AdaptiveStationTest, ReadsTheLineByItsDurationsAndShowsWhatItRead) {
+  for (double wpm : {12.0, 40.0}) {
+    SCOPED_TRACE(wpm);
+    ReceivingStation rx;
+    station().decoderAsked = DecoderChoice::Adaptive;  // as --decoder adaptive asks
+    KeyingStyle style;
+    style.wpm = wpm;
+    style.jitter = 0.10;
+    style.jitterShape = JitterShape::Normal;
+    style.seed = 5;
+    const auto timeline = keyText("VVV VVV PARIS 73 <AR>", style);
+    rx.play(timeline);
+    rx.run.run(ticksOf(timeline) + 400);
+
+    EXPECT_TRUE(endsWith(textWindow(), "VVV PARIS 73  AR")) << textWindow();
+    const std::string shown = correctedTrace();
+    const std::string expected = traceOf({"...", "--...", "...--", ".-.-."});
+    ASSERT_GE(shown.size(), expected.size()) << shown << "|" << textWindow() << "|" << rowText(24);
+    EXPECT_EQ(shown.substr(shown.size() - expected.size()), expected);
+    EXPECT_EQ(rowText(24, 24, 29), "ADAPT ");
+    // The speed on the scale of the sampling receiver: the period whose
+    // dash of four samples is the sender's.
+    const double period = 3600.0 / wpm / 4.0 / tickMilliseconds;
+    EXPECT_NEAR(station().samplePeriod, period, period * 0.15 + 0.5);
+    EXPECT_EQ(std::stoi(rowText(24, 9, 11)), 700 / station().samplePeriod);
+    // The INPUT trace shows the line at that period: marks of the last
+    // dash of <AR>'s final dot and dash are there.
+    EXPECT_NE((rowText(2, 4, 76) + rowText(3, 4, 76)).find("\xFE\xFE\xFE"), std::string::npos);
+  }
+}
+
+TEST(AdaptiveStationTest, AltDSwitchesDecodersAndTheTrackingKeysKeepToTheirOwn) {
+  ReceivingStation rx;
+  KeyingStyle style;
+  style.wpm = 30;
+  // A dash of 120 ms: the sampling receiver at its start-up period 10
+  // reads it too.
+  const auto timeline = keyText("PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS", style);
+  rx.play(timeline, true);
+  struct Step {
+    std::uint64_t tick;
+    test::Key press;
+    const char* synchro;  // screen columns 24..29 after the key
+  };
+  // A word takes 550 ticks.
+  const Step steps[] = {
+      {3000, altD, "ADAPT "},       {3500, key::F(9), "ADAPT "},  {3600, key::CtrlF9, "ADAPT "},
+      {3700, key::Up, "ADAPT "},    {9000, key::Home, "ADAPT "},  {15000, altD, "AUTO F"},
+      {15500, key::F(9), "MANUAL"}, {15600, key::F(9), "AUTO  "}, {21000, altD, "ADAPT "},
+  };
+  for (const Step& step : steps) rx.run.press(step.tick, {step.press});
+  std::map<std::uint64_t, std::string> synchro, speed;
+  std::map<std::uint64_t, bool> autoSync, fastSync;
+  rx.run.sim.timer.afterTick = [&](std::uint64_t tick) {
+    if (tick % 100 == 2) {
+      synchro[tick - 2] = rowText(24, 24, 29);
+      speed[tick - 2] = rowText(24, 9, 12);
+      autoSync[tick - 2] = station().autoSync;
+      fastSync[tick - 2] = station().fastSync;
+    }
+  };
+  rx.run.run(27000);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.tick);
+    EXPECT_EQ(synchro[step.tick], step.synchro);
+  }
+  // F9 and Ctrl-F9 left the sampling receiver's tracking as it was.
+  EXPECT_TRUE(autoSync[3700]);
+  EXPECT_TRUE(fastSync[3700]);
+  EXPECT_EQ(speed[9000], " ...");
+  // Each decoder read the signal while it was chosen: after the switch,
+  // the restart and the switch back, the words come out whole.
+  for (auto [from, to] : {std::pair{4000, 9000}, {10000, 15000}, {16000, 21000}, {22000, 27000}}) {
+    SCOPED_TRACE(from);
+    EXPECT_NE(ReceivingStation::heardBetween(from, to).find("PARIS PARIS PARIS"), std::string::npos)
+        << ReceivingStation::heardBetween(from, to);
+  }
+}
+
+}  // namespace
+}  // namespace skedola

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "platform/sim/TimelineSignal.h"
 
@@ -95,6 +96,16 @@ MorseKeying::MorseKeying(std::vector<KeyedSymbol> symbols, const KeyingStyle& st
 
 double MorseKeying::uniform() { return static_cast<double>(splitMix(rng_) >> 11) * 0x1.0p-53; }
 
+double MorseKeying::stretch() {
+  if (style_.jitterShape == JitterShape::Normal) {
+    // Box-Muller; a stretch that would leave nothing of the element is cut.
+    const double u1 = 1.0 - uniform(), u2 = uniform();
+    const double z = std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * 3.14159265358979323846 * u2);
+    return std::max(0.1, 1.0 + style_.jitter * z);
+  }
+  return 1.0 + style_.jitter * (2.0 * uniform() - 1.0);
+}
+
 void MorseKeying::push(bool mark, double ms) {
   pending_[(pendingHead_ + pendingCount_) % pending_.size()] = KeyingInterval{mark, ms};
   ++pendingCount_;
@@ -102,7 +113,7 @@ void MorseKeying::push(bool mark, double ms) {
 
 void MorseKeying::emit(bool mark, double units) {
   const double unitMs = 1200.0 / wpm_;
-  const double ms = units * unitMs * (1.0 + style_.jitter * (2.0 * uniform() - 1.0));
+  const double ms = units * unitMs * stretch();
   if (units >= 3 && style_.glitchChance > 0 && uniform() < style_.glitchChance) {
     const double glitch = glitchUnits * unitMs;
     const double before = ms * (0.25 + 0.5 * uniform());
@@ -126,16 +137,16 @@ void MorseKeying::refill() {
   const KeyedSymbol& symbol = symbols_[symbol_];
   bool symbolDone = false;
   if (symbol.pattern.empty()) {
-    emit(false, symbol.pauseUnits);
+    emit(false, symbol.pauseUnits * style_.spacingUnit);
     if (style_.speedChangeChance > 0 && uniform() < style_.speedChangeChance)
       wpm_ = style_.minWpm + (style_.maxWpm - style_.minWpm) * uniform();
     symbolDone = true;
   } else if (!gapNext_) {
-    emit(true, symbol.pattern[element_] == '-' ? 3 : 1);
+    emit(true, symbol.pattern[element_] == '-' ? style_.dashUnits : 1);
     gapNext_ = true;
   } else {
     const bool last = element_ + 1 >= symbol.pattern.size();
-    emit(false, last ? 3 : 1);
+    emit(false, last ? 3 * style_.spacingUnit : 1);
     gapNext_ = false;
     ++element_;
     symbolDone = last;

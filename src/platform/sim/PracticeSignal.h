@@ -16,9 +16,17 @@
 
 namespace skedola {
 
+enum class JitterShape : std::uint8_t {
+  Even,    // the stretch drawn evenly from [-jitter, +jitter]
+  Normal,  // drawn from a normal distribution, jitter its standard deviation
+};
+
 struct KeyingStyle {
   double wpm = 20;
-  double jitter = 0;             // each element and gap stretched by up to this fraction, either way
+  double jitter = 0;  // each element and gap stretched by up to this fraction, either way
+  JitterShape jitterShape = JitterShape::Even;
+  double dashUnits = 3;          // weighting: the dash against a dot of one unit
+  double spacingUnit = 1;        // Farnsworth: letter and word gaps in units this many times longer
   double glitchChance = 0;       // per dash or long gap: a flip of half a unit inside it
   double speedChangeChance = 0;  // per word gap: a new speed between minWpm and maxWpm
   double minWpm = 12, maxWpm = 35;
@@ -49,6 +57,7 @@ class MorseKeying {
 
  private:
   double uniform();  // [0, 1)
+  double stretch();  // the jitter factor of one element or gap
   void refill();
   void emit(bool mark, double units);
   void push(bool mark, double ms);

@@ -1,0 +1,573 @@
+// Each character is read as a whole once its letter gap has come: every
+// way of reading its marks (the dots the shorter ones, and every character
+// of that many elements) is scored by how well one dot length explains all
+// its marks and gaps, each element spread normally around its length, and
+// how well that dot length agrees with the speed so far. Agreement is a
+// mixture: mostly near the last estimate, a little anywhere, so a jump in
+// speed costs a little once and is then followed at once.
+#include "receiver/AdaptiveDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "receiver/Decoder.h"
+
+namespace skedola {
+
+namespace {
+
+constexpr double startUnitMs = 60;  // 20 wpm
+constexpr double slowestUnitMs = 1200.0 / 4;
+constexpr double fastestUnitMs = 1200.0 / 80;
+constexpr double startLogVariance = 1.0;  // knows nothing yet
+constexpr double driftLogVariance = 0.03 * 0.03;
+constexpr double jumpShare = 0.05;       // of the prior that lies anywhere
+constexpr double jumpDensity = 0.25;     // over a range of four in the logarithm
+constexpr double resolveMargin = 2.0;    // a character this much likelier than the next
+constexpr double resolveLimit = 12.0;    // and not hopeless against what the marks said
+constexpr double doubtZone = 1.5;        // spreads either side of the letter threshold
+constexpr double cutPrice = 4.0;         // a letter gap is rarer than an element gap
+constexpr double unreadablePrice = 4.0;  // of cutting out a piece that is no character
+constexpr double slowerDash = 1.8;       // a mark this many dashes long: a slower sender
+constexpr double longestGlitchMs = 15;   // a dot at 80 wpm
+constexpr double startSpread = 0.15;     // of each element, relative to its length
+constexpr double leastSpread = 0.06, mostSpread = 0.3;
+constexpr double learnRate = 0.15;
+constexpr double wordSpread = 0.7;      // of a word gap for its length, against a letter gap
+constexpr double minLetterRatio = 2.4;  // of the element gap
+constexpr double pauseFactor = 8;       // gaps beyond this many word gaps teach nothing
+constexpr int longestCharacter = 7;     // elements of the longest character in the tables
+constexpr double pi = 3.14159265358979323846;
+
+// A pattern of n elements: bit i set for a dash at element i.
+std::uint32_t maskOf(unsigned dashes, int n) {
+  std::uint32_t mask = 0;
+  int at = 0;
+  for (int i = 0; i < n; ++i) {
+    const int length = (dashes >> i & 1u) != 0 ? 3 : 1;
+    if (at + length > 32) return 0;  // too long for the mask
+    for (int k = 0; k < length; ++k) mask |= 1u << (at + k);
+    at += length + 1;
+  }
+  return mask;
+}
+
+struct Candidate {
+  unsigned dashes;
+  std::uint32_t mask;
+};
+
+// Every pattern the tables hold, by number of elements.
+const std::vector<Candidate>& candidates(int n) {
+  static const auto table = [] {
+    std::array<std::vector<Candidate>, longestCharacter + 1> byLength;
+    for (int length = 1; length <= longestCharacter; ++length)
+      for (unsigned d = 0; d < (1u << length); ++d) {
+        const std::uint32_t mask = maskOf(d, length);
+        if (mask != 0 && isTablePattern(mask)) byLength[length].push_back({d, mask});
+      }
+    return byLength;
+  }();
+  return table[n];
+}
+
+struct Reading {
+  double score = -1e300;
+  double logUnit = 0;  // the dot length that explains the durations best
+};
+
+}  // namespace
+
+AdaptiveDecoder::AdaptiveDecoder(AdaptiveListener* listener) : listener_(listener) { restart(); }
+
+void AdaptiveDecoder::restart() {
+  hasHeld_ = heldIsMark_ = heldOpen_ = false;
+  heldMs_ = runMarks_ = runSpaces_ = 0;
+  runCount_ = 0;
+  marks_ = 0;
+  closed_ = true;
+  wordShown_ = true;
+  printed_ = false;
+  unit_ = startUnitMs;
+  unitVariance_ = startLogVariance;
+  spreadVariance_ = startSpread * startSpread;
+  weight_ = 3;
+  gapRatio_ = 1;
+  letterRatio_ = 3;
+  wordRatio_ = 7;
+  charactersRead_ = 0;
+  longGapCount_ = longGapNext_ = 0;
+}
+
+// Far shorter than a dot or an element gap, and than a dot at the fastest
+// speed, so that a sender who speeds up is not taken for glitches. The
+// steadier the keying, the closer to a dot a glitch may come.
+double AdaptiveDecoder::glitchMs() const {
+  const double share = std::clamp(1.0 - 3.2 * std::sqrt(spreadVariance_), 0.35, 0.6);
+  return std::min(share * unit_ * std::min(1.0, gapRatio_), longestGlitchMs);
+}
+
+// Harmonic means: the point as many spreads from either length.
+double AdaptiveDecoder::letterThreshold() const {
+  const double element = gapRatio_, letter = std::max(letterRatio_, minLetterRatio * gapRatio_);
+  return unit_ * 2 * element * letter / (element + letter);
+}
+
+// A word gap is a letter gap and a pause, each keyed with its own error,
+// so it spreads less for its length: the point as many of each spread
+// from either length.
+double AdaptiveDecoder::wordThreshold() const {
+  const double letter = std::max(letterRatio_, minLetterRatio * gapRatio_),
+               word = std::max(wordRatio_, 1.5 * letter);
+  return std::max(unit_ * letter * word * (1 + wordSpread) / (wordSpread * word + letter),
+                  1.2 * letterThreshold());
+}
+
+// --- the glitch filter -------------------------------------------------------
+//
+// Intervals shorter than a glitch are gathered as a run between the two
+// longer ones around it. Between two of one level, a short run is a glitch
+// inside one interval, a longer run the interval of the other level between
+// them (a glitch mark inside an element gap leaves short spaces on either
+// side). Between two of different levels each level's share goes to its
+// neighbour, so no time is lost.
+
+void AdaptiveDecoder::interval(bool mark, double ms) {
+  if (!(ms > 0)) return;
+  if (heldOpen_) {
+    heldOpen_ = false;
+    if (!mark) {  // the end of the space silence() has taken up
+      heldMs_ += ms;
+      return;
+    }
+  }
+  if (ms < glitchMs()) {
+    (mark ? runMarks_ : runSpaces_) += ms;
+    ++runCount_;
+    return;
+  }
+  resolve(mark, ms, false);
+}
+
+void AdaptiveDecoder::silence(double ms) {
+  if (!heldOpen_) {
+    if (ms < glitchMs()) return;
+    resolve(false, 0, true);
+  }
+  cleanSilence(heldMs_ + ms);
+}
+
+void AdaptiveDecoder::finish() {
+  heldOpen_ = false;
+  if (hasHeld_) {
+    heldMs_ += heldIsMark_ ? runMarks_ : runSpaces_;
+    emitHeld();
+  }
+  runMarks_ = runSpaces_ = 0;
+  runCount_ = 0;
+  if (!closed_) closeCharacter();
+}
+
+void AdaptiveDecoder::resolve(bool mark, double ms, bool open) {
+  const double run = runMarks_ + runSpaces_;
+  auto share = [&](bool level) { return level ? runMarks_ : runSpaces_; };
+  if (!hasHeld_) {
+    hasHeld_ = true;
+    heldIsMark_ = mark;
+    heldMs_ = ms + share(mark);
+  } else if (runCount_ == 0) {
+    emitHeld();
+    hasHeld_ = true;
+    heldIsMark_ = mark;
+    heldMs_ = ms;
+  } else if (heldIsMark_ == mark) {
+    if (run < glitchMs()) {
+      heldMs_ += run + ms;
+    } else {
+      emitHeld();
+      emitClean(!mark, run);
+      hasHeld_ = true;
+      heldIsMark_ = mark;
+      heldMs_ = ms;
+    }
+  } else {
+    heldMs_ += share(heldIsMark_);
+    emitHeld();
+    hasHeld_ = true;
+    heldIsMark_ = mark;
+    heldMs_ = ms + share(mark);
+  }
+  runMarks_ = runSpaces_ = 0;
+  runCount_ = 0;
+  heldOpen_ = open;
+}
+
+void AdaptiveDecoder::emitHeld() {
+  if (!hasHeld_) return;
+  hasHeld_ = false;
+  emitClean(heldIsMark_, heldMs_);
+}
+
+void AdaptiveDecoder::emitClean(bool mark, double ms) {
+  if (mark) {
+    cleanMark(ms);
+  } else {
+    cleanSilence(ms);
+    cleanSpaceEnd(ms);
+  }
+}
+
+// --- the decoder proper ------------------------------------------------------
+
+void AdaptiveDecoder::cleanMark(double ms) {
+  if (closed_) {
+    closed_ = false;
+    marks_ = 0;
+  }
+  if (marks_ == maxMarks) {
+    // No character is this long: read what is there, this mark starts anew.
+    closeCharacter();
+    closed_ = false;
+  }
+  markMs_[marks_++] = ms;
+}
+
+void AdaptiveDecoder::cleanSilence(double ms) {
+  if (!closed_ && ms >= letterThreshold() * (1 + doubtZone * std::sqrt(spreadVariance_))) closeCharacter();
+  if (closed_ && printed_ && !wordShown_ && ms >= wordThreshold()) {
+    wordShown_ = true;
+    if (listener_) listener_->wordGap();
+  }
+}
+
+void AdaptiveDecoder::cleanSpaceEnd(double ms) {
+  if (!closed_) {
+    if (marks_ > 0 && marks_ <= maxMarks) gapMs_[marks_ - 1] = ms;
+    return;
+  }
+  if (printed_) learnGap(ms);
+}
+
+// A gap near the threshold may be either: the character is closed only by
+// a gap that is surely a letter gap, and then every way of cutting the
+// marks at the doubtful gaps is weighed, each piece read as its likeliest
+// character and each doubtful gap as the kind it is cut as.
+void AdaptiveDecoder::closeCharacter() {
+  closed_ = true;
+  const int n = marks_;
+  marks_ = 0;
+  if (n == 0) return;
+
+  // Marks of a sender who sped up run together at first: once they have
+  // shown the new speed, their letter gaps are cut at it.
+  if (n >= 3) readCharacter(0, n, true);
+  const double s2 = spreadVariance_, threshold = letterThreshold() / unit_;
+  const double low = threshold * (1 - doubtZone * std::sqrt(s2));
+  const double high = threshold * (1 + doubtZone * std::sqrt(s2));
+  const double unit = unit_, element = gapRatio_ * unit,
+               letter = std::max(letterRatio_, minLetterRatio * gapRatio_) * unit;
+  auto durationFit = [&](double ms, double length) {
+    const double r = ms / length - 1;
+    return -0.5 * r * r / s2 - std::log(length);
+  };
+  std::array<int, maxDoubtful> doubtful{};
+  std::array<bool, maxMarks> cut{};
+  int doubts = 0;
+  for (int i = 0; i + 1 < n; ++i) {
+    if (gapMs_[i] < low * unit) continue;
+    if (gapMs_[i] >= high * unit) {
+      cut[i] = true;
+      continue;
+    }
+    if (doubts < maxDoubtful) {
+      doubtful[doubts++] = i;
+    } else {
+      // More than can be weighed: the one nearest the threshold stays.
+      int far = 0;
+      for (int k = 1; k < doubts; ++k)
+        if (std::abs(std::log(gapMs_[doubtful[k]] / unit / threshold)) >
+            std::abs(std::log(gapMs_[doubtful[far]] / unit / threshold)))
+          far = k;
+      if (std::abs(std::log(gapMs_[i] / unit / threshold)) <
+          std::abs(std::log(gapMs_[doubtful[far]] / unit / threshold))) {
+        for (int k = far; k + 1 < doubts; ++k) doubtful[k] = doubtful[k + 1];
+        doubtful[doubts - 1] = i;
+      }
+    }
+  }
+  if (doubts > 0) {
+    // The fit of marks [a, b) as one character at the present speed.
+    std::array<std::array<double, maxMarks + 1>, maxMarks> pieceFit{};
+    std::array<std::array<bool, maxMarks + 1>, maxMarks> known{};
+    auto piece = [&](int a, int b) {
+      if (known[a][b]) return pieceFit[a][b];
+      const int length = b - a;
+      double best = -1e300;
+      for (int i = a; i + 1 < b; ++i)
+        if (cut[i]) return -1e300;  // across a sure letter gap
+      if (length <= longestCharacter) {
+        for (const Candidate& c : candidates(length)) {
+          double fit = 0;
+          for (int i = 0; i < length; ++i)
+            fit += durationFit(markMs_[a + i], (c.dashes >> i & 1u) != 0 ? weight_ * unit : unit);
+          best = std::max(best, fit);
+        }
+      }
+      if (best < -1e299) {
+        // No character: each mark as its nearer length, at a price.
+        best = -unreadablePrice;
+        for (int i = a; i < b; ++i)
+          best += std::max(durationFit(markMs_[i], unit), durationFit(markMs_[i], weight_ * unit));
+      }
+      for (int i = a; i + 1 < b; ++i) best += durationFit(gapMs_[i], element);
+      known[a][b] = true;
+      pieceFit[a][b] = best;
+      return best;
+    };
+    double bestScore = -1e300;
+    unsigned bestCuts = 0;
+    for (unsigned cuts = 0; cuts < (1u << doubts); ++cuts) {
+      double score = 0;
+      int start = 0;
+      for (int i = 0; i + 1 < n; ++i) {
+        bool here = cut[i];
+        for (int k = 0; k < doubts; ++k)
+          if (doubtful[k] == i && (cuts >> k & 1u) != 0) here = true;
+        if (!here) continue;
+        score += piece(start, i + 1) + durationFit(gapMs_[i], letter) - cutPrice;
+        start = i + 1;
+      }
+      score += piece(start, n);
+      if (score > bestScore) {
+        bestScore = score;
+        bestCuts = cuts;
+      }
+    }
+    for (int k = 0; k < doubts; ++k) cut[doubtful[k]] = (bestCuts >> k & 1u) != 0;
+  }
+  int start = 0;
+  for (int i = 0; i + 1 < n; ++i) {
+    if (!cut[i]) continue;
+    readCharacter(start, i + 1 - start, false);
+    learnGap(gapMs_[i]);
+    start = i + 1;
+  }
+  readCharacter(start, n - start, false);
+}
+
+bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
+  const double* markMs_ = this->markMs_.data() + first;
+  const double* gapMs_ = this->gapMs_.data() + first;
+
+  // Logarithms of the durations; gaps are element gaps, all of one kind.
+  std::array<double, maxMarks> logMark{}, logGap{};
+  for (int i = 0; i < n; ++i) logMark[i] = std::log(markMs_[i]);
+  for (int i = 0; i + 1 < n; ++i) logGap[i] = std::log(gapMs_[i]);
+  const double logWeight = std::log(weight_), logGapRatio = std::log(gapRatio_);
+  const double priorLog = std::log(unit_);
+  const double priorVariance = unitVariance_ + driftLogVariance;
+  const double count = 2.0 * n - 1;
+  const double dataVariance = spreadVariance_ / count;
+  // How far the character's own dot length may lie from the estimate: the
+  // doubt of both.
+  const double predicted = priorVariance + dataVariance;
+  const double spread2 = spreadVariance_;
+  auto agreement = [&](double d) {
+    return (1 - jumpShare) * std::exp(-0.5 * d * d / predicted) / std::sqrt(2 * pi * predicted);
+  };
+
+  // The score of reading the marks with `dashes`: the dot length that
+  // explains every duration best, each relative to its length spread
+  // normally, and its agreement with the speed so far.
+  auto score = [&](unsigned dashes) {
+    double sa = 0, saa = 0, logLengths = 0;
+    auto add = [&](double logDuration, double logMultiple) {
+      const double a = std::exp(logDuration - logMultiple);
+      sa += a;
+      saa += a * a;
+      logLengths += logMultiple;
+    };
+    for (int i = 0; i < n; ++i) add(logMark[i], (dashes >> i & 1u) != 0 ? logWeight : 0.0);
+    for (int i = 0; i + 1 < n; ++i) add(logGap[i], logGapRatio);
+    // v = 1 / dot length, where the derivative of the log likelihood is 0.
+    const double s2 = spread2;
+    const double v = (sa + std::sqrt(sa * sa + 4 * saa * count * s2)) / (2 * saa);
+    const double fit = -0.5 / s2 * (v * v * saa - 2 * v * sa + count) - logLengths + count * std::log(v);
+    const double logUnit = -std::log(v);
+    return Reading{fit + std::log(agreement(logUnit - priorLog) + jumpShare * jumpDensity), logUnit};
+  };
+
+  // The marks read by length: the shortest are the dots.
+  std::array<int, maxMarks> order{};
+  for (int i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.begin() + n, [&](int a, int b) { return markMs_[a] < markMs_[b]; });
+  unsigned freeDashes = 0;
+  Reading free;
+  for (int dots = n; dots >= 0; --dots) {
+    unsigned dashes = 0;
+    for (int k = dots; k < n; ++k) dashes |= 1u << order[k];
+    const Reading r = score(dashes);
+    if (r.score > free.score) {
+      free = r;
+      freeDashes = dashes;
+    }
+  }
+
+  if (probe) {
+    // Only whether these marks together say the speed has jumped.
+    if (agreement(free.logUnit - priorLog) >= jumpShare * jumpDensity) return false;
+    unit_ = std::clamp(std::exp(free.logUnit), fastestUnitMs, slowestUnitMs);
+    unitVariance_ = dataVariance;
+    forgetGaps();
+    return true;
+  }
+
+  unsigned chosen = freeDashes;
+  Reading reading = free;
+  bool jumped = false;
+  if (n == 1) {
+    // One mark says little of the speed: a dot or a dash by the estimate,
+    // unless it is far longer than a dash: then the sender has slowed down
+    // and his element gaps close characters after every mark.
+    chosen = markMs_[0] >= unit_ * 2 * weight_ / (1 + weight_) ? 1u : 0u;
+    reading.logUnit = logMark[0] - (chosen != 0 ? logWeight : 0.0);
+    jumped = markMs_[0] > slowerDash * unit_ * weight_;
+  } else if (n <= longestCharacter && !isTablePattern(maskOf(freeDashes, n))) {
+    // Not a character: the likeliest one, when it is clearly the likeliest.
+    Reading best, second;
+    unsigned bestDashes = 0;
+    for (const Candidate& c : candidates(n)) {
+      const Reading r = score(c.dashes);
+      if (r.score > best.score) {
+        second = best;
+        best = r;
+        bestDashes = c.dashes;
+      } else if (r.score > second.score) {
+        second = r;
+      }
+    }
+    if (best.score - second.score >= resolveMargin && free.score - best.score <= resolveLimit) {
+      chosen = bestDashes;
+      reading = best;
+    }
+  }
+
+  ClassifiedSign sign;
+  sign.elements = static_cast<std::uint8_t>(n);
+  sign.mask = maskOf(chosen, n);
+  if (sign.mask != 0) {
+    decodePattern(sign.mask, sign.text);
+  } else {
+    sign.text = unknownPatternText;
+  }
+
+  // Learn: the dot length, then the dash and element gap against it.
+  const double d = reading.logUnit - priorLog;
+  double logUnit;
+  if (!jumped && (n == 1 || agreement(d) >= jumpShare * jumpDensity)) {
+    const double w = priorVariance / (priorVariance + dataVariance);
+    logUnit = priorLog + w * d;
+    unitVariance_ = priorVariance * dataVariance / (priorVariance + dataVariance);
+  } else {
+    logUnit = reading.logUnit;  // a jump: the character says more than the past
+    unitVariance_ = dataVariance;
+    forgetGaps();
+  }
+  unit_ = std::clamp(std::exp(logUnit), fastestUnitMs, slowestUnitMs);
+  const double rate = charactersRead_ < 3 ? 0.6 : learnRate;
+  double dotLogs = 0, dashLogs = 0;
+  int dots = 0, dashes = 0;
+  for (int i = 0; i < n; ++i) {
+    if ((chosen >> i & 1u) != 0) {
+      dashLogs += logMark[i];
+      ++dashes;
+    } else {
+      dotLogs += logMark[i];
+      ++dots;
+    }
+  }
+  if (dots > 0 && dashes > 0) {
+    const double ratio = dashLogs / dashes - dotLogs / dots;
+    weight_ = std::clamp(std::exp(logWeight + rate * (ratio - logWeight)), 2.0, 6.0);
+  }
+  if (n > 1) {
+    double gapLogs = 0;
+    for (int i = 0; i + 1 < n; ++i) gapLogs += logGap[i];
+    const double ratio = gapLogs / (n - 1) - std::log(unit_);
+    gapRatio_ = std::clamp(std::exp(logGapRatio + rate * (ratio - logGapRatio)), 0.4, 2.5);
+  }
+  // How evenly the sender keys: the spread of every element about its length.
+  if (n > 1) {
+    double squares = 0;
+    const double v = std::exp(-reading.logUnit);
+    for (int i = 0; i < n; ++i) {
+      const double r = markMs_[i] * v / ((chosen >> i & 1u) != 0 ? weight_ : 1.0) - 1;
+      squares += r * r;
+    }
+    for (int i = 0; i + 1 < n; ++i) {
+      const double r = gapMs_[i] * v / gapRatio_ - 1;
+      squares += r * r;
+    }
+    spreadVariance_ = std::clamp(spreadVariance_ + 0.05 * (squares / count - spreadVariance_),
+                                 leastSpread * leastSpread, mostSpread * mostSpread);
+  }
+  ++charactersRead_;
+
+  printed_ = true;
+  wordShown_ = false;
+  if (listener_) listener_->character(sign);
+  return true;
+}
+
+// The gaps learnt before a jump were measured against the old dot, and
+// those around it against a dot not yet followed.
+void AdaptiveDecoder::forgetGaps() { longGapCount_ = longGapNext_ = 0; }
+
+void AdaptiveDecoder::learnGap(double ms) {
+  const double ratio = ms / unit_;
+  if (ratio > pauseFactor * std::max(wordRatio_, 7.0)) return;  // a pause between overs
+  longGaps_[longGapNext_] = std::log(ratio);
+  longGapNext_ = (longGapNext_ + 1) % gapHistory;
+  longGapCount_ = std::min(longGapCount_ + 1, gapHistory);
+  const int n = longGapCount_;
+  std::array<double, gapHistory> sorted = longGaps_;
+  std::sort(sorted.begin(), sorted.begin() + n);
+
+  // Letter and word gaps are two groups far apart. Learnt afresh from the
+  // recent gaps each time, not from the last estimate, so that a run of
+  // gaps misread cannot pull the thresholds after it.
+  std::array<double, gapHistory + 1> sums{};
+  for (int i = 0; i < n; ++i) sums[i + 1] = sums[i] + sorted[i];
+  double bestCost = 1e300, low = 0, high = 0;
+  for (int split = 1; split < n; ++split) {
+    const double a = sums[split] / split, b = (sums[n] - sums[split]) / (n - split);
+    if (b - a < std::log(1.8)) continue;
+    double cost = 0;
+    for (int i = 0; i < n; ++i) {
+      const double c = i < split ? a : b;
+      cost += (sorted[i] - c) * (sorted[i] - c);
+    }
+    if (cost < bestCost) {
+      bestCost = cost;
+      low = a;
+      high = b;
+    }
+  }
+  const double element = std::log(gapRatio_);
+  // Letter gaps are three element gaps, and Farnsworth spacing only
+  // stretches them.
+  if (bestCost < 1e300 && low >= element + std::log(minLetterRatio)) {
+    letterRatio_ = std::exp(low);
+    wordRatio_ = std::exp(high);
+  } else if (n >= 6) {
+    // One kind only; letter gaps are the common kind, even when stretched.
+    const double centre = sums[n] / n;
+    if (centre > element + std::log(minLetterRatio)) {
+      letterRatio_ = std::exp(centre);
+      wordRatio_ = letterRatio_ * 7.0 / 3.0;
+    }
+  }
+}
+
+}  // namespace skedola

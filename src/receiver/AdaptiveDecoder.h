@@ -1,0 +1,117 @@
+// The adaptive decoder: reads the durations of marks and spaces instead of
+// fixed samples. Marks are told apart as dots and dashes, spaces as element,
+// letter and word gaps, by what it has learnt from the recent signal; it
+// follows the sender's speed with every character and takes a jump within a
+// character or two. Pure computation: the station, --replay and --decode
+// hand it durations and show what it reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/ShortString.h"
+
+namespace skedola {
+
+// One character as the decoder read it.
+struct ClassifiedSign {
+  std::uint32_t mask = 0;  // as the noise correction gives it: dot one position, dash three, gaps one
+  std::uint8_t elements = 0;
+  ShortString<6> text;  // code page 437, as the TEXT window shows it
+};
+
+class AdaptiveListener {
+ public:
+  virtual ~AdaptiveListener() = default;
+  virtual void character(const ClassifiedSign& sign) = 0;
+  virtual void wordGap() = 0;
+};
+
+class AdaptiveDecoder {
+ public:
+  explicit AdaptiveDecoder(AdaptiveListener* listener = nullptr);
+
+  void setListener(AdaptiveListener* listener) { listener_ = listener; }
+
+  // A completed interval of the line: key down (mark) or up, in ms.
+  void interval(bool mark, double milliseconds);
+  // The line has been at space for `milliseconds` since its last mark ended:
+  // lets the live station close characters and words while the space lasts.
+  // Calls with a growing time within one space; the closing interval() call
+  // follows when the next mark begins.
+  void silence(double milliseconds);
+  // The end of the signal: its last interval is taken as it stands and
+  // whatever is still open is closed.
+  void finish();
+  // Back to the start-up estimate (the Home key).
+  void restart();
+
+  // What it has learnt of the gaps, as ratios to the dot.
+  double elementGapRatio() const { return gapRatio_; }
+  double letterGapRatio() const { return letterRatio_; }
+  double wordGapRatio() const { return wordRatio_; }
+  // The current estimates, in ms.
+  double dotMs() const { return unit_; }
+  double dashMs() const { return unit_ * weight_; }
+  // A character is being received (a mark came since the last letter gap).
+  bool characterOpen() const { return !closed_ || (hasHeld_ && heldIsMark_) || runMarks_ > 0; }
+
+ private:
+  static constexpr int maxMarks = 16;
+  static constexpr int maxDoubtful = 8;
+  static constexpr int gapHistory = 24;
+
+  double glitchMs() const;
+  void resolve(bool mark, double ms, bool open);
+  void emitHeld();
+  void emitClean(bool mark, double ms);
+  // The decoder proper, on the intervals the glitch filter lets through.
+  void cleanMark(double ms);
+  void cleanSilence(double ms);
+  void cleanSpaceEnd(double ms);
+  void closeCharacter();
+  // Reads marks [first, first + n) as one character; with `probe` only
+  // learns whether they show a jump in speed (and then takes it).
+  bool readCharacter(int first, int n, bool probe);
+  void learnGap(double ms);
+  void forgetGaps();
+  double letterThreshold() const;
+  double wordThreshold() const;
+
+  AdaptiveListener* listener_;
+
+  // Glitch filter: the last interval longer than a glitch, held until the
+  // next one shows whether the glitches after it belong to it; open while
+  // it is the space running now. The glitches since, by level.
+  bool hasHeld_ = false, heldIsMark_ = false, heldOpen_ = false;
+  double heldMs_ = 0;
+  double runMarks_ = 0, runSpaces_ = 0;
+  int runCount_ = 0;
+
+  // The open character.
+  std::array<double, maxMarks> markMs_{};
+  std::array<double, maxMarks> gapMs_{};
+  int marks_ = 0;
+  bool closed_ = true;     // no mark since the last letter gap
+  bool wordShown_ = true;  // a blank since the last character
+  bool printed_ = false;   // a character since start or restart
+
+  // Estimates: the dot in ms, the variance of its logarithm, the dash and
+  // the three gaps as ratios to the dot.
+  double unit_ = 0;
+  double unitVariance_ = 0;
+  double spreadVariance_ = 0;  // of an element about its length, relative
+  double weight_ = 0;
+  double gapRatio_ = 0;
+  double letterRatio_ = 0;
+  double wordRatio_ = 0;
+  int charactersRead_ = 0;
+
+  // The recent gaps between characters (logarithms of ratios), to learn letter and
+  // word gaps apart, which Farnsworth spacing stretches by any amount.
+  std::array<double, gapHistory> longGaps_{};
+  int longGapCount_ = 0, longGapNext_ = 0;
+};
+
+}  // namespace skedola

@@ -1,0 +1,176 @@
+// Edge times are counted in ticks (3.66 ms), finer than any sample of the
+// sampling receiver. The INPUT trace still shows the line one cell per
+// sample period, and that period follows the decoder's dash (four cells),
+// so the trace, the speed figure (700 div the period) and switching back
+// to the sampling receiver all keep their scale.
+#include "receiver/AdaptiveReceiver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/Lines.h"
+#include "core/StationState.h"
+#include "platform/Gate.h"
+#include "platform/Pc.h"
+#include "platform/Timeline.h"
+#include "receiver/AdaptiveDecoder.h"
+#include "receiver/NoiseFilter.h"
+#include "receiver/Sampler.h"
+#include "receiver/SpeedTracker.h"
+
+namespace skedola {
+
+namespace {
+
+constexpr int statusX1 = 4, statusX2 = 78, statusY = 24;
+constexpr int speedColumn = 6, restartColumn = 7, synchroColumn = 21;
+constexpr int trackColour = 7;
+constexpr int decodeColour = 11;
+constexpr std::int16_t fastestPeriod = 4, slowestPeriod = 47;  // the reach of the sampling receiver
+constexpr std::int16_t startPeriod = 10;
+constexpr std::uint32_t restfulTicks = 10 * 60 * 273;       // a space this long changes nothing more
+constexpr char slowerArrow = '\x19', fasterArrow = '\x18';  // CP437 25, 24
+constexpr char synchroAdaptive[] = "ADAPT ";
+constexpr int trailingBlanks = 4;  // as the noise correction draws after a character
+
+class ScreenListener final : public AdaptiveListener {
+ public:
+  void character(const ClassifiedSign& sign) override {
+    setTextColor(decodeColour);
+    int positions = 0;
+    for (int m = 0; m < 32; ++m)
+      if (testBit(sign.mask, m)) positions = m + 1;
+    drawCorrectedTrace(sign.mask, positions + trailingBlanks);
+    writeReceivedText(sign.text.view());
+  }
+  void wordGap() override { writeReceivedText(" "); }
+};
+
+ScreenListener listener;
+AdaptiveDecoder decoder(&listener);
+bool lastMark = false;
+std::uint32_t ticksAtLevel = 0;
+
+void resetEdges() {
+  lastMark = false;
+  ticksAtLevel = 0;
+}
+
+// The period whose dash of four samples is the decoder's dash.
+std::int16_t periodForDash() {
+  const double period = decoder.dashMs() / (4 * tickMilliseconds);
+  return static_cast<std::int16_t>(std::clamp(std::lround(period), long{fastestPeriod}, long{slowestPeriod}));
+}
+
+void showSpeed(char indicator) {
+  gotoXY(speedColumn, 1);
+  writeInt(speedNumber(), 3);
+  writeChar(indicator);
+}
+
+void followSpeed() {
+  StationState& s = station();
+  const std::int16_t period = periodForDash();
+  if (period == s.samplePeriod) return;
+  const char arrow = period > s.samplePeriod ? slowerArrow : fasterArrow;
+  // As the speed tracking does: the mode is Idle while the tick writes the
+  // status line, and handed back only if the foreground has not changed it.
+  s.mode = OperatingMode::Idle;
+  s.samplePeriod = period;
+  setWindow(statusX1, statusY, statusX2, statusY);
+  setTextColor(trackColour);
+  showSpeed(arrow);
+  OperatingMode idle = OperatingMode::Idle;
+  s.mode.compare_exchange_strong(idle, OperatingMode::Receive);
+}
+
+void showSynchro() {
+  const StationState& s = station();
+  gotoXY(synchroColumn, 1);
+  if (s.decoder == DecoderChoice::Adaptive) {
+    writeText(synchroAdaptive);
+  } else if (!s.autoSync) {
+    writeText("MANUAL");
+  } else {
+    writeText(s.fastSync ? "AUTO F" : "AUTO S");
+  }
+}
+
+// The sampling receiver at rest: no character open, no blank due.
+void restClassic() {
+  StationState& s = station();
+  s.rawPattern.fill(0);
+  s.patternIndex = 1;
+  s.markRun = 0;
+  s.spaceRun = 0;
+  s.wordGapCount = 0;
+  s.characterClosed = true;
+  s.wordSpaceShown = true;
+  s.sampleTickCount = 0;
+  resetSyncHistory();
+}
+
+}  // namespace
+
+void adaptiveTick() {
+  StationState& s = station();
+  const bool mark = receiveMark();
+  if (mark != lastMark) {
+    // The level before this tick lasted the ticks counted since it began.
+    decoder.interval(lastMark, ticksAtLevel * tickMilliseconds);
+    lastMark = mark;
+    ticksAtLevel = 0;
+  }
+  if (ticksAtLevel < restfulTicks) ++ticksAtLevel;
+  if (!mark) decoder.silence(ticksAtLevel * tickMilliseconds);
+
+  // The INPUT trace: every mark sample, and spaces while a character is open.
+  if (++s.sampleTickCount >= static_cast<std::int32_t>(s.samplePeriod)) {
+    s.sampleTickCount = 0;
+    if (mark || decoder.characterOpen()) drawInputCell(mark);
+  }
+  followSpeed();
+}
+
+void chooseClassicDecoder(bool show) {
+  InterruptGuard guard;
+  StationState& s = station();
+  s.decoder = DecoderChoice::Classic;
+  restClassic();
+  if (show) showSynchro();
+}
+
+void chooseAdaptiveDecoder(bool show) {
+  InterruptGuard guard;
+  StationState& s = station();
+  s.decoder = DecoderChoice::Adaptive;
+  decoder.restart();
+  resetEdges();
+  s.sampleTickCount = 0;
+  s.samplePeriod = periodForDash();
+  if (show) {
+    showSpeed(' ');
+    showSynchro();
+  }
+}
+
+void switchDecoder() {
+  const StationState& s = station();
+  if (s.decoder == DecoderChoice::Adaptive) {
+    chooseClassicDecoder();
+  } else {
+    chooseAdaptiveDecoder();
+  }
+}
+
+void restartAdaptive() {
+  InterruptGuard guard;
+  decoder.restart();
+  resetEdges();
+  station().samplePeriod = periodForDash();
+  gotoXY(restartColumn, 1);
+  writeText("...");
+}
+
+}  // namespace skedola

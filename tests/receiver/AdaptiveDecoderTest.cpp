@@ -1,0 +1,252 @@
+// The adaptive decoder on its own: timelines in, the text out, fed as
+// --decode feeds it (whole intervals) and as the station feeds it (an edge
+// at each change, the space so far at every tick).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/Decode.h"
+#include "app/DecodeAdaptive.h"
+#include "platform/sim/PracticeSignal.h"
+#include "receiver/AdaptiveDecoder.h"
+
+namespace skedola {
+namespace {
+
+KeyingStyle style(double wpm, double jitter = 0, std::uint64_t seed = 1) {
+  KeyingStyle s;
+  s.wpm = wpm;
+  s.jitter = jitter;
+  s.jitterShape = JitterShape::Normal;
+  s.seed = seed;
+  return s;
+}
+
+// Flips of the line of `ms` at the given times (ms from the start), each
+// inside the interval it falls into.
+std::vector<KeyingInterval> withFlips(const std::vector<KeyingInterval>& timeline, std::vector<double> at,
+                                      double ms) {
+  std::sort(at.begin(), at.end());
+  std::vector<KeyingInterval> out;
+  auto push = [&](bool mark, double d) {
+    if (!(d > 0)) return;
+    if (!out.empty() && out.back().mark == mark) {
+      out.back().milliseconds += d;
+    } else {
+      out.push_back({mark, d});
+    }
+  };
+  double now = 0;
+  std::size_t next = 0;
+  for (const KeyingInterval& i : timeline) {
+    double from = now;
+    const double end = now + i.milliseconds;
+    while (next < at.size() && at[next] + ms < end) {
+      if (at[next] < from) {
+        ++next;
+        continue;
+      }
+      push(i.mark, at[next] - from);
+      push(!i.mark, ms);
+      from = at[next] + ms;
+      ++next;
+    }
+    push(i.mark, end - from);
+    now = end;
+  }
+  return out;
+}
+
+std::vector<KeyingInterval> operator+(std::vector<KeyingInterval> a, const std::vector<KeyingInterval>& b) {
+  for (const KeyingInterval& i : b) {
+    if (!a.empty() && a.back().mark == i.mark) {
+      a.back().milliseconds += i.milliseconds;
+    } else {
+      a.push_back(i);
+    }
+  }
+  return a;
+}
+
+// The timeline of dots and dashes given as unit lengths: positive a mark,
+// negative a space.
+std::vector<KeyingInterval> units(double wpm, std::initializer_list<double> lengths) {
+  std::vector<KeyingInterval> out;
+  for (double u : lengths) out.push_back({u > 0, std::abs(u) * 1200.0 / wpm});
+  return out;
+}
+
+// The times of the marks' middles and of the gaps', for glitches that fall
+// inside one.
+double middleOf(const std::vector<KeyingInterval>& timeline, std::size_t index) {
+  double t = 0;
+  for (std::size_t i = 0; i < index; ++i) t += timeline[i].milliseconds;
+  return t + timeline[index].milliseconds / 2;
+}
+
+const std::string text = "CQ DE QX2RTA = UR 599 5NN <AR> 73 <SK>";
+const std::string shown = "CQ DE QX2RTA  =  UR 599 5NN  AR 73  SK";
+
+TEST(AdaptiveDecoderTest, ReadsTimelinesOfEveryKind) {
+  const auto clean20 = keyText("VVV " + text, style(20));
+  // A glitch of 10 ms in a dash (V's), in an element gap, in a letter gap
+  // and in a word gap of the lead-in.
+  const auto glitched = withFlips(clean20,
+                                  {middleOf(clean20, 6), middleOf(clean20, 9), middleOf(clean20, 7),
+                                   middleOf(clean20, 15), middleOf(clean20, 41)},
+                                  10);
+  ASSERT_GT(glitched.size(), clean20.size() + 8);
+  KeyingStyle farnsworth = style(25, 0.05);
+  farnsworth.spacingUnit = 4.8;  // spaced as 12 wpm
+  KeyingStyle heavy = style(20, 0.05);
+  heavy.dashUnits = 4.0;
+  KeyingStyle light = style(20, 0.05);
+  light.dashUnits = 2.5;
+  struct Case {
+    const char* name;
+    std::vector<KeyingInterval> timeline;
+    std::string expected;  // the end of the text
+  };
+  const Case cases[] = {
+      {"clean at the start-up speed, lead-in and all", clean20, "VVV " + shown},
+      {"clean at 8 wpm", keyText("VVV " + text, style(8)), shown},
+      {"clean at 45 wpm", keyText("VVV " + text, style(45)), shown},
+      {"10 % jitter at 30 wpm", keyText("VVV " + text, style(30, 0.10, 4)), shown},
+      {"15 % jitter at 16 wpm", keyText("VVV " + text, style(16, 0.15, 2)), shown},
+      {"glitches in marks and gaps", glitched, "VVV " + shown},
+      {"a jump from 12 to 40 wpm", keyText("VVV PARIS ", style(12)) + keyText("TEST " + text, style(40)),
+       shown},
+      {"a jump from 40 to 20 wpm", keyText("VVV PARIS ", style(40)) + keyText("TEST " + text, style(20)),
+       shown},
+      {"Farnsworth spacing", keyText("VVV " + text, farnsworth), shown},
+      {"weighting 4.0", keyText("VVV " + text, heavy), shown},
+      {"weighting 2.5", keyText("VVV " + text, light), shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = decodeTimelineAdaptive(c.timeline);
+    ASSERT_GE(out.size(), c.expected.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - c.expected.size()), c.expected) << out;
+  }
+}
+
+TEST(AdaptiveDecoderTest, AnInvalidPatternIsReadAsTheCharacterItIsClearlyNearest) {
+  // "?" (..--..) with its second dash keyed short: read mark by mark it is
+  // ..-..., which is no character; "?" is by far the likeliest.
+  const auto lead = keyText("VVV VVV ", style(20));
+  struct Case {
+    const char* name;
+    std::vector<KeyingInterval> sign;
+    const char* expected;
+  };
+  // Each after the rest of a word gap.
+  const Case cases[] = {
+      {"a short dash in ?", units(20, {-4, 1, -1, 1, -1, 3, -1, 1.45, -1, 1, -1, 1, -3}), "?"},
+      {"a short dash in .", units(20, {-4, 1, -1, 3, -1, 1, -1, 1.45, -1, 1, -1, 3, -3}), "."},
+      // Nothing near enough: eight dots are no character and nothing is
+      // clearly the one meant; nor is a clean pattern that is no character.
+      {"eight dots", units(20, {-4, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -3}), "\xB0"},
+      {"a pattern that is no character", units(20, {-4, 1, -1, 3, -1, 1, -1, 3, -3}), "\xB0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decodeTimelineAdaptive(lead + c.sign), "VVV VVV " + std::string(c.expected));
+  }
+}
+
+TEST(AdaptiveDecoderTest, PrintsEverySignAsTheSamplingReceiverDoes) {
+  // At 25 wpm, where the sampling receiver starts, each sign after a
+  // lead-in that lets both settle.
+  for (std::string_view sign :
+       {"A", "B", "C", "D", "E",    "F",    "G",    "H",    "I",    "J",    "K",   "L", "M",
+        "N", "O", "P", "Q", "R",    "S",    "T",    "U",    "V",    "W",    "X",   "Y", "Z",
+        "0", "1", "2", "3", "4",    "5",    "6",    "7",    "8",    "9",    ".",   ",", "?",
+        "/", "=", "-", "+", "<AR>", "<SK>", "<KN>", "<BK>", "<AS>", "<SN>", "<BT>"}) {
+    SCOPED_TRACE(sign);
+    const auto timeline = keyText("PARIS PARIS " + std::string(sign), style(25));
+    // The sampling receiver may add the blank of the silence after the end.
+    auto trimmed = [](std::string t) {
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      return t;
+    };
+    EXPECT_EQ(trimmed(decodeTimelineAdaptive(timeline)), trimmed(decodeTimeline(timeline)));
+  }
+}
+
+class Collect final : public AdaptiveListener {
+ public:
+  std::string text;
+  void character(const ClassifiedSign& sign) override { text += sign.text.view(); }
+  void wordGap() override { text += ' '; }
+};
+
+TEST(AdaptiveDecoderTest, EdgesAtTheTickReadAsTheWholeIntervalsDoAndCloseCharactersWhileTheSpaceLasts) {
+  for (double wpm : {12.0, 25.0, 40.0}) {
+    SCOPED_TRACE(wpm);
+    const auto timeline = keyText("VVV " + text, style(wpm, 0.05, 3));
+    Collect whole, live;
+    AdaptiveDecoder wholeDecoder(&whole), liveDecoder(&live);
+    for (const KeyingInterval& i : timeline) wholeDecoder.interval(i.mark, i.milliseconds);
+    wholeDecoder.finish();
+
+    // As the station sees the line: levels at ticks, an edge at the tick
+    // it is first seen on.
+    double end = 0, at = 0;
+    std::size_t index = 0;
+    bool level = false;
+    int ticks = 0;
+    std::size_t textBeforeLastMark = 0;
+    for (std::uint64_t tick = 1;; ++tick) {
+      const double t = tick * tickMilliseconds;
+      while (index < timeline.size() && end + timeline[index].milliseconds <= t)
+        end += timeline[index++].milliseconds;
+      if (index >= timeline.size()) break;
+      const bool mark = timeline[index].mark;
+      if (mark != level) {
+        liveDecoder.interval(level, ticks * tickMilliseconds);
+        if (mark) textBeforeLastMark = live.text.size();
+        level = mark;
+        ticks = 0;
+      }
+      ++ticks;
+      if (!mark) liveDecoder.silence(ticks * tickMilliseconds);
+      at = t;
+    }
+    // The last character came out while its letter gap lasted, before
+    // any end was told.
+    const std::size_t shownBeforeEnd = live.text.size();
+    liveDecoder.finish();
+    EXPECT_EQ(live.text, whole.text);
+    EXPECT_EQ(shownBeforeEnd, live.text.size());
+    EXPECT_GT(shownBeforeEnd, textBeforeLastMark);
+    EXPECT_GT(at, 0);
+  }
+}
+
+TEST(AdaptiveDecoderTest, StreamsThroughTheIntervalDecoderAndStartsAfreshEachTime) {
+  const auto timeline = keyText("VVV " + text, style(12));
+  std::string pieces;
+  int calls = 0;
+  auto decoder = makeAdaptiveDecoder([&](std::string_view t) {
+    pieces += t;
+    ++calls;
+  });
+  for (const KeyingInterval& i : timeline) decoder->take(i);
+  const int beforeFinish = calls;
+  decoder->finish();
+  EXPECT_EQ(pieces, decodeTimelineAdaptive(timeline));
+  EXPECT_GT(beforeFinish, 20);  // given out as read, not at the end
+  EXPECT_EQ(decodeTimelineAdaptive(timeline), pieces);
+  // Nothing at all, silence alone, and absurd intervals.
+  EXPECT_EQ(decodeTimelineAdaptive({}), "");
+  EXPECT_EQ(decodeTimelineAdaptive({{false, 1000}}), "");
+  EXPECT_EQ(decodeTimelineAdaptive({{true, 150}}), "T");
+  EXPECT_EQ(decodeTimelineAdaptive({{true, 0}, {false, -5}, {true, 1e300}, {false, 1e300}, {true, 60}}),
+            "T E");
+}
+
+}  // namespace
+}  // namespace skedola
