@@ -108,17 +108,20 @@ class PtyStation : public skedola::test::TmuxServer {
     keys("Space");
     return shows("SYNCHRO: AUTO F");
   }
+  // Through the exit dialog.
   bool quit() {
     keys("Escape");
     if (!shows("Do you really want to quit ?")) return false;
     keys("Y");
-    // A transmit speed changed in the station is offered for saving: not here.
+    // A change of port or speed is offered for saving: not here.
+    bool asked = false;
     if (!eventually([&] {
           const std::string now = screen();
-          return now.find("EXIT=") != std::string::npos || now.find("Save changes") != std::string::npos;
+          asked = now.find("Save changes to .CFG file") != std::string::npos;
+          return asked || now.find("EXIT=") != std::string::npos;
         }))
       return false;
-    if (screen().find("Save changes") != std::string::npos) keys("N");
+    if (asked) keys("N");
     return shows("EXIT=");
   }
   // Every port: DTR down now, and the settings it had before the station.
@@ -200,7 +203,7 @@ TEST(SerialLineTest, TextKeyedOnTheReceiveLineIsDecodedOnScreen) {
 // station's own decoder gives the text typed. No other port is keyed.
 TEST(SerialLineTest, TypedTextIsKeyedOnTheTransmitPortsDtr) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-  PtyStation t;
+  PtyStation t("", "--record-keying keying.txt");
   ASSERT_TRUE(t.receiving()) << t.screen();
   t.keys("F10");
   ASSERT_TRUE(t.shows("*** TRANSMIT ***")) << t.screen();
@@ -228,6 +231,18 @@ TEST(SerialLineTest, TypedTextIsKeyedOnTheTransmitPortsDtr) {
   EXPECT_EQ(marks(keyed(*t.com[2])), 20u) << "nothing keyed after the text";
   for (int n : {1, 3, 4}) expectOnlyTheOpenPulse(*t.com[n], "COM" + std::to_string(n));
   t.expectPortsLetGo();
+
+  // The keying recording says what went out on the line.
+  std::vector<KeyingInterval> recorded;
+  std::string error;
+  ASSERT_TRUE(skedola::readTimelineFile((t.dir() / "keying.txt").string(), recorded, error)) << error;
+  while (!recorded.empty() && !recorded.front().mark) recorded.erase(recorded.begin());
+  while (!recorded.empty() && !recorded.back().mark) recorded.pop_back();
+  ASSERT_EQ(recorded.size(), elements.size()) << timelineText(recorded);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    EXPECT_EQ(recorded[i].mark, elements[i].mark) << i;
+    EXPECT_NEAR(recorded[i].milliseconds, elements[i].milliseconds, 17.0) << i;
+  }
 }
 
 struct Ending {
@@ -299,6 +314,71 @@ TEST(SerialLineTest, APortPulledOutIsToldAndTheStationGoesOn) {
     EXPECT_TRUE(sameSettings(t.com[n]->settings(), t.found[n])) << "COM" << n;
   }
 }
+
+// One adapter for both (receive and transmit on COM2): test mode would key
+// the transmitter, so Alt-T says why it cannot and DTR stays down.
+TEST(SerialLineTest, TestModeOnTheTransmitPortIsRefusedAndKeysNothing) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  PtyStation t;
+  ASSERT_TRUE(t.receiving()) << t.screen();
+  t.keys("M-2");
+  ASSERT_TRUE(t.shows("RX: COM2/CTS")) << t.screen();
+  t.keys("M-t");
+  ASSERT_TRUE(t.shows("COM2 is the TX port too: test mode would key it")) << t.screen();
+  EXPECT_EQ(t.screen().find("T E S T"), std::string::npos) << t.screen();
+  t.keys("Space");  // the box's key
+  ASSERT_TRUE(eventually([&] { return t.screen().find("TX port too") == std::string::npos; })) << t.screen();
+  ASSERT_TRUE(t.quit()) << t.screen();
+  EXPECT_NE(t.screen().find("EXIT=0"), std::string::npos) << t.screen();
+  for (int n = 1; n <= 4; ++n) expectOnlyTheOpenPulse(*t.com[n], "COM" + std::to_string(n));
+  t.expectPortsLetGo();
+}
+
+struct TestModeEnd {
+  const char* name;
+  std::vector<std::string> keys;  // each sent once the screen shows what goes with it
+  std::vector<std::string> shows;
+};
+
+void PrintTo(const TestModeEnd& e, std::ostream* os) { *os << e.name; }
+
+class SerialTestMode : public ::testing::TestWithParam<TestModeEnd> {};
+
+// On a port of its own (receive COM3, transmit COM2) test mode raises DTR of
+// the receive port, and only that. However it ends (Alt-T again, or a port
+// change that makes receive and transmit port one), that DTR goes down with
+// the marker, and the transmit port is never keyed.
+TEST_P(SerialTestMode, RaisesTheReceivePortsDtrUntilItEnds) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const TestModeEnd e = GetParam();
+  PtyStation t;
+  ASSERT_TRUE(t.receiving()) << t.screen();
+  t.keys("M-t");
+  ASSERT_TRUE(t.shows("*** T E S T ***")) << t.screen();
+  ASSERT_TRUE(eventually([&] { return t.com[3]->dtr(); })) << "test mode raises DTR of the receive port";
+  for (std::size_t i = 0; i < e.keys.size(); ++i) {
+    t.keys(e.keys[i]);
+    ASSERT_TRUE(t.shows(e.shows[i])) << e.keys[i] << "\n" << t.screen();
+  }
+  ASSERT_TRUE(eventually([&] { return !t.com[3]->dtr(); })) << timelineText(t.com[3]->dtrIntervals());
+  EXPECT_TRUE(eventually([&] { return t.screen().find("T E S T") == std::string::npos; })) << t.screen();
+  ASSERT_TRUE(t.quit()) << t.screen();
+  // COM3: the open, then test mode's one mark.
+  const std::vector<KeyingInterval> d = t.com[3]->dtrIntervals();
+  ASSERT_EQ(d.size(), 3u) << timelineText(d);
+  EXPECT_TRUE(d[2].mark);
+  for (int n : {1, 2, 4}) expectOnlyTheOpenPulse(*t.com[n], "COM" + std::to_string(n));
+  t.expectPortsLetGo();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialLine, SerialTestMode,
+    ::testing::Values(TestModeEnd{"AltTAgain", {"M-t"}, {"RX: COM3/CTS"}},
+                      TestModeEnd{"ReceivePortOntoTheTransmitPort", {"M-2"}, {"RX: COM2/CTS"}},
+                      TestModeEnd{"TransmitPortOntoTheReceivePort",
+                                  {"F10", "M-3", "Escape"},
+                                  {"*** TRANSMIT ***", "TX:  70/COM3", "RX: COM3/CTS"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A directory of its own for ptys the station is not run on in tmux.
 struct ModemDir {
