@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace skedola {
 namespace {
 
 namespace fs = std::filesystem;
+using test::eventually;
+using test::haveTmux;
 using test::run;
 using test::shellQuote;
 using test::slurp;
@@ -131,6 +134,29 @@ TEST(SettingOptions, ABadValueOrAPlaceWhereItMeansNothingIsAnErrorBeforeAnything
     EXPECT_EQ(run(std::string(SKEDOLA_BINARY) + " " + c.arguments + " < /dev/null", &out), 2) << c.arguments;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.arguments << ": " << out;
   }
+}
+
+TEST(SettingOptions, TheStationShowsTheOptionsOfTheCommandLineAndKeepsThemOutOfTheFile) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  test::TmuxServer t("settings");
+  std::ofstream(t.dir() / "SKEDOLA.CFG") << "RXPORT3\r\nTXPORT2\r\nCTS\r\nunits station\r\n";
+  t.start(80, 25,
+          "cd " + shellQuote(t.dir().string()) + " && LC_ALL=C.UTF-8 " + SKEDOLA_BINARY +
+              " --demo --no-sidetone --units wpm --mycall ri1ant --tx-wpm 30; echo EXIT=$?; sleep 600");
+  auto shows = [&](const std::string& text) {
+    return eventually([&] { return t.screen().find(text) != std::string::npos; });
+  };
+  ASSERT_TRUE(shows("*** HELP ***")) << t.screen();
+  EXPECT_EQ(t.screen().find("No side tone"), std::string::npos) << "no tone asked for, nothing missed";
+  t.keys("Space");
+  ASSERT_TRUE(shows("TX:  30/COM2")) << "speed 70 computed: a dot of 11 ticks\n" << t.screen();
+  EXPECT_NE(t.screen().find("** R I 1 A N T **"), std::string::npos) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(shows("Do you really want to quit ?")) << t.screen();
+  t.keys("Y");  // nothing changed in the station: no offer to save
+  ASSERT_TRUE(shows("EXIT=0")) << t.screen();
+  EXPECT_NE(t.screen().find("73 de Vek - RI1ANT!"), std::string::npos) << t.screen();
+  EXPECT_EQ(slurp(t.dir() / "SKEDOLA.CFG"), "RXPORT3\r\nTXPORT2\r\nCTS\r\nunits station\r\n");
 }
 
 }  // namespace
