@@ -16,8 +16,10 @@
 #include "platform/linux/CrashGuard.h"
 #include "platform/linux/LinuxMachine.h"
 #include "platform/linux/Render.h"
+#include "platform/linux/UdpKeyingPort.h"
 #include "platform/sim/SimMachine.h"
 #include "station/Station.h"
+#include "transmitter/NetKeyer.h"
 
 namespace skedola {
 
@@ -87,6 +89,15 @@ int runInteractive(const Options& options) {
   if (!options.recordKeying.empty() && !linux.recordKeying(options.recordKeying, error)) return fail(error);
   ScopedKeyObserver recording(linux.keyRecorder());
   linux.onLinesRestored = [] { announceKey(); };
+  UdpKeyingPort keyingPort;
+  if (!options.cwServerAddress.empty()) {
+    if (!keyingPort.open(options.cwServerAddress, options.cwServerPort, error)) return fail(error);
+    configureNetKeying(&keyingPort, NetKeyingSettings{options.cwServerAllowExit});
+  }
+  // However the run ends, the station forgets the port before it goes.
+  struct Unconfigure {
+    ~Unconfigure() { configureNetKeying(nullptr, {}); }
+  } unconfigure;
   std::unique_ptr<Speaker> sideTone = makeSideTone(linux.timer(), options, error);
   if (!sideTone) return fail(error);
   linux.useSpeaker(std::move(sideTone));

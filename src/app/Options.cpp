@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "files/Settings.h"
+#include "platform/linux/UdpKeyingPort.h"
 #include "transmitter/Keyer.h"
 
 namespace skedola {
@@ -160,6 +161,11 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         return false;
       }
       options.adaptiveDecoder = v == "adaptive";
+    } else if (a == "--cw-server") {
+      if (!value(v)) return false;
+      if (!parseServerAddress(v, options.cwServerAddress, options.cwServerPort, error)) return false;
+    } else if (a == "--cw-server-allow-exit") {
+      options.cwServerAllowExit = true;
     } else {
       error = "unknown option '" + a + "'";
       return false;
@@ -188,6 +194,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
   if (options.adaptiveDecoder && options.kind != RunKind::Station && options.kind != RunKind::Demo &&
       options.kind != RunKind::Replay && options.kind != RunKind::Decode) {
     error = "--decoder goes with the station, --demo, --replay and --decode only";
+    return false;
+  }
+  const bool interactive =
+      options.kind == RunKind::Station || options.kind == RunKind::Demo || options.kind == RunKind::Replay;
+  if (!options.cwServerAddress.empty() && !interactive) {
+    error = "--cw-server goes with the station, --demo or --replay";
+    return false;
+  }
+  if (options.cwServerAllowExit && options.cwServerAddress.empty()) {
+    error = "--cw-server-allow-exit goes with --cw-server only";
     return false;
   }
   if ((options.demoText || options.demoWpm) && options.kind != RunKind::Demo) {
@@ -227,6 +243,10 @@ std::string usageText() {
          "                         spaces (Alt-D switches while running)\n"
          "  --record-keying FILE   write the transmit keying as a timeline\n"
          "  --sidetone-wav FILE    write the side tone to a WAV file\n"
+         "  --cw-server [ADDR:]PORT\n"
+         "                         key from the network keying protocol of loggers on\n"
+         "                         UDP PORT of ADDR (127.0.0.1 unless named)\n"
+         "  --cw-server-allow-exit the network's exit message ends the station\n"
          "  --list-ports           print the serial devices found and their COM numbers\n"
          "  --help                 this text\n"
          "  --version              the version\n"

@@ -27,6 +27,9 @@ struct Options {
   std::optional<std::string> demoText;  // --demo-text
   std::optional<int> demoWpm;           // --demo-wpm
   std::optional<bool> adaptiveDecoder;  // --decoder adaptive|classic
+  std::string cwServerAddress;          // --cw-server; empty = off
+  int cwServerPort = 0;
+  bool cwServerAllowExit = false;  // --cw-server-allow-exit
 };
 
 // Parses argv; on failure returns false with a one-line reason in `error`.

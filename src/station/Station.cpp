@@ -20,6 +20,7 @@
 #include "transmitter/Dispatcher.h"
 #include "transmitter/Keyer.h"
 #include "transmitter/MousePick.h"
+#include "transmitter/NetKeyer.h"
 #include "ui/HelpTestExit.h"
 #include "ui/ReceiveCommands.h"
 
@@ -67,13 +68,17 @@ void transmitTick(StationState& s) {
   // help, and the mouse picks nothing the operator cannot see.
   if (screenHidden()) {
     endElement();
+    tunePaused();
     return;
   }
-  if (!s.txText.empty()) {
+  // A tune from the network keys in place of the queue.
+  const bool tuning = tuneTick();
+  if (!tuning && !s.txText.empty()) {
     sendTick();
     if (s.mousePresent && pickButtonDown(rightButton)) stopSending();
   }
-  if (s.txText.empty() && s.mousePresent && (pickButtonDown(leftButton) || pickButtonDown(rightButton))) {
+  if (!tuning && s.txText.empty() && s.mousePresent &&
+      (pickButtonDown(leftButton) || pickButtonDown(rightButton))) {
     const MouseState m = mouseState();
     s.mouseX = static_cast<std::int16_t>(m.x);
     s.mouseY = static_cast<std::int16_t>(m.y);
@@ -169,6 +174,7 @@ void startUp() {
   s.biosTickDivider = biosEveryTicks;
   setInterruptVector(timerVector, &tickHandler);
   setTimerDivisor(tickDivisor);
+  startNetKeying();
 }
 
 void chainOldTimer() {
@@ -190,7 +196,10 @@ void tickHandler() {
   // Lines held down by the machine (the program stopped): the key goes up
   // now and sending waits until they are given back.
   const bool held = linesHeld();
-  if (held) interruptElement();
+  if (held) {
+    interruptElement();
+    tunePaused();
+  }
   switch (s.mode.load()) {
     case OperatingMode::Receive: receiveTick(s); break;
     case OperatingMode::Transmit:
@@ -200,8 +209,10 @@ void tickHandler() {
       // Sending paused (keyboard help, a message): a dot or dash begun ends
       // at its time.
       if (!held) endElement();
+      tunePaused();
       break;
   }
+  netKeyingAfterTick();
 
   if (!sameConsoleState(console().saveState(), found)) console().restoreState(found);
   endOfInterrupt();
@@ -225,6 +236,7 @@ void releaseAllKeys() {
 }
 
 void shutdown() {
+  stopNetKeying();
   releaseAllKeys();
   mouseSetXRange(0, 632);
   mouseSetYRange(0, 198);
@@ -241,6 +253,10 @@ void shutdown() {
 }
 
 void releaseMachine() noexcept {
+  try {
+    stopNetKeying();
+  } catch (...) {
+  }
   try {
     releaseAllKeys();
   } catch (...) {

@@ -4,7 +4,9 @@
 
 #include "core/StationState.h"
 #include "platform/Pc.h"
+#include "transmitter/KeyingProtocol.h"
 #include "transmitter/Keyer.h"
+#include "transmitter/NetKeyer.h"
 
 namespace skedola {
 
@@ -15,6 +17,50 @@ const StepSequence* sequenceOf(char c) {
   if (code >= 'a' && code <= 'z') code = static_cast<unsigned char>(code - 'a' + 'A');
   if (code >= characterSteps.size() || characterSteps[code].length == 0) return nullptr;
   return &characterSteps[code];
+}
+
+// The prosigns of network text that have no character of their own.
+constexpr StepSequence escapedKN = buildSteps(escapedSignPattern(signKN));
+constexpr StepSequence escapedAS = buildSteps(escapedSignPattern(signAS));
+constexpr StepSequence escapedBK = buildSteps(escapedSignPattern(signBK));
+
+// The sequence of the queue's front: a character, or an escaped sign.
+const StepSequence* frontSequence() {
+  const auto& q = station().txText;
+  if (q.empty()) return nullptr;
+  if (q.front() != queueEscape) return sequenceOf(q.front());
+  if (q.size() < 2) return nullptr;
+  switch (q[1]) {
+    case signKN: return &escapedKN;
+    case signAS: return &escapedAS;
+    case signBK: return &escapedBK;
+    default: return nullptr;
+  }
+}
+
+// An escape and its byte go from the queue together.
+void dropEscape() {
+  auto& s = station();
+  if (s.txText.size() >= 2) s.txText.erase(0, 1);
+  dropStep();
+}
+
+// The escapes that key nothing: a speed change, or a half space (two dot
+// lengths with the tick of the drop).
+void escapeStep() {
+  auto& s = station();
+  const char what = s.txText.size() >= 2 ? s.txText[1] : 0;
+  if (what == halfSpace) {
+    const int count = 2 * s.dotTicks - 2;
+    if (s.elementTick < count) {
+      ++s.elementTick;
+      return;
+    }
+    s.elementTick = 0;
+  } else if (what == speedUp || what == speedDown) {
+    netSpeedStep(what == speedUp ? 1 : -1);
+  }
+  dropEscape();
 }
 
 void runStep(Step step) {
@@ -49,12 +95,16 @@ void sendTick() {
   auto& s = station();
   if (s.txText.empty()) return;
   char c = s.txText.front();
-  if (const StepSequence* seq = sequenceOf(c)) {
+  if (const StepSequence* seq = frontSequence()) {
     if (s.elementStep >= 0 && s.elementStep < seq->length) {
       runStep(seq->steps[static_cast<std::size_t>(s.elementStep)]);
+    } else if (c == queueEscape) {
+      dropEscape();
     } else {
       dropStep();
     }
+  } else if (c == queueEscape) {
+    escapeStep();
   } else if (c == '%') {
     expandMacro();
   } else {
@@ -65,7 +115,7 @@ void sendTick() {
 bool inElement() {
   auto& s = station();
   if (s.txText.empty() || s.elementTick <= 0) return false;
-  const StepSequence* seq = sequenceOf(s.txText.front());
+  const StepSequence* seq = frontSequence();
   if (!seq || s.elementStep < 0 || s.elementStep >= seq->length) return false;
   const Step step = seq->steps[static_cast<std::size_t>(s.elementStep)];
   return step == Step::Dot || step == Step::Dash;

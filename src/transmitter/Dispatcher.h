@@ -34,9 +34,10 @@ constexpr auto characterPatterns = std::to_array<CharacterPattern>({
 });
 static_assert(characterPatterns.size() == 46);
 
-constexpr std::size_t maxSteps = 12;
+constexpr std::size_t maxSteps = 12;  // the longest of the character table
 struct StepSequence {
-  std::array<Step, maxSteps> steps{};
+  // Room for BK, the longest sign of network text (seven elements).
+  std::array<Step, 14> steps{};
   std::uint8_t length = 0;  // 0: no sequence, the character is not sent
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/Lines.h"
 #include "core/StationState.h"
+#include "transmitter/NetKeyer.h"
 
 namespace skedola {
 
@@ -59,6 +60,7 @@ void releaseKey() { keyUp(); }
 
 void stopSending() {
   auto& s = station();
+  netKeyingStopped();
   releaseKey();
   s.elementTick = 0;
   s.elementStep = 0;

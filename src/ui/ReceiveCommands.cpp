@@ -14,6 +14,7 @@
 #include "platform/Pc.h"
 #include "receiver/AdaptiveReceiver.h"
 #include "receiver/SpeedTracker.h"
+#include "transmitter/NetKeyer.h"
 #include "ui/Correspondent.h"
 #include "ui/HelpTestExit.h"
 #include "ui/TransmitMode.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr int portColumn = 36;
 constexpr int lineColumn = 38;
 constexpr int wordSepColumn = 55;
+constexpr int txSpeedColumn = 64;
 
 constexpr std::uint8_t minWordSeparation = 3;
 constexpr std::uint8_t maxWordSeparation = 20;
@@ -156,9 +158,29 @@ void extendedKey(std::uint8_t code) {
   }
 }
 
+// The network asks for transmit mode, or to end the station.
+void serveNetwork() {
+  bool start = false;
+  {
+    InterruptGuard guard;
+    if (netKeyingExitRequested()) {
+      station().quitRequested = true;
+      return;
+    }
+    start = netKeyingStartsTransmit();
+    if (!start && takeNetSpeedChange()) {
+      selectStatusWindow();
+      gotoXY(txSpeedColumn, 1);
+      writeInt(station().txSpeed, 3);
+    }
+  }
+  if (start) networkTransmitMode();
+}
+
 }  // namespace
 
 void receiveCommands() {
+  serveNetwork();
   while (keyPressed()) {
     selectStatusWindow();
     const int key = std::toupper(readKey());

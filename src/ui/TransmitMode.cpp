@@ -4,15 +4,19 @@
 // never keys again after a stop and its views never meet our popups.
 #include "ui/TransmitMode.h"
 
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
 #include "screen/Popup.h"
+#include "transmitter/KeyingProtocol.h"
 #include "transmitter/Keyer.h"
 #include "transmitter/MousePick.h"
+#include "transmitter/NetKeyer.h"
 #include "ui/HelpTestExit.h"
 
 namespace skedola {
@@ -72,11 +76,18 @@ void storeEcho(char c) {
   s.txEcho[static_cast<std::size_t>(s.txEchoLength)] = c;
 }
 
+// The network started this transmit mode and no key of the operator has
+// come since: it ends by itself when everything is sent.
+bool networkSession = false;
+bool enteringForNetwork = false;
+
 // Queues and echoes one typed character; false when the queue is full.
 bool queueKey(std::uint8_t key) {
   InterruptGuard guard;
   auto& s = station();
   showPickEcho();
+  // A line feed left alone at the end would make an escape of the key.
+  if (!s.txText.empty() && s.txText.back() == queueEscape) s.txText.pop_back();
   if (s.txText.size() >= queueCapacity) return false;
   storeEcho(static_cast<char>(key));
   writeChar(static_cast<char>(key));
@@ -105,6 +116,8 @@ void takeBack() {
   if (s.txEchoLength > 0) --s.txEchoLength;
   const bool shown = echoShows(s.txText.view().back());
   s.txText.pop_back();
+  // The last of network text may be an escape: it goes whole.
+  if (!s.txText.empty() && s.txText.back() == queueEscape) s.txText.pop_back();
   if (s.txText.empty()) stopSending();  // also cuts off a character begun
   if (!shown) return;                   // nothing of it on screen to erase
   if (x > 1) {
@@ -167,19 +180,50 @@ void keyboardHelp() {
 void enter() {
   InterruptGuard guard;
   auto& s = station();
+  // Text from the network that started transmit mode is kept and sent.
+  const bool network = netKeyingTakeStart();
+  networkSession = network && enteringForNetwork;
   setMode(OperatingMode::Transmit);
   s.txEchoLength = 0;
   showPickEcho();  // with the echo empty: forgets a pick left from an earlier visit
   openTransmitWindow();
+  if (!network) stopSending();
+}
+
+void leaveLocked() {
+  auto& s = station();
   stopSending();
+  closeView();
+  closePopup();
+  netKeyingLeftTransmit();
+  setMode(OperatingMode::Receive);
 }
 
 void leave() {
   InterruptGuard guard;
-  stopSending();
-  closeView();
-  closePopup();
-  setMode(OperatingMode::Receive);
+  leaveLocked();
+}
+
+// While waiting for a key: the echo and the speed of network text shown,
+// and a transmit mode the network started left when all is sent (or the
+// network ends the station). True when it was left.
+bool serveNetwork() {
+  InterruptGuard guard;
+  auto& s = station();
+  showPickEcho();
+  std::array<char, 128> text;
+  for (std::size_t n; (n = takeNetKeyingEcho(text.data(), text.size())) > 0;) {
+    for (std::size_t i = 0; i < n; ++i) {
+      storeEcho(text[i]);
+      if (echoShows(text[i])) writeChar(text[i]);
+    }
+  }
+  if (takeNetSpeedChange()) refreshTransmitWindow(speedColumn, s.txSpeed);
+  if (netKeyingExitRequested() || (networkSession && netKeyingIdle())) {
+    leaveLocked();
+    return true;
+  }
+  return false;
 }
 
 // A port lost while sending is told as keyboard help is shown: sending
@@ -198,15 +242,15 @@ void tellLostPorts() {
   }
 }
 
-std::uint8_t waitKey() {
+// The next key, or nothing when transmit mode was left meanwhile.
+std::optional<std::uint8_t> waitKey() {
   while (!keyPressed()) {
-    {
-      InterruptGuard guard;
-      showPickEcho();
-    }
+    if (serveNetwork()) return std::nullopt;
     tellLostPorts();
     waitForInput();
   }
+  // The operator takes over: the station no longer leaves by itself.
+  networkSession = false;
   return readKey();
 }
 
@@ -220,7 +264,13 @@ void transmitMode() {
 
   bool leaving = false;
   do {
-    s.txKey = upperCase(waitKey());
+    const std::optional<std::uint8_t> key = waitKey();
+    if (!key) {
+      hideCursor();
+      if (s.mousePresent) mouseHide();
+      return;
+    }
+    s.txKey = upperCase(*key);
     if (queueable(s.txKey)) {
       if (!queueKey(s.txKey)) flushKeyboard();
     } else if (s.txKey == keyEsc) {
@@ -248,6 +298,12 @@ void transmitMode() {
   leave();
   hideCursor();
   if (s.mousePresent) mouseHide();
+}
+
+void networkTransmitMode() {
+  enteringForNetwork = true;
+  transmitMode();
+  enteringForNetwork = false;
 }
 
 void flushKeyboard() {

@@ -4,6 +4,9 @@
 namespace skedola {
 
 void transmitMode();
+// Transmit mode for text from the network: what is queued is kept, and it
+// ends by itself when everything is sent, unless the operator types.
+void networkTransmitMode();
 void flushKeyboard();
 void refreshTransmitWindow(int column, int value);
 

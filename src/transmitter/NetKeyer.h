@@ -1,0 +1,72 @@
+// Keying from the network: the messages of a logger, taken on the port's
+// own thread, go into the transmit queue under the interrupt gate as typed
+// keys do. The station enters transmit mode by itself for them and leaves
+// it again when it has sent them; replies go back when the text is keyed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/DatagramPort.h"
+
+namespace skedola {
+
+struct NetKeyingSettings {
+  bool allowExit = false;  // ESC 5 ends the station
+};
+
+// Before start-up: the port to serve (null: none) and its settings.
+void configureNetKeying(DatagramPort* port, const NetKeyingSettings& settings);
+// From start-up, once the tick runs: the station's settings as they are now
+// are the ones ESC 0 goes back to. Nothing happens without a port.
+void startNetKeying();
+// No datagram is taken after this returns.
+void stopNetKeying();
+
+// The port's thread: one datagram.
+void takeKeyingDatagram(std::string_view datagram, DatagramSender sender);
+
+struct NetKeyingCounts {
+  std::uint64_t taken = 0;      // datagrams handed over
+  std::uint64_t malformed = 0;  // of those, malformed or out of range: nothing changed
+};
+NetKeyingCounts netKeyingCounts();
+
+// Words per minute as the station's speed number: the even speed 20..140
+// whose dot is nearest to a dot at `wpm` (of those, the one whose dash is
+// nearest, then the slowest).
+int txSpeedForWpm(int wpm);
+
+// The tick, with the gate held. A tune keys the transmitter in place of the
+// queue: true while it does (the queue waits). In transmit mode only.
+bool tuneTick();
+// The tick cannot send now (sending paused, the lines held): a tune ends
+// with the key up.
+void tunePaused();
+// The tick, after the mode's work: replies of text that is now keyed.
+void netKeyingAfterTick();
+// The dispatcher: 2 wpm faster (+1) or slower (-1), from network text.
+void netSpeedStep(int direction);
+// Every stop of sending (stopSending): a tune ends, and replies waiting for
+// text that will not be keyed now say "break".
+void netKeyingStopped();
+
+// The foreground, with the gate held.
+// Network text waits for transmit mode, which the station entered for it.
+bool netKeyingStartsTransmit();
+// Transmit mode opened: true when the network started it (its queue is
+// kept, and it leaves by itself when done).
+bool netKeyingTakeStart();
+void netKeyingLeftTransmit();
+// Nothing queued, tuning or waiting: a transmit mode the network started can
+// end now.
+bool netKeyingIdle();
+// Echo of network text not yet shown, at most `room` characters.
+std::size_t takeNetKeyingEcho(char* out, std::size_t room);
+// The network changed the speed since the last call.
+bool takeNetSpeedChange();
+// ESC 5 came and --cw-server-allow-exit allows it.
+bool netKeyingExitRequested();
+
+}  // namespace skedola
