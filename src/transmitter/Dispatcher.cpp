@@ -4,8 +4,8 @@
 
 #include "core/StationState.h"
 #include "platform/Pc.h"
-#include "transmitter/KeyingProtocol.h"
 #include "transmitter/Keyer.h"
+#include "transmitter/KeyingProtocol.h"
 #include "transmitter/NetKeyer.h"
 
 namespace skedola {
@@ -51,7 +51,7 @@ void escapeStep() {
   auto& s = station();
   const char what = s.txText.size() >= 2 ? s.txText[1] : 0;
   if (what == halfSpace) {
-    const int count = 2 * s.dotTicks - 2;
+    const int count = 2 * s.dotTicks - 1;
     if (s.elementTick < count) {
       ++s.elementTick;
       return;

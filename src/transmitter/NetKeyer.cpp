@@ -7,11 +7,12 @@
 #include <atomic>
 #include <cmath>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
-#include "transmitter/KeyingProtocol.h"
 #include "transmitter/Keyer.h"
+#include "transmitter/KeyingProtocol.h"
 
 namespace skedola {
 
@@ -34,6 +35,7 @@ struct Settings {
   std::int16_t txSpeed = 0;
   std::uint8_t dot = 0, dash = 0, elementGap = 0, letterGap = 0;
   int wpm = 0;
+  std::uint16_t pitch = 0;
 };
 
 struct NetKeyer {
@@ -44,7 +46,6 @@ struct NetKeyer {
   int wpm = 0;
   bool wordMode = false;
   int weighting = 0;
-  unsigned pitch = sideToneHz;
   int pttLeadMs = 0;
 
   bool replyArmed = false;  // ESC h: the next text's reply
@@ -69,12 +70,6 @@ struct NetKeyer {
 NetKeyer& net() {
   static NetKeyer keyer;
   return keyer;
-}
-
-// The tune keys the transmitter as an element does.
-void tuneKeyDown() {
-  writeModemControl(station().txControlPort, keyDownControl);
-  speakerTone(sideToneHz);
 }
 
 int wpmOfDot(std::uint8_t dotTicks) {
@@ -132,7 +127,7 @@ void reset() {
   n.wpm = n.atStart.wpm;
   n.wordMode = false;
   n.weighting = 0;
-  n.pitch = sideToneHz;
+  s.sideToneHz = n.atStart.pitch;
   n.speedChanged = true;
 }
 
@@ -221,11 +216,11 @@ void startNetKeying() {
     InterruptGuard guard;
     if (!n.port || n.running) return;
     auto& s = station();
-    n.atStart = {s.txSpeed, s.dotTicks, s.dashTicks, s.elementGapTicks, s.letterGapTicks, wpmOfDot(s.dotTicks)};
+    n.atStart = {s.txSpeed,         s.dotTicks,       s.dashTicks,
+                 s.elementGapTicks, s.letterGapTicks, wpmOfDot(s.dotTicks)};
     n.wpm = n.atStart.wpm;
     n.wordMode = false;
     n.weighting = 0;
-    n.pitch = sideToneHz;
     n.pttLeadMs = 0;
     n.replyArmed = false;
     n.replyCount = 0;
@@ -281,7 +276,9 @@ void settle(const KeyingMessage& m, DatagramSender sender) {
   switch (m.command) {
     case KeyingCommand::Reset: reset(); break;
     case KeyingCommand::Speed: setWpm(m.value); break;
-    case KeyingCommand::Tone: n.pitch = static_cast<unsigned>(m.value); break;
+    case KeyingCommand::Tone:
+      station().sideToneHz = static_cast<std::uint16_t>(m.value);
+      break;
     case KeyingCommand::Exit: n.exitRequested = n.settings.allowExit; break;
     case KeyingCommand::WordMode: n.wordMode = true; break;
     case KeyingCommand::Weighting: n.weighting = m.value; break;
@@ -328,8 +325,9 @@ bool tuneTick() {
     // What was queued before the tune goes out first.
     if (!station().txText.empty()) return false;
     n.tuneKeyed = true;
+    keyDown();
+    return true;
   }
-  tuneKeyDown();
   if (--n.tuneTicks == 0) endTune();
   return true;
 }

@@ -13,8 +13,8 @@
 #include "platform/Gate.h"
 #include "platform/Pc.h"
 #include "screen/Popup.h"
-#include "transmitter/KeyingProtocol.h"
 #include "transmitter/Keyer.h"
+#include "transmitter/KeyingProtocol.h"
 #include "transmitter/MousePick.h"
 #include "transmitter/NetKeyer.h"
 #include "ui/HelpTestExit.h"
@@ -191,7 +191,6 @@ void enter() {
 }
 
 void leaveLocked() {
-  auto& s = station();
   stopSending();
   closeView();
   closePopup();

@@ -108,8 +108,8 @@ void UdpKeyingPort::reply(DatagramSender sender, std::string_view bytes) {
   for (const Peer& p : peers_) {
     if (p.id != sender) continue;
     // A full socket buffer loses the reply rather than stop the caller.
-    sendto(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&p.address),
-           sizeof p.address);
+    sendto(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+           reinterpret_cast<const sockaddr*>(&p.address), sizeof p.address);
     return;
   }
 }
@@ -127,10 +127,11 @@ void UdpKeyingPort::run() {
     if (!(fds[0].revents & POLLIN)) continue;
     sockaddr_in from{};
     socklen_t size = sizeof from;
-    const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
-                               &size);
+    const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
+                               reinterpret_cast<sockaddr*>(&from), &size);
     if (n < 0) continue;
-    const std::size_t length = static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n) : sizeof buffer;
+    const std::size_t length =
+        static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n) : sizeof buffer;
     receiver_(std::string_view(buffer, length), from.sin_family == AF_INET ? senderOf(from) : 0);
     delivered_.fetch_add(1);
   }
