@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/Lines.h"
+#include "core/Speeds.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
@@ -72,11 +73,6 @@ NetKeyer& net() {
   return keyer;
 }
 
-int wpmOfDot(std::uint8_t dotTicks) {
-  if (dotTicks == 0) return maxWpm;
-  return static_cast<int>(std::lround(1200.0 / (dotTicks * tickMs)));
-}
-
 void setReply(Reply& r, DatagramSender to, std::string_view head, std::string_view text) {
   r.to = to;
   r.size = 0;
@@ -111,7 +107,7 @@ void setWpm(int wpm) {
   auto& n = net();
   auto& s = station();
   n.wpm = wpm < minWpm ? minWpm : wpm > maxWpm ? maxWpm : wpm;
-  s.txSpeed = static_cast<std::int16_t>(txSpeedForWpm(n.wpm));
+  s.txSpeed = static_cast<std::int16_t>(txSpeedNearestWpm(n.wpm));
   computeElementTicks();
   n.speedChanged = true;
 }
@@ -217,7 +213,7 @@ void startNetKeying() {
     if (!n.port || n.running) return;
     auto& s = station();
     n.atStart = {s.txSpeed,         s.dotTicks,       s.dashTicks,
-                 s.elementGapTicks, s.letterGapTicks, wpmOfDot(s.dotTicks)};
+                 s.elementGapTicks, s.letterGapTicks, dotTicksWpm(s.dotTicks)};
     n.wpm = n.atStart.wpm;
     n.wordMode = false;
     n.weighting = 0;
@@ -296,26 +292,6 @@ void settle(const KeyingMessage& m, DatagramSender sender) {
 NetKeyingCounts netKeyingCounts() {
   auto& n = net();
   return {n.taken.load(), n.malformed.load()};
-}
-
-int txSpeedForWpm(int wpm) {
-  if (wpm <= 0) return minSpeed;
-  const double dotMs = 1200.0 / wpm;
-  int best = minSpeed;
-  double bestDot = 1e9, bestDash = 1e9;
-  for (int speed = minSpeed; speed <= maxSpeed; speed += 2) {
-    int divisor = 0;
-    for (const auto& row : speedIncrements)
-      if (speed >= row.from && speed <= row.to) divisor = speed + row.increment;
-    const double dotError = std::fabs((1000 / divisor) * tickMs - dotMs);
-    const double dashError = std::fabs((3000 / divisor) * tickMs - 3 * dotMs);
-    if (dotError < bestDot || (dotError == bestDot && dashError < bestDash)) {
-      best = speed;
-      bestDot = dotError;
-      bestDash = dashError;
-    }
-  }
-  return best;
 }
 
 bool tuneTick() {

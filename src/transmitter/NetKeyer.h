@@ -33,11 +33,6 @@ struct NetKeyingCounts {
 };
 NetKeyingCounts netKeyingCounts();
 
-// Words per minute as the station's speed number: the even speed 20..140
-// whose dot is nearest to a dot at `wpm` (of those, the one whose dash is
-// nearest, then the slowest).
-int txSpeedForWpm(int wpm);
-
 // The tick, with the gate held. A tune keys the transmitter in place of the
 // queue: true while it does (the queue waits). In transmit mode only.
 bool tuneTick();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/Lines.h"
+#include "core/Speeds.h"
 #include "core/StationState.h"
 #include "files/BufferMacroFiles.h"
 #include "files/ConfigFile.h"
@@ -171,7 +172,7 @@ void serveNetwork() {
     if (!start && takeNetSpeedChange()) {
       selectStatusWindow();
       gotoXY(txSpeedColumn, 1);
-      writeInt(station().txSpeed, 3);
+      writeInt(transmitSpeedFigure(), 3);
     }
   }
   if (start) networkTransmitMode();

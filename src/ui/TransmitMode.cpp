@@ -208,7 +208,6 @@ void leave() {
 // network ends the station). True when it was left.
 bool serveNetwork() {
   InterruptGuard guard;
-  auto& s = station();
   showPickEcho();
   std::array<char, 128> text;
   for (std::size_t n; (n = takeNetKeyingEcho(text.data(), text.size())) > 0;) {
@@ -217,7 +216,7 @@ bool serveNetwork() {
       if (echoShows(text[i])) writeChar(text[i]);
     }
   }
-  if (takeNetSpeedChange()) refreshTransmitWindow(speedColumn, s.txSpeed);
+  if (takeNetSpeedChange()) refreshTransmitWindow(speedColumn, transmitSpeedFigure());
   if (netKeyingExitRequested() || (networkSession && netKeyingIdle())) {
     leaveLocked();
     return true;

@@ -250,26 +250,34 @@ TEST(NetKeying, TuneKeysForItsSecondsUntilAStopEndsIt) {
 
 TEST(NetKeying, SpeedInWordsPerMinuteIsTheNearestStationSpeed) {
   struct Case {
-    int wpm, speed;
+    std::string wpm, field;
   };
   // 25 wpm: a 48 ms dot is 13 ticks, which 54 and 56 share; 56's dash is
-  // nearer. 60 wpm: 5 ticks, and of those 132's dash of 16 is nearest.
-  const Case cases[] = {{4, 20}, {8, 20}, {25, 56}, {60, 132}};
-  for (const Case& c : cases) EXPECT_EQ(txSpeedForWpm(c.wpm), c.speed) << c.wpm;
+  // nearer three dots. 4 wpm is slower than the slowest speed; at 60 wpm a
+  // dot is 5 ticks, and of those speeds 132's dash of 16 is nearest.
+  const Case cases[] = {{"25", "TX:  56/COM"}, {"4", "TX:  20/COM"}, {"60", "TX: 132/COM"}};
+  for (const Case& c : cases) {
+    NetRun run;
+    run.send(20,
+             "\x1b"
+             "2" +
+                 c.wpm);
+    std::string field;
+    run.at(40, [&] { field = test::rowText(24, 63, 73); });
+    run.run(50);
+    EXPECT_EQ(field, c.field) << c.wpm;
+  }
 
   NetRun run;
   run.send(20,
            "\x1b"
            "225");
-  std::string field;
-  run.at(40, [&] { field = test::rowText(24, 63, 73); });
   run.send(50, "e");
   run.send(300,
            "\x1b"
            "0");  // back to the start-up counts
   run.send(310, "e");
   run.run(600);
-  EXPECT_EQ(field, "TX:  56/COM");
   // 13 from tick 51; the next E from tick 311.
   EXPECT_EQ(run.keying(), (std::vector<int>{13, 311 - (51 + 13), 14}));
 }
