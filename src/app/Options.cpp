@@ -196,9 +196,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--decoder goes with the station, --demo, --replay and --decode only";
     return false;
   }
-  const bool interactive =
-      options.kind == RunKind::Station || options.kind == RunKind::Demo || options.kind == RunKind::Replay;
-  if (!options.cwServerAddress.empty() && !interactive) {
+  if (!options.cwServerAddress.empty() && !station) {
     error = "--cw-server goes with the station, --demo or --replay";
     return false;
   }

@@ -272,9 +272,7 @@ void settle(const KeyingMessage& m, DatagramSender sender) {
   switch (m.command) {
     case KeyingCommand::Reset: reset(); break;
     case KeyingCommand::Speed: setWpm(m.value); break;
-    case KeyingCommand::Tone:
-      station().sideToneHz = static_cast<std::uint16_t>(m.value);
-      break;
+    case KeyingCommand::Tone: station().sideToneHz = static_cast<std::uint16_t>(m.value); break;
     case KeyingCommand::Exit: n.exitRequested = n.settings.allowExit; break;
     case KeyingCommand::WordMode: n.wordMode = true; break;
     case KeyingCommand::Weighting: n.weighting = m.value; break;
