@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/Lines.h"
 #include "core/StationState.h"
 #include "files/BufferMacroFiles.h"
 #include "files/ConfigFile.h"
+#include "files/Settings.h"
 #include "platform/Console.h"
 #include "platform/Pc.h"
 #include "platform/sim/SimMachine.h"
@@ -86,6 +88,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ended)
     check(console().windowMinX() == 0 && console().windowMaxX() == screenColumns - 1 &&
           console().windowMinY() == 0 && console().windowMaxY() == screenRows - 1);
+  // The setting lines read come back as the writer writes them, each one
+  // a setting again and never a port, line or file line.
+  const auto fromFile = s.settingFromFile;
+  const std::string settings = settingsText();
+  station().settingFromFile = {};
+  for (std::size_t at = 0; at < settings.size();) {
+    const std::size_t end = settings.find("\r\n", at);
+    check(end != std::string::npos);
+    const std::string_view line(settings.data() + at, end - at);
+    check(readSettingLine(line));
+    const ConfigLine seen = parseConfigLine(line);
+    check((seen.rxPorts | seen.txPorts | seen.lineBit) == 0 && !seen.bufferFile && !seen.macroFile);
+    at = end + 2;
+  }
+  for (std::size_t i = 0; i < fromFile.size(); ++i)
+    check(station().settingFromFile[i].view() == fromFile[i].view());
   // Only RTS is ever cleared by the reader: DTR (the key) is never raised.
   for (int n = 1; n <= 4; ++n) check((sim->serial.port(n).control & 1) == 0);
   setMachine(Machine{});
