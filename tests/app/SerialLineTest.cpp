@@ -315,6 +315,40 @@ TEST(SerialLineTest, APortPulledOutIsToldAndTheStationGoesOn) {
   }
 }
 
+struct ReceiveLine {
+  const char* name;
+  std::string keys;  // Alt-1..4 the port, Alt-5..8 the line
+  int com;
+  ModemLine line;
+  const char* status;
+};
+
+void PrintTo(const ReceiveLine& r, std::ostream* os) { *os << r.name; }
+
+class SerialReceiveLine : public ::testing::TestWithParam<ReceiveLine> {};
+
+// The port and line chosen with the keys are the ones listened to: keying
+// on them is decoded while the start-up line (COM3's CTS) is held at mark.
+TEST_P(SerialReceiveLine, TheChosenLineIsDecoded) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const ReceiveLine r = GetParam();
+  PtyStation t;
+  ASSERT_TRUE(t.receiving()) << t.screen();
+  t.keys(r.keys);
+  ASSERT_TRUE(t.shows(r.status)) << t.screen();
+  if (r.com != 3) t.com[3]->set(ModemLine::Cts, true);
+  t.com[r.com]->play(r.line, encode("VVV TEST"));
+  ASSERT_TRUE(t.shows("V TEST")) << t.screen();  // the first V may go to finding the speed
+  ASSERT_TRUE(t.quit()) << t.screen();
+  for (int n = 1; n <= 4; ++n) expectOnlyTheOpenPulse(*t.com[n], "COM" + std::to_string(n));
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialLine, SerialReceiveLine,
+                         ::testing::Values(ReceiveLine{"Com1Dcd", "M-1 M-8", 1, ModemLine::Dcd, "RX: COM1/DCD"},
+                                           ReceiveLine{"Com4Dsr", "M-4 M-6", 4, ModemLine::Dsr, "RX: COM4/DSR"},
+                                           ReceiveLine{"Com3Ri", "M-7", 3, ModemLine::Ri, "RX: COM3/RI"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // One adapter for both (receive and transmit on COM2): test mode would key
 // the transmitter, so Alt-T says why it cannot and DTR stays down.
 TEST(SerialLineTest, TestModeOnTheTransmitPortIsRefusedAndKeysNothing) {
