@@ -306,6 +306,8 @@ bool tuneTick() {
   return true;
 }
 
+bool netKeyingTuning() { return net().tuneKeyed; }
+
 void tunePaused() {
   if (net().tuneKeyed) endTune();
 }

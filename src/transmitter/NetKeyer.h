@@ -39,6 +39,8 @@ bool tuneTick();
 // The tick cannot send now (sending paused, the lines held): a tune ends
 // with the key up.
 void tunePaused();
+// A tune holds the key down now.
+bool netKeyingTuning();
 // The tick, after the mode's work: replies of text that is now keyed.
 void netKeyingAfterTick();
 // The dispatcher: 2 wpm faster (+1) or slower (-1), from network text.
