@@ -31,6 +31,7 @@ class SideToneSpeakers final : public Speaker {
   }
   // Without a live tone asked for (--no-sidetone) there is nothing to miss.
   std::string speakerFault() override { return live_ ? live_->speakerFault() : std::string(); }
+  bool endRecording(std::string& error) override { return !wav_ || wav_->close(error); }
 
  private:
   std::unique_ptr<PortAudioSideTone> live_;

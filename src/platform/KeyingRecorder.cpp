@@ -161,7 +161,7 @@ void KeyingRecorder::flush() {
 }
 
 void KeyingRecorder::writeNoted(bool ending) {
-  if (!file_ || (sealed_.load() && !ending)) return;
+  if (!file_ || writeFailed_ || (sealed_.load() && !ending)) return;
   const std::uint64_t noted = noted_.load(std::memory_order_acquire);
   if (noted - cursor_.consumed > journalSize) {
     lost_ += noted - cursor_.consumed - journalSize;
@@ -176,8 +176,12 @@ void KeyingRecorder::writeNoted(bool ending) {
   if (lines_.empty()) return;
   // A crash handler that sealed the file meanwhile writes these lines itself.
   if (sealed_.load() && !ending) return;
-  if (std::fwrite(lines_.data(), 1, lines_.size(), file_) != lines_.size() || std::fflush(file_) != 0)
+  if (std::fwrite(lines_.data(), 1, lines_.size(), file_) != lines_.size() || std::fflush(file_) != 0) {
     writeFailed_ = true;
+    writeError_ = path_ + ": " + std::strerror(errno);
+    if (onWriteError) onWriteError(writeError_);
+    return;
+  }
   written_.store(cursor_.since << 16 | (cursor_.mark ? 1u << 15 : 0u) | (cursor_.consumed & consumedMask),
                  std::memory_order_release);
 }
@@ -200,6 +204,12 @@ bool KeyingRecorder::close(std::string& error) {
   }
   std::lock_guard writeLock(writeMutex_);
   writeNoted(true);
+  if (writeFailed_) {
+    std::fclose(file_);
+    file_ = nullptr;
+    error = writeError_;
+    return false;
+  }
   const std::uint64_t now = timer_.tickCount();
   const Line last = formatLine(cursor_.mark, now > cursor_.since ? now - cursor_.since : 0);
   if (std::fwrite(last.text.data(), 1, last.size, file_) != last.size) writeFailed_ = true;

@@ -81,6 +81,12 @@ class KeyingRecorder final : public KeyObserver {
   static std::unique_ptr<KeyingRecorder> open(const std::string& path, Timer& timer, std::string& error);
   ~KeyingRecorder() override;
 
+  // Called once, on the writer's thread, when the file can no longer be
+  // written (a full disk), with the file's name and the reason. Nothing more
+  // is written then: a timeline with a gap would be read as other keying.
+  // Set before the first change.
+  std::function<void(const std::string&)> onWriteError;
+
   void keyChanged(bool down, bool onLine) override;
 
   // The key up from this tick on: the machine let go of every line, past
@@ -140,6 +146,7 @@ class KeyingRecorder final : public KeyObserver {
   std::string lines_;       // the batch being written, allocated once
   std::uint64_t lost_ = 0;  // changes overwritten before they were written
   bool writeFailed_ = false;
+  std::string writeError_;  // why, as the system said; under writeMutex_
   // The cursor as it stands in the file, packed: since << 16 | mark << 15 |
   // consumed mod 2^15. Published after each write reached the file.
   std::atomic<std::uint64_t> written_{0};

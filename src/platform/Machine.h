@@ -117,6 +117,12 @@ class Speaker {
   virtual void speakerVolume(unsigned percent) { (void)percent; }
   // Why the tone cannot be heard (no sound device, say); empty when it can.
   virtual std::string speakerFault() { return {}; }
+  // The machine is ending: a recording of the tone is completed with all
+  // that sounded up to now. False with `error` when it could not be written.
+  virtual bool endRecording(std::string& error) {
+    (void)error;
+    return true;
+  }
 };
 
 struct TimeOfDay {
@@ -144,6 +150,16 @@ class FileSystem {
   virtual bool writeFile(std::string_view name, std::string_view contents, std::string& error) = 0;
 };
 
+// What the machine must tell the operator as it happens, each once: a
+// fault of its own work that the station goes on without (a recording that
+// can no longer be written).
+class Alerts {
+ public:
+  virtual ~Alerts() = default;
+  // The oldest alert not told yet; empty: none.
+  virtual std::string takeAlert() = 0;
+};
+
 struct Machine {
   SerialPorts* serial = nullptr;
   Timer* timer = nullptr;
@@ -151,6 +167,7 @@ struct Machine {
   Speaker* speaker = nullptr;
   Clock* clock = nullptr;
   FileSystem* files = nullptr;
+  Alerts* alerts = nullptr;
 };
 
 Machine& machine();

@@ -29,6 +29,7 @@ void writeModemControl(std::uint16_t address, std::uint8_t value) {
   theMachine.serial->writeModemControl(address, value);
 }
 
+std::string takeAlert() { return theMachine.alerts ? theMachine.alerts->takeAlert() : std::string(); }
 LostPort takeLostPort() { return theMachine.serial ? theMachine.serial->takeLostPort() : LostPort{}; }
 bool linesHeld() { return theMachine.serial && theMachine.serial->linesHeld(); }
 

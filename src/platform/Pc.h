@@ -33,6 +33,8 @@ std::uint8_t readModemControl(std::uint16_t address);
 void writeModemControl(std::uint16_t address, std::uint8_t value);
 // A port lost while in use that has not been told yet (com 0: none).
 LostPort takeLostPort();
+// An alert of the machine not told yet (empty: none).
+std::string takeAlert();
 // The machine holds every line down (the program is stopped).
 bool linesHeld();
 

@@ -90,6 +90,7 @@ class WavWriter final : public Speaker {
     std::string ignored;
     return close(ignored);
   }
+  bool endRecording(std::string& error) override { return close(error); }
 
  private:
   WavWriter(std::FILE* file, std::string path, Timer& timer);

@@ -229,6 +229,17 @@ void reportLostPorts() {
     showLostPort(lost);
     setMode(was);
   }
+  // The machine's alerts are told the same way.
+  for (std::string alert = takeAlert(); !alert.empty(); alert = takeAlert()) {
+    OperatingMode was;
+    {
+      InterruptGuard guard;
+      was = station().mode;
+      setMode(OperatingMode::Idle);
+    }
+    messageBox(alert);
+    setMode(was);
+  }
 }
 
 std::string sideToneNotice() {

@@ -238,6 +238,17 @@ void tellLostPorts() {
     showLostPort(lost);
     setMode(OperatingMode::Transmit);
   }
+  // The machine's alerts (a recording that failed) pause sending the same way.
+  for (std::string alert = takeAlert(); !alert.empty(); alert = takeAlert()) {
+    {
+      InterruptGuard guard;
+      showPickEcho();
+      closeView();
+      setMode(OperatingMode::Idle);
+    }
+    messageBox(alert);
+    setMode(OperatingMode::Transmit);
+  }
 }
 
 // The next key, or nothing when transmit mode was left meanwhile.

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,7 +66,8 @@ class Station : public skedola::test::TmuxServer {
                                     << "stty -g > stty.before\n"
                                     << "echo BEFORE-MARK\n"
                                     << environment << " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' "
-                                    << SKEDOLA_BINARY << " --demo --record-keying keying.txt\n"
+                                    << SKEDOLA_BINARY
+                                    << " --demo --record-keying keying.txt --sidetone-wav tone.wav\n"
                                     << afterStation << "stty -g > stty.after\n"
                                     << "sleep 600\n";
     start(80, 25, "LC_ALL=C.UTF-8 sh " + (dir() / "run.sh").string());
@@ -97,6 +100,40 @@ class Station : public skedola::test::TmuxServer {
     return eventually([&] { return keying().size() > before; });
   }
 };
+
+// The side tone's WAV file (16-bit mono at 8000 samples a second): how long
+// it lasts and where its last sound ends [ms]; negative when it is not one.
+struct WavSpan {
+  double ms = -1, lastSoundMs = -1;
+};
+
+WavSpan wavSpan(const std::string& bytes) {
+  WavSpan span;
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0) return span;
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+      v = v << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  const std::size_t samples = std::min<std::size_t>(u32(40), bytes.size() - 44) / 2;
+  span.ms = static_cast<double>(samples) / 8.0;
+  for (std::size_t i = samples; i-- > 0;) {
+    const auto lo = static_cast<std::uint8_t>(bytes[44 + 2 * i]);
+    const auto hi = static_cast<std::uint8_t>(bytes[45 + 2 * i]);
+    if (lo != 0 || hi != 0) {
+      span.lastSoundMs = static_cast<double>(i + 1) / 8.0;
+      break;
+    }
+  }
+  return span;
+}
+
+double totalMs(const std::vector<Interval>& k) {
+  double ms = 0;
+  for (const Interval& i : k) ms += i.ms;
+  return ms;
+}
 
 std::string describe(const std::vector<Interval>& k) {
   std::string out;
@@ -142,6 +179,12 @@ TEST_P(SignalEnding, ReleasesADashKeyedAndEndsByTheSignal) {
     ASSERT_EQ(dash.level, 1) << describe(k);
     if (dash.ms >= slowDashMs - 0.01) continue;  // the signal came after the dash: again
     EXPECT_EQ(k.back().level, 0) << "the file ends with the key up\n" << describe(k);
+    // The side tone's file holds all of it too, up to the stop, the dash cut
+    // short by it included (and its fall of a few milliseconds after).
+    const WavSpan wav = wavSpan(t.file("tone.wav"));
+    const double keyedMs = totalMs(k) - k.back().ms;
+    EXPECT_NEAR(wav.ms, keyedMs, 10.0) << describe(k);
+    EXPECT_NEAR(wav.lastSoundMs, keyedMs, 10.0) << describe(k);
     if (!e.closeTerminal) {
       const std::string after = t.screen();
       EXPECT_NE(after.find("EXIT=" + std::to_string(128 + e.signal)), std::string::npos) << after;

@@ -1,6 +1,8 @@
 // A serial port that goes away while the station runs (a USB adapter
 // pulled): the operator is told once which COM port, in a message box, and
-// the station goes on with that port's key up and its lines at space.
+// the station goes on with that port's key up and its lines at space. An
+// alert of the machine (a keying recording that can no longer be written)
+// is told the same way, as it happens.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,6 +92,50 @@ TEST(LostPort, TransmitModePausesSendingWithTheKeyUpWhileItTells) {
       EXPECT_TRUE(run.keyingFrom(31).empty()) << "a lost port is never keyed";
       EXPECT_EQ(run.sim.serial.port(2).control, 0);
     }
+  }
+}
+
+TEST(MachineAlert, IsToldAsItHappensInEitherModeAndTheStationGoesOn) {
+  const std::string alert = "Keying no longer recorded: keying.txt: No space left on device";
+  {
+    test::StationRun run;
+    bool shown = false, goneAfterKey = false;
+    OperatingMode whileShown = OperatingMode::Receive, after = OperatingMode::Idle;
+    run.sim.timer.afterTick = [&](std::uint64_t tick) {
+      if (tick == 30) run.sim.alerts.post(alert);
+      if (tick == 90) {
+        shown = boxShows(alert);
+        whileShown = station().mode;
+      }
+      if (tick == 150) {
+        goneAfterKey = !boxShows("Keying");
+        after = station().mode;
+      }
+    };
+    run.press(0, {Esc});
+    run.press(100, {Space});  // the box's key, not transmit mode
+    run.press(200, {Esc, plain('Y')});
+    ASSERT_TRUE(run.run(220));
+    EXPECT_TRUE(shown) << test::screenText();
+    EXPECT_EQ(whileShown, OperatingMode::Idle);
+    EXPECT_TRUE(goneAfterKey);
+    EXPECT_EQ(after, OperatingMode::Receive);
+  }
+  {
+    test::TransmitRun run;
+    bool shown = false, keyUpWhileShown = false;
+    run.type(20, "TTTT");
+    run.at(30, [&] { run.sim.alerts.post(alert); });
+    run.at(70, [&] {  // the dash begun has ended at its time
+      shown = boxShows(alert);
+      keyUpWhileShown = (run.sim.serial.port(2).control & 1) == 0;
+    });
+    run.press(100, {plain('X')});  // taken by the box, not queued
+    run.run(400);
+    EXPECT_TRUE(shown) << test::screenText();
+    EXPECT_TRUE(keyUpWhileShown);
+    EXPECT_EQ(test::trimmed(test::TransmitRun::transmitRow(1)), "TTTT");
+    EXPECT_GT(run.keyingFrom(100).size(), 2u) << "sending went on after the box";
   }
 }
 

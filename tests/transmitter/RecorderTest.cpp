@@ -170,6 +170,31 @@ TEST_F(Recording, ACrashTailEndsTheFileWithTheKeyUpWhereverTheWriterStood) {
   }
 }
 
+// A full disk: told once, as it happens, with the reason; nothing more is
+// written after, and the close says it too.
+TEST_F(Recording, AWriteErrorIsToldOnceWhenItHappens) {
+  if (!std::ifstream("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  path = "/dev/full";
+  auto recorder = open();
+  ASSERT_TRUE(recorder);
+  std::vector<std::string> told;
+  recorder->onWriteError = [&](const std::string& why) { told.push_back(why); };
+  sim.advance(5);
+  keyDown();
+  sim.advance(14);
+  keyUp();
+  recorder->flush();
+  ASSERT_EQ(told, (std::vector<std::string>{"/dev/full: No space left on device"}));
+  keyDown();
+  sim.advance(3);
+  recorder->flush();
+  EXPECT_EQ(told.size(), 1u) << "once";
+  std::string error;
+  EXPECT_FALSE(recorder->close(error));
+  EXPECT_EQ(error, "/dev/full: No space left on device");
+  EXPECT_EQ(told.size(), 1u);
+}
+
 TEST_F(Recording, AFileThatCannotBeWrittenIsNamed) {
   std::string error;
   EXPECT_FALSE(KeyingRecorder::open("/nonexistent-dir/k.txt", sim.timer, error));

@@ -116,6 +116,19 @@ bool terminalInForeground() {
 
 }  // namespace
 
+void AlertQueue::post(std::string alert) {
+  std::lock_guard lock(mutex_);
+  alerts_.push_back(std::move(alert));
+}
+
+std::string AlertQueue::takeAlert() {
+  std::lock_guard lock(mutex_);
+  if (alerts_.empty()) return {};
+  std::string alert = std::move(alerts_.front());
+  alerts_.pop_front();
+  return alert;
+}
+
 LinuxMachine::LinuxMachine() {
   timer_.onFault = [this](const std::string& reason) { fault(reason); };
   terminal_.onInputLost = [] { kill(getpid(), SIGHUP); };  // as if the terminal had hung up
@@ -158,8 +171,14 @@ bool LinuxMachine::recordKeying(const std::string& path, std::string& error) {
     return false;
   }
   recorder_ = KeyingRecorder::open(path, timer_, error);
-  if (recorder_) crash::setRecording(fileno(recorder_->file()), recorder_.get());
-  return recorder_ != nullptr;
+  if (!recorder_) return false;
+  // Told when it happens; the station goes on, and the exit status says it.
+  recorder_->onWriteError = [this](const std::string& why) {
+    alerts_.post("Keying no longer recorded: " + why);
+    input_.wakeForeground();
+  };
+  crash::setRecording(fileno(recorder_->file()), recorder_.get());
+  return true;
 }
 
 void LinuxMachine::useSpeaker(std::unique_ptr<Speaker> speaker) { speaker_ = std::move(speaker); }
@@ -178,7 +197,7 @@ bool LinuxMachine::startTerminal(std::string& error) {
 void LinuxMachine::install() {
   SerialPorts* ports = serialPorts();
   held_ = ports ? std::make_unique<HeldLines>(*ports) : nullptr;
-  setMachine(Machine{held_.get(), &timer_, &input_, speaker_.get(), &clock_, &files_});
+  setMachine(Machine{held_.get(), &timer_, &input_, speaker_.get(), &clock_, &files_, &alerts_});
 }
 
 void LinuxMachine::releasePorts() {
@@ -222,7 +241,13 @@ void LinuxMachine::shutdown() {
     std::string error;
     if (!recorder_->close(error) && recordingError_.empty()) recordingError_ = error;
   }
-  if (speaker_) speaker_->speakerOff();
+  if (speaker_) {
+    speaker_->speakerOff();
+    // The tone's recording too, with everything keyed up to this stop: a
+    // termination signal ends the process right after.
+    std::string error;
+    if (!speaker_->endRecording(error) && recordingError_.empty()) recordingError_ = error;
+  }
   terminal_.stop();
   terminalStarted_ = terminalSuspended_ = false;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,17 @@ class HeldLines final : public SerialPortsLayer {
   std::mutex mutex_;
   std::atomic<bool> held_{false};            // written under mutex_; the tick reads it without
   std::array<std::uint8_t, 5> registers_{};  // [1..4], while held
+};
+
+// Alerts for the operator, noted by any thread, taken by the foreground.
+class AlertQueue final : public Alerts {
+ public:
+  void post(std::string alert);
+  std::string takeAlert() override;
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::string> alerts_;
 };
 
 class LinuxMachine {
@@ -131,6 +143,7 @@ class LinuxMachine {
   std::unique_ptr<KeyingRecorder> recorder_;
   std::unique_ptr<HeldLines> held_;  // in front of all: what the station writes to
   std::string recordingError_;
+  AlertQueue alerts_;
   bool terminalStarted_ = false;    // under shutdownMutex_
   bool terminalSuspended_ = false;  // under shutdownMutex_
   bool shut_ = false;               // under shutdownMutex_

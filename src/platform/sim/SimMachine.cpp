@@ -270,6 +270,8 @@ std::string* SimFileSystem::get(const std::string& name) {
 
 SimMachine::SimMachine(int comPorts) : serial(timer, comPorts), input(timer), speaker(timer), clock(timer) {}
 
-void SimMachine::install() { setMachine(Machine{&serial, &timer, &input, &speaker, &clock, &files}); }
+void SimMachine::install() {
+  setMachine(Machine{&serial, &timer, &input, &speaker, &clock, &files, &alerts});
+}
 
 }  // namespace skedola

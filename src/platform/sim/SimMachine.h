@@ -204,6 +204,21 @@ class SimFileSystem final : public FileSystem {
 };
 
 // The whole simulated machine; install() makes it the current machine.
+// Alerts posted by a test, told in order.
+class SimAlerts final : public Alerts {
+ public:
+  void post(std::string alert) { alerts_.push_back(std::move(alert)); }
+  std::string takeAlert() override {
+    if (alerts_.empty()) return {};
+    std::string alert = std::move(alerts_.front());
+    alerts_.pop_front();
+    return alert;
+  }
+
+ private:
+  std::deque<std::string> alerts_;
+};
+
 class SimMachine {
  public:
   explicit SimMachine(int comPorts = 4);
@@ -217,6 +232,7 @@ class SimMachine {
   SimSpeaker speaker;
   SimClock clock;
   SimFileSystem files;
+  SimAlerts alerts;
 };
 
 }  // namespace skedola
