@@ -111,8 +111,6 @@ int runInteractive(const Options& options) {
     setMachine(m);
   }
 
-  if (options.adaptiveDecoder)
-    station().decoderAsked = *options.adaptiveDecoder ? DecoderChoice::Adaptive : DecoderChoice::Classic;
   overrideSettings(options);
 
   std::string failure;

@@ -55,6 +55,7 @@ std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options, std:
 void overrideSettings(const Options& options) {
   if (options.txSpeed) overrideSetting("tx-speed", std::to_string(*options.txSpeed));
   for (const auto& [name, value] : options.settings) overrideSetting(name, value);
+  if (options.adaptiveDecoder) overrideSetting("decoder", *options.adaptiveDecoder ? "adaptive" : "classic");
 }
 
 std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options) {

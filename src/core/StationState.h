@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "platform/Machine.h"
@@ -62,8 +61,6 @@ struct StationState {
   std::atomic<bool> autoSync{false};
   std::atomic<bool> fastSync{false};
   std::atomic<DecoderChoice> decoder{DecoderChoice::Classic};
-  // Asked for on the command line: wins over SKEDOLA.CFG at start-up.
-  std::optional<DecoderChoice> decoderAsked;
 
   // Transmitter.
   std::atomic<std::int16_t> txSpeed{0};

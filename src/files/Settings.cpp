@@ -107,6 +107,15 @@ void applyVolume(std::string_view value) {
 }
 std::string volumeInForce() { return std::to_string(station().sideToneVolume); }
 
+std::string decoderValue(std::string_view text) {
+  return text == "classic" || text == "adaptive" ? std::string(text) : std::string();
+}
+// The station puts the decoder on screen once the settings are in force.
+void applyDecoder(std::string_view value) {
+  station().decoder = value == "adaptive" ? DecoderChoice::Adaptive : DecoderChoice::Classic;
+}
+std::string decoderInForce() { return station().decoder == DecoderChoice::Adaptive ? "adaptive" : "classic"; }
+
 constexpr auto rows = std::to_array<SettingRow>({
     {"tx-speed", "70", "an even number from 20 to 140", &txSpeedValue, &applyTxSpeed, &txSpeedInForce},
     {"units", "station", "wpm or station", &unitsValue, &applyUnits, &unitsInForce},
@@ -115,6 +124,7 @@ constexpr auto rows = std::to_array<SettingRow>({
     {"sidetone", "500", "a number from 200 to 2000 (Hz)", &sideToneValue, &applySideTone, &sideToneInForce},
     {"sidetone-volume", "100", "a number from 0 to 100 (per cent)", &volumeValue, &applyVolume,
      &volumeInForce},
+    {"decoder", "classic", "adaptive or classic", &decoderValue, &applyDecoder, &decoderInForce},
 });
 static_assert(rows.size() <= maxSettings);
 

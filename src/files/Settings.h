@@ -1,4 +1,4 @@
-// The operator's settings: transmit speed, units, call, side tone. Each is
+// The operator's settings: transmit speed, units, call, side tone, decoder. Each is
 // remembered in SKEDOLA.CFG on a line "name value" that is all lower case
 // and holds no '.', so the port, line and file reader (whose keywords are
 // capitals, whose file lines need an extension) never takes it for its own,

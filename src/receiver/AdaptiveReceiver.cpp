@@ -155,6 +155,7 @@ void chooseAdaptiveDecoder(bool show) {
   }
 }
 
+// The choice is a setting: changed here, it is saved at exit.
 void switchDecoder() {
   const StationState& s = station();
   if (s.decoder == DecoderChoice::Adaptive) {

@@ -154,9 +154,8 @@ void startUp() {
     readConfigFile();
   }
   putSettingsInForce();
-  // The command line wins over the file; the sampling receiver is the one
-  // drawn on the screen, so only the other needs showing.
-  if (s.decoderAsked) s.decoder = *s.decoderAsked;
+  // The sampling receiver is the one drawn on the screen; only the other
+  // needs showing.
   if (s.decoder == DecoderChoice::Adaptive) {
     setWindow(4, 24, 78, 24);
     setTextColor(15);

@@ -85,6 +85,53 @@ TEST(TerminalTest, DemoStationRunsAndQuitsWithTheTerminalAsItWas) {
   EXPECT_EQ(slurp(t.dir() / "stty.after"), slurp(t.dir() / "stty.before")) << "terminal mode restored";
 }
 
+TEST(TerminalTest, AltDSwitchesToTheAdaptiveDecoderAndTheNextStartHasIt) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  fs::path saved;
+  {
+    TmuxStation t(80, 25, "--demo --demo-text 'TEST DE QZ9QZ' --demo-wpm 30");
+    ASSERT_TRUE(t.waitFor("*** HELP ***")) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.waitFor("*** HELP ***", false)) << t.screen();
+    ASSERT_TRUE(t.waitFor("SYNCHRO: AUTO F")) << t.screen();
+    t.keys("M-d");
+    ASSERT_TRUE(t.waitFor("SYNCHRO: ADAPT ")) << t.screen();
+    // What comes into the emptied TEXT window is the adaptive decoder's,
+    // from its own start.
+    t.keys("DC");
+    ASSERT_TRUE(t.waitFor("TEST DE QZ9QZ", false)) << t.screen();
+    ASSERT_TRUE(skedola::test::eventually([&] {
+      const std::string shown = t.screen();
+      int rounds = 0;
+      for (std::size_t at = shown.find("TEST DE QZ9QZ"); at != std::string::npos;
+           at = shown.find("TEST DE QZ9QZ", at + 1))
+        ++rounds;
+      return rounds >= 2;  // a round that wraps at the window's edge is not counted
+    })) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.waitFor("Do you really want to quit ?")) << t.screen();
+    t.keys("Y");
+    ASSERT_TRUE(t.waitFor("Save changes to .CFG file")) << t.screen();
+    t.keys("Y");
+    ASSERT_TRUE(t.waitFor("EXIT=0")) << t.screen();
+    EXPECT_EQ(slurp(t.dir() / "SKEDOLA.CFG"), "RXPORT3\r\nTXPORT2\r\nCTS\r\ndecoder adaptive\r\n");
+    saved = fs::temp_directory_path() / ("skedola-decoder-" + std::to_string(getpid()) + ".cfg");
+    fs::copy_file(t.dir() / "SKEDOLA.CFG", saved, fs::copy_options::overwrite_existing);
+  }
+  // The next station starts with it, and has nothing new to save.
+  TmuxStation next(80, 25, "--demo", "cp " + shellQuote(saved.string()) + " SKEDOLA.CFG &&");
+  ASSERT_TRUE(next.waitFor("*** HELP ***")) << next.screen();
+  next.keys("Space");
+  ASSERT_TRUE(next.waitFor("*** HELP ***", false)) << next.screen();
+  ASSERT_TRUE(next.waitFor("SYNCHRO: ADAPT ")) << next.screen();
+  EXPECT_NE(next.screen().find("CONFIG  FILE:  SKEDOLA.CFG"), std::string::npos) << next.screen();
+  next.keys("Escape");
+  ASSERT_TRUE(next.waitFor("Do you really want to quit ?")) << next.screen();
+  next.keys("Y");
+  ASSERT_TRUE(next.waitFor("EXIT=0")) << next.screen();
+  fs::remove(saved);
+}
+
 // The screen's lines joined by blanks, as one text to read a wrapped notice in.
 std::string joinedLines(const std::string& screen) {
   std::istringstream in(screen);

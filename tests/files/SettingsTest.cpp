@@ -11,6 +11,8 @@
 #include "core/StationState.h"
 #include "files/ConfigFile.h"
 #include "files/Settings.h"
+#include "platform/Pc.h"
+#include "receiver/AdaptiveReceiver.h"
 #include "station/Station.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
@@ -65,6 +67,10 @@ TEST(SettingLines, OnlyLowerCaseLinesOfAKnownNameAndAGoodValueAreSettingsAndNone
       {"sidetone-volume 100", "sidetone-volume", "100"},
       {"sidetone-volume 101", "", ""},
       {"sidetone-volume -1", "", ""},
+      {"decoder adaptive", "decoder", "adaptive"},
+      {"decoder classic", "decoder", "classic"},
+      {"decoder ADAPTIVE", "", ""},
+      {"decoder fast", "", ""},
       {"colour red", "", ""},
       {"# units wpm", "", ""},
       {"", "", ""},
@@ -97,6 +103,7 @@ TEST(SettingLines, EveryValueTheWriterCanWriteIsOneTheReaderTakesAndNoKeyword) {
       {"mycall", {"qz9qz", "ri1ant", "dsr1x", "cts/dcd", "txport1"}},
       {"sidetone", {"off", "200", "500", "2000"}},
       {"sidetone-volume", {"0", "55", "100"}},
+      {"decoder", {"classic", "adaptive"}},
   };
   for (const auto& [name, list] : values) {
     for (const std::string& value : list) {
@@ -211,6 +218,95 @@ TEST_F(SettingsStation, TheCommandLineRulesOneRunAndOnlyWhatTheStationChangesIsS
   changeTxSpeed(80);
   EXPECT_EQ(configText(), portLines);
   EXPECT_FALSE(settingsChanged());
+}
+
+TEST_F(SettingsStation, TheDecoderChosenIsSavedAndReadBackBesideThePortLines) {
+  const std::string partFile = "RXPORT1\r\nTXPORT4\r\nRI\r\nQSO.MAC\r\nCONTEST.BUF\r\n";
+  struct Case {
+    const char* why;
+    std::string file;
+    std::vector<std::pair<std::string, std::string>> given;
+    int switches;  // Alt-D pressed this many times
+    DecoderChoice decoder;
+    const char* synchro;
+    std::string writtenBack;
+    bool changed;  // the exit offers to save
+  };
+  const std::vector<Case> cases = {
+      {"a file of the port writer: the classic decoder",
+       partFile,
+       {},
+       0,
+       DecoderChoice::Classic,
+       "AUTO F",
+       partFile,
+       false},
+      {"the decoder line beside it changes nothing else",
+       partFile + "decoder adaptive\r\n",
+       {},
+       0,
+       DecoderChoice::Adaptive,
+       "ADAPT ",
+       partFile + "decoder adaptive\r\n",
+       false},
+      {"before the port lines",
+       "decoder adaptive\r\n" + partFile,
+       {},
+       0,
+       DecoderChoice::Adaptive,
+       "ADAPT ",
+       partFile + "decoder adaptive\r\n",
+       false},
+      {"switched in the station: saved",
+       partFile,
+       {},
+       1,
+       DecoderChoice::Adaptive,
+       "ADAPT ",
+       partFile + "decoder adaptive\r\n",
+       true},
+      {"switched back to the file's: nothing to save",
+       partFile + "decoder adaptive\r\n",
+       {},
+       2,
+       DecoderChoice::Adaptive,
+       "ADAPT ",
+       partFile + "decoder adaptive\r\n",
+       false},
+      {"switched away from the file's: the new one",
+       partFile + "decoder adaptive\r\n",
+       {},
+       1,
+       DecoderChoice::Classic,
+       "AUTO F",
+       partFile + "decoder classic\r\n",
+       true},
+      {"the command line for one run: not saved",
+       partFile,
+       {{"decoder", "adaptive"}},
+       0,
+       DecoderChoice::Adaptive,
+       "ADAPT ",
+       partFile,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    start(c.file, c.given);
+    for (int i = 0; i < c.switches; ++i) {
+      setWindow(4, 24, 78, 24);  // as the receive-mode keys have it
+      switchDecoder();
+    }
+    EXPECT_EQ(station().decoder, c.decoder);
+    EXPECT_EQ(rowText(24, 24, 29), c.synchro);
+    EXPECT_EQ(receivePort(), 1);
+    EXPECT_EQ(transmitPort(), 4);
+    EXPECT_EQ(receiveLineBit(), 6);
+    EXPECT_EQ(station().macroFileName, "QSO.MAC");
+    EXPECT_EQ(station().bufferFileName, "CONTEST.BUF");
+    EXPECT_EQ(configText(), c.writtenBack);
+    EXPECT_EQ(settingsChanged(), c.changed);
+  }
 }
 
 TEST(SettingsSaved, TheExitOffersToSaveAChangedSpeedAndTheNextStartHasIt) {

@@ -10,6 +10,7 @@
 
 #include "app/Hooks.h"
 #include "core/StationState.h"
+#include "files/Settings.h"
 #include "platform/sim/PracticeSignal.h"
 #include "platform/sim/TimelineSignal.h"
 #include "receiver/Sampler.h"
@@ -231,7 +232,7 @@ TEST(AdaptiveStationTest, ReadsTheLineByItsDurationsAndShowsWhatItRead) {
   for (double wpm : {12.0, 40.0}) {
     SCOPED_TRACE(wpm);
     ReceivingStation rx;
-    station().decoderAsked = DecoderChoice::Adaptive;  // as --decoder adaptive asks
+    overrideSetting("decoder", "adaptive");  // as --decoder adaptive asks
     KeyingStyle style;
     style.wpm = wpm;
     style.jitter = 0.10;
