@@ -141,7 +141,6 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         }
       }
       options.settings.emplace_back(o->setting, canonical);
-      if (o->fixedValue == "off") options.noSidetone = true;
       (o->withEncode ? stationOnly : screenOnly).push_back(a);
     } else if (a == "--demo-text") {
       if (!value(v)) return false;

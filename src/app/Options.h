@@ -20,7 +20,6 @@ struct Options {
   std::string recordKeying;                 // --record-keying
   std::string sidetoneWav;                  // --sidetone-wav
   std::optional<int> txSpeed;               // --tx-speed (even, 20..140), or --tx-wpm as the nearest
-  bool noSidetone = false;                  // --no-sidetone: the sound device is not opened
   // Settings given for this run (--units, --mycall, --sidetone, ...): name
   // and canonical value, in the order given.
   std::vector<std::pair<std::string, std::string>> settings;

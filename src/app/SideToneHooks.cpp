@@ -1,5 +1,6 @@
 // The side tone of the interactive station: the sound device when there is
 // one, and the WAV file of --sidetone-wav, both following the keyer.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -13,28 +14,42 @@ namespace skedola {
 
 namespace {
 
+// The sound device is opened only when the station starts the side tone,
+// so that "sidetone off" or a volume of 0 leaves it alone. The tick and a
+// stop on a signal may call in meanwhile: the device is published whole.
 class SideToneSpeakers final : public Speaker {
  public:
-  SideToneSpeakers(std::unique_ptr<PortAudioSideTone> live, std::unique_ptr<WavWriter> wav)
-      : live_(std::move(live)), wav_(std::move(wav)) {}
+  explicit SideToneSpeakers(std::unique_ptr<WavWriter> wav) : wav_(std::move(wav)) {}
+  ~SideToneSpeakers() override { delete live_.load(); }
+  SideToneSpeakers(const SideToneSpeakers&) = delete;
+  SideToneSpeakers& operator=(const SideToneSpeakers&) = delete;
+
   void speakerTone(unsigned hz) override {
-    if (live_) live_->speakerTone(hz);
+    if (PortAudioSideTone* live = live_.load()) live->speakerTone(hz);
     if (wav_) wav_->speakerTone(hz);
   }
   void speakerOff() override {
-    if (live_) live_->speakerOff();
+    if (PortAudioSideTone* live = live_.load()) live->speakerOff();
     if (wav_) wav_->speakerOff();
   }
   void speakerVolume(unsigned percent) override {
-    if (live_) live_->speakerVolume(percent);
+    volume_ = percent;
+    if (PortAudioSideTone* live = live_.load()) live->speakerVolume(percent);
     if (wav_) wav_->speakerVolume(percent);
   }
-  // Without a live tone asked for (--no-sidetone) there is nothing to miss.
-  std::string speakerFault() override { return live_ ? live_->speakerFault() : std::string(); }
+  std::string speakerStart() override {
+    if (!live_.load()) {
+      auto live = std::make_unique<PortAudioSideTone>();
+      live->speakerVolume(volume_);
+      live_.store(live.release());
+    }
+    return live_.load()->fault();
+  }
   bool endRecording(std::string& error) override { return !wav_ || wav_->close(error); }
 
  private:
-  std::unique_ptr<PortAudioSideTone> live_;
+  std::atomic<PortAudioSideTone*> live_{nullptr};
+  unsigned volume_ = 100;
   std::unique_ptr<WavWriter> wav_;
 };
 
@@ -46,10 +61,7 @@ std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options, std:
     wav = WavWriter::open(options.sidetoneWav, timer, error);
     if (!wav) return nullptr;
   }
-  // The sound device is left alone when the command line asks for no side tone.
-  std::unique_ptr<PortAudioSideTone> live;
-  if (!options.noSidetone) live = std::make_unique<PortAudioSideTone>();
-  return std::make_unique<SideToneSpeakers>(std::move(live), std::move(wav));
+  return std::make_unique<SideToneSpeakers>(std::move(wav));
 }
 
 void overrideSettings(const Options& options) {

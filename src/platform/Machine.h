@@ -115,8 +115,11 @@ class Speaker {
   virtual void speakerOff() = 0;
   // The loudness of the tone, in per cent of the device's full level.
   virtual void speakerVolume(unsigned percent) { (void)percent; }
-  // Why the tone cannot be heard (no sound device, say); empty when it can.
-  virtual std::string speakerFault() { return {}; }
+  // Opens the sound output unless it is open: why the tone cannot be heard
+  // (no sound device, say), empty when it can. Called by the foreground
+  // before the tick runs, and only when a side tone is wanted, so that a
+  // station without one never touches the sound device.
+  virtual std::string speakerStart() { return {}; }
   // The machine is ending: a recording of the tone is completed with all
   // that sounded up to now. False with `error` when it could not be written.
   virtual bool endRecording(std::string& error) {

@@ -51,7 +51,7 @@ void speakerOff() {
 void speakerVolume(unsigned percent) {
   if (theMachine.speaker) theMachine.speaker->speakerVolume(percent > 100 ? 100 : percent);
 }
-std::string speakerFault() { return theMachine.speaker ? theMachine.speaker->speakerFault() : std::string(); }
+std::string speakerStart() { return theMachine.speaker ? theMachine.speaker->speakerStart() : std::string(); }
 TimeOfDay getTimeOfDay() { return theMachine.clock ? theMachine.clock->getTimeOfDay() : TimeOfDay{}; }
 std::vector<std::string> findFiles(std::string_view extension) {
   return theMachine.files ? theMachine.files->findFiles(extension) : std::vector<std::string>{};

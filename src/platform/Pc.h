@@ -49,7 +49,7 @@ void endOfInterrupt();
 void speakerTone(unsigned hz);
 void speakerOff();
 void speakerVolume(unsigned percent);  // 0..100
-std::string speakerFault();
+std::string speakerStart();
 TimeOfDay getTimeOfDay();
 std::vector<std::string> findFiles(std::string_view extension);
 bool fileExists(std::string_view name);

@@ -245,7 +245,7 @@ void reportLostPorts() {
 std::string sideToneNotice() {
   const StationState& s = station();
   if (s.sideToneHz == 0 || s.sideToneVolume == 0) return {};  // no tone asked for: nothing is missed
-  const std::string why = speakerFault();
+  const std::string why = speakerStart();
   return why.empty() ? std::string() : "No side tone: " + why;
 }
 

@@ -151,7 +151,7 @@ TEST(OperatorsCall, InTheBannerAndTheFarewellFromTheFileOrTheCommandLine) {
   }
 }
 
-TEST(SideToneNotice, AMissingSoundDeviceIsToldOnceOverTheStartUpHelpUnlessNoToneIsAsked) {
+TEST(SideToneNotice, AMissingSoundDeviceIsToldOnceOverTheStartUpHelpAndWithoutAToneNotOpened) {
   struct Case {
     std::string setting, value;  // given on the command line, or none
     bool told;
@@ -177,6 +177,7 @@ TEST(SideToneNotice, AMissingSoundDeviceIsToldOnceOverTheStartUpHelpUnlessNoTone
     ASSERT_TRUE(run.run());
     EXPECT_NE(help.find("*** HELP ***"), std::string::npos) << help;
     EXPECT_EQ(box.find("No side tone: no sound device was found") != std::string::npos, c.told) << box;
+    EXPECT_EQ(run.sim.speaker.starts, c.told ? 1 : 0) << "without a tone the sound device is left alone";
   }
 }
 

@@ -24,7 +24,8 @@ class PortAudioSideTone final : public Speaker {
   void speakerVolume(unsigned percent) override {
     volume_.store(percent > 100 ? 100 : percent, std::memory_order_relaxed);
   }
-  std::string speakerFault() override { return fault_; }
+  // Why there is no stream, empty when it plays.
+  const std::string& fault() const { return fault_; }
   // A sound device was found and the tone stream runs.
   bool playing() const { return stream_ != nullptr; }
 

@@ -168,11 +168,15 @@ class SimSpeaker final : public Speaker {
   void speakerTone(unsigned hz) override;
   void speakerOff() override;
   void speakerVolume(unsigned percent) override { volume = percent; }
-  std::string speakerFault() override { return fault; }
+  std::string speakerStart() override {
+    ++starts;
+    return fault;
+  }
   bool on() const { return hz_ != 0; }
   std::vector<Event> events;
   unsigned volume = 100;
-  std::string fault;  // what speakerFault reports: a machine without sound
+  std::string fault;  // what speakerStart reports: a machine without sound
+  int starts = 0;
 
  private:
   Timer& timeBase_;
