@@ -13,6 +13,7 @@
 #include "AccuracyTables.h"
 #include "app/Decode.h"
 #include "app/DecodeAdaptive.h"
+#include "platform/Cp437.h"
 
 using namespace skedola;
 using namespace skedola::bench;
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
         mixedTimeline(std::atof(argv[2]), std::atof(argv[3]), std::atof(argv[4]), std::atoi(argv[5]));
     std::printf("%-10s [%s]\n", "reference", reference(mixedText).c_str());
     for (const NamedReceiver& r : receivers)
-      std::printf("%-10s [%s]\n", r.name.c_str(), cp437ToUtf8(r.receive(timeline, 0)).c_str());
+      std::printf("%-10s [%s]\n", r.name.c_str(), utf8FromCp437(r.receive(timeline, 0)).c_str());
     return 0;
   }
   const bool only = argc == 2;  // "grid", "jumps" or "styled"

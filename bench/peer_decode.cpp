@@ -24,6 +24,7 @@
 #include "AccuracyTables.h"
 #include "app/Decode.h"
 #include "app/DecodeAdaptive.h"
+#include "platform/Cp437.h"
 
 using namespace skedola;
 using namespace skedola::bench;
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
     const auto timeline = mixedTimeline(wpm, std::atof(argv[3]), std::atof(argv[4]), std::atoi(argv[5]));
     std::printf("%-10s [%s]\n", "reference", reference(mixedText).c_str());
     for (const NamedReceiver& r : receivers)
-      std::printf("%-10s [%s]\n", r.name.c_str(), cp437ToUtf8(r.receive(timeline, wpm)).c_str());
+      std::printf("%-10s [%s]\n", r.name.c_str(), utf8FromCp437(r.receive(timeline, wpm)).c_str());
     return 0;
   }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The layers the build is made of, checked from the sources: no folder of
-# src/ includes a folder that includes it back (directly or round a cycle),
-# the station's folders include nothing of the Linux or the simulated
-# machine, and every source is formatted as .clang-format says. Run by
-# scripts/test.sh and as a test of the suite.
+# src/ includes a folder that includes it back (directly or round a cycle)
+# or one of a layer not below it, the station's folders include nothing of
+# the Linux or the simulated machine, and (unless --layers) every source is
+# formatted as .clang-format says. scripts/test.sh runs it whole; the suite
+# runs the layers part.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -36,16 +37,41 @@ if ! tsort "$edges" >/dev/null 2>"$edges.loop"; then
   status=1
 fi
 
-station="core screen receiver transmitter files ui station"
-for f in $station; do
-  if grep -E "^$f (platform/linux|platform/sim) " "$edges.files" >&2; then
-    echo "check-layers: station code ($f) includes a machine's own headers" >&2
+# The layers, bottom first; a folder includes only folders of lower layers
+# (and links only their libraries: CMakeLists.txt). The two machines sit
+# beside each other above the platform interface; station code (core up to
+# station) sees neither.
+rank() {
+  case "$1" in
+    platform) echo 0 ;;
+    platform/sim | platform/linux) echo 1 ;;
+    core) echo 2 ;;
+    screen) echo 3 ;;
+    receiver | transmitter) echo 4 ;;
+    files) echo 5 ;;
+    ui) echo 6 ;;
+    station) echo 7 ;;
+    app) echo 8 ;;
+    *) echo 99 ;;
+  esac
+}
+while read -r from to file; do
+  if [ "$(rank "$from")" = 99 ]; then
+    echo "check-layers: $from is no layer of scripts/check-layers.sh: give it its place" >&2
+    status=1
+  elif [ "$from" != app ] && { [ "$to" = platform/linux ] || [ "$to" = platform/sim ]; }; then
+    echo "check-layers: $file ($from) includes the machine $to" >&2
+    status=1
+  elif [ "$(rank "$to")" -ge "$(rank "$from")" ]; then
+    echo "check-layers: $file ($from) includes $to, which is not below it" >&2
     status=1
   fi
-done
+done < <(sort -u "$edges.files")
 rm -f "$edges.files" "$edges.loop"
 
-if command -v clang-format >/dev/null; then
+if [ "${1:-}" = --layers ]; then
+  exit $status
+elif command -v clang-format >/dev/null; then
   drift=$(find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort |
     while IFS= read -r file; do
       clang-format --dry-run "$file" 2>&1 | grep -q . && echo "$file"

@@ -12,6 +12,7 @@
 #include "app/DecodeAdaptive.h"
 #include "app/Options.h"
 #include "core/StationState.h"
+#include "platform/Cp437.h"
 #include "platform/Pc.h"
 #include "platform/linux/InputFile.h"
 #include "platform/sim/SimMachine.h"
@@ -122,24 +123,6 @@ std::string decodeTimeline(const std::vector<KeyingInterval>& timeline) {
   return text;
 }
 
-std::string cp437ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (static_cast<unsigned char>(c)) {
-      case 176: out += "\u2591"; break;  // light shade: the unknown pattern
-      case 251: out += "\u221A"; break;  // square root: understood
-      default:
-        if (static_cast<unsigned char>(c) < 128) {
-          out += c;
-        } else {
-          out += '?';
-        }
-    }
-  }
-  return out;
-}
-
 int runDecode(const Options& options) {
   std::string error;
   std::unique_ptr<InputFile> input = InputFile::open(options.decodeFile, error);
@@ -154,7 +137,7 @@ int runDecode(const Options& options) {
   int writeError = 0;
   try {
     TextSink print = [&](std::string_view text) {
-      const std::string out = cp437ToUtf8(text);
+      const std::string out = utf8FromCp437(text);
       if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() && writeError == 0) writeError = errno;
       printed = true;
     };

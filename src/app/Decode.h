@@ -39,7 +39,4 @@ std::unique_ptr<IntervalDecoder> makeStationDecoder(TextSink sink);
 // The whole text of a timeline held in memory, with the station's receiver.
 std::string decodeTimeline(const std::vector<KeyingInterval>& intervals);
 
-// The receiver's texts for a UTF-8 terminal.
-std::string cp437ToUtf8(std::string_view text);
-
 }  // namespace skedola

@@ -20,6 +20,7 @@
 #include "core/StationState.h"
 #include "files/Settings.h"
 #include "platform/KeyingRecorder.h"
+#include "platform/Keys.h"
 #include "platform/Pc.h"
 #include "platform/WavWriter.h"
 #include "platform/linux/InputFile.h"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr int transmitCom = 2;  // where start-up puts the transmit port
 constexpr std::size_t queueCapacity = 255;
-constexpr std::uint8_t keyEsc = 27;
 
 // Puts the machine back however the run ends.
 class EncodeSession {

@@ -66,7 +66,7 @@ int fastestTxWpm() { return dotTicksWpm(elementCountsFor(140).dot); }
 int receiveSpeedFigure() {
   const StationState& s = station();
   const int period = s.samplePeriod;
-  if (s.speedUnits != SpeedUnits::Wpm) return period > 0 ? 700 / period : 0;
+  if (s.speedUnits != SpeedUnits::Wpm) return speedNumber(period);
   const int estimate = s.receiveWpmEstimate;
   return estimate > 0 ? estimate : samplePeriodWpm(period);
 }

@@ -32,6 +32,14 @@ struct TextCursor {
 
 struct PopupWindow;
 
+// The speed number shown for a sample period: 700 div samplePeriod (none
+// for a period of 0).
+constexpr int speedNumber(int samplePeriod) { return samplePeriod > 0 ? 700 / samplePeriod : 0; }
+
+// The speed history fills positions 1..19; when the index reaches this the
+// tracker judges it (position 20 is never written: it closes the last mark).
+constexpr std::uint8_t syncHistoryFull = 20;
+
 struct StationState {
   // Timer and mode.
   std::atomic<OperatingMode> mode{OperatingMode::Idle};

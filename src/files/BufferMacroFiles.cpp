@@ -185,7 +185,7 @@ void showFileField(int row, std::string_view name) {
   setTextColor(15);
   clearWindow();
   writeLiteral(name);
-  setWindow(1, 1, 80, 25);
+  selectWindow(wholeScreen);
 }
 
 }  // namespace skedola

@@ -7,6 +7,7 @@
 #include "files/TextFile.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "screen/MainScreen.h"
 #include "screen/Popup.h"
 
 namespace skedola {
@@ -44,7 +45,7 @@ void applyMacroFile(const ShortString<12>& name) {
 
 void showPortsAndLine() {
   InterruptGuard guard;
-  setWindow(1, 1, 80, 25);
+  selectWindow(wholeScreen);
   if (int n = receivePort()) {
     gotoXY(39, 24);
     writeInt(n);

@@ -7,13 +7,13 @@
 
 #include "core/StationState.h"
 #include "platform/Pc.h"
+#include "screen/MainScreen.h"
 
 namespace skedola {
 
 namespace {
 
 constexpr int patternLength = 32;
-constexpr int traceX1 = 4, traceY1 = 6, traceX2 = 76, traceY2 = 7;
 constexpr int maxBlanksShown = 4;
 constexpr char markCell = '\xFE';  // CP437 254
 constexpr char separator[] = "/   ";
@@ -71,7 +71,7 @@ std::uint32_t correctPattern() {
 
 void drawCorrectedTrace(std::uint32_t mask, int positions) {
   StationState& s = station();
-  setWindow(traceX1, traceY1, traceX2, traceY2);
+  selectWindow(correctedWindow);
   gotoXY(s.correctedCursor.x, s.correctedCursor.y);
   int blanks = 0;
   for (int m = 1; m <= positions; ++m) {

@@ -10,16 +10,14 @@
 #include "platform/Pc.h"
 #include "receiver/Decoder.h"
 #include "receiver/NoiseFilter.h"
+#include "screen/MainScreen.h"
 
 namespace skedola {
 
 namespace {
 
 constexpr int patternLength = 32;
-constexpr int syncHistoryFull = 20;
 constexpr std::uint8_t longestRun = 3;
-constexpr int inputX1 = 4, inputY1 = 2, inputX2 = 76, inputY2 = 3;
-constexpr int textX1 = 4, textY1 = 10, textX2 = 45, textY2 = 17;
 constexpr int inputColour = 4;     // red
 constexpr int decodeColour = 11;   // light cyan
 constexpr char markCell = '\xFE';  // CP437 254
@@ -103,7 +101,7 @@ void setReceivedTextHook(ReceivedTextHook hook) { receivedTextHook.store(hook); 
 
 void writeReceivedText(std::string_view text) {
   StationState& s = station();
-  setWindow(textX1, textY1, textX2, textY2);
+  selectWindow(textWindow);
   gotoXY(s.textCursor.x, s.textCursor.y);
   writeText(text);
   s.textCursor = cursorHere();
@@ -113,7 +111,7 @@ void writeReceivedText(std::string_view text) {
 
 void drawInputCell(bool mark) {
   StationState& s = station();
-  setWindow(inputX1, inputY1, inputX2, inputY2);
+  selectWindow(inputWindow);
   setTextColor(inputColour);
   gotoXY(s.inputCursor.x, s.inputCursor.y);
   writeChar(mark ? markCell : ' ');
@@ -123,7 +121,7 @@ void drawInputCell(bool mark) {
 void takeSample() {
   StationState& s = station();
   s.sampleTickCount = 0;
-  setWindow(inputX1, inputY1, inputX2, inputY2);
+  selectWindow(inputWindow);
   setTextColor(inputColour);
   if (receiveMark()) {
     markSample();

@@ -12,7 +12,7 @@ namespace skedola {
 
 namespace {
 
-constexpr int historyLength = 20;  // position 20 is never written: it closes the last mark
+constexpr int historyLength = syncHistoryFull;
 constexpr int dashTarget = 4;
 constexpr std::int16_t slowestPeriod = 35;
 constexpr std::int16_t fastestPeriod = 5;
@@ -32,7 +32,7 @@ void showSpeed(char indicator) {
 
 int speedNumber() {
   const int period = station().samplePeriod;
-  return period > 0 ? 700 / period : 0;
+  return speedNumber(period);
 }
 
 void resetSyncHistory() {

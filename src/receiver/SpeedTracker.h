@@ -7,7 +7,7 @@
 
 namespace skedola {
 
-// The speed number shown for a sample period: 700 div samplePeriod.
+// The speed number of the current sample period.
 int speedNumber();
 
 void resetSyncHistory();

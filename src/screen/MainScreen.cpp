@@ -63,6 +63,8 @@ int windowHeight() { return console().windowMaxY() - console().windowMinY() + 1;
 
 }  // namespace
 
+void selectWindow(const ScreenRect& r) { setWindow(r.x1, r.y1, r.x2, r.y2); }
+
 std::string_view stationCall() {
   const StationState& s = station();
   return s.myCall.empty() ? defaultCall : s.myCall.view();
@@ -131,7 +133,7 @@ void drawBufferBoxes(bool loaded) {
     writeChar('F');
     writeChar(bufferLabels[static_cast<std::size_t>(i)]);
   }
-  setWindow(1, 1, 80, 25);
+  selectWindow(wholeScreen);
 }
 
 void drawMainScreen() {
@@ -178,7 +180,7 @@ void drawMainScreen() {
 
 void showSpeedFigures() {
   InterruptGuard guard;
-  setWindow(1, 1, 80, 25);
+  selectWindow(wholeScreen);
   setTextColor(statusColour);
   if (station().samplePeriod > 0) {
     gotoXY(9, 24);
@@ -190,7 +192,7 @@ void showSpeedFigures() {
 
 void showBannerCall() {
   InterruptGuard guard;
-  setWindow(1, 1, 80, 25);
+  selectWindow(wholeScreen);
   setTextColor(infoColour);
   std::string line = bannerLine(stationCall());
   line.resize(infoWidth, ' ');  // over whatever call stood there

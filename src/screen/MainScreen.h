@@ -29,12 +29,22 @@ constexpr std::array<char, 17> macroLabels{'\0', '0', '1', '2', '3', '4', '5', '
                                            '8',  '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 constexpr std::array<char, 9> bufferLabels{'\0', '1', '2', '3', '4', '5', '6', '7', '8'};
 
-// The one-row window of the status fields (screen columns and row);
-// a field's window column is its screen column - 3.
+// The windows of the screen, as setWindow takes them (screen columns and
+// rows from 1).
 struct ScreenRect {
   int x1, y1, x2, y2;
 };
+constexpr ScreenRect wholeScreen{1, 1, 80, 25};
+constexpr ScreenRect inputWindow{4, 2, 76, 3};      // the INPUT trace
+constexpr ScreenRect correctedWindow{4, 6, 76, 7};  // the CORRECTED trace
+constexpr ScreenRect textWindow{4, 10, 45, 17};     // the decoded TEXT
+// The one-row window of the status fields; a field's window column is its
+// screen column - 3.
 constexpr ScreenRect statusWindow{4, 24, 78, 24};
+// The TRANSMIT popup over the two traces, frame included.
+constexpr ScreenRect transmitWindow{5, 2, 75, 7};
+
+void selectWindow(const ScreenRect& r);
 
 // The call of the banner and the farewell: the operator's (myCall) or the
 // station's own, and the banner line that shows it spaced out, centred as

@@ -8,16 +8,16 @@
 
 #include "core/StationState.h"
 #include "platform/Gate.h"
+#include "platform/Keys.h"
 #include "platform/Pc.h"
 
 namespace skedola {
 
 namespace {
 
-constexpr std::uint16_t keyEnter = 13;
-constexpr std::uint16_t keyEsc = 27;
-constexpr std::uint16_t keyUp = 0x4800;
-constexpr std::uint16_t keyDown = 0x5000;
+// readKeyCode's codes: a plain key, or an extended key's scan code << 8.
+constexpr std::uint16_t codeUp = scanUp << 8;
+constexpr std::uint16_t codeDown = scanDown << 8;
 
 int windowWidth() { return console().windowMaxX() - console().windowMinX() + 1; }
 int windowHeight() { return console().windowMaxY() - console().windowMinY() + 1; }
@@ -235,8 +235,8 @@ std::uint8_t menuSelect(int x1, int y1, int x2, int y2, int initial, std::uint8_
       }
     } else {
       invertBar(x1, y1 + sel, barWidth, mask);
-      if (key == keyUp && sel > 0) --sel;
-      if (key == keyDown && sel < lastRow) ++sel;
+      if (key == codeUp && sel > 0) --sel;
+      if (key == codeDown && sel < lastRow) ++sel;
       invertBar(x1, y1 + sel, barWidth, mask);
     }
     shown = sel;

@@ -32,7 +32,6 @@ constexpr int timerVector = 8;
 constexpr std::uint16_t tickDivisor = 4369;       // 273.1 ticks a second
 constexpr std::uint16_t restoredDivisor = 65535;  // 65536 would be loaded as 0
 constexpr std::uint16_t biosEveryTicks = 15;      // 15 x 4369 clocks: the BIOS rate again
-constexpr std::uint8_t syncHistoryFull = 20;
 
 constexpr int rightButton = 2;
 constexpr int leftButton = 1;
@@ -142,11 +141,11 @@ void startUp() {
   mouseSetXRange(0, 376);
   mouseSetYRange(138, 168);
 
-  setWindow(1, 1, 80, 25);
+  selectWindow(wholeScreen);
   drawMainScreen();
 
   if (configFileExists()) {
-    setWindow(1, 1, 80, 25);
+    selectWindow(wholeScreen);
     setTextColor(15);
     gotoXY(51, 22);
     writeText("CONFIG  FILE:  ");
@@ -157,10 +156,10 @@ void startUp() {
   // The sampling receiver is the one drawn on the screen; only the other
   // needs showing.
   if (s.decoder == DecoderChoice::Adaptive) {
-    setWindow(4, 24, 78, 24);
+    selectWindow(statusWindow);
     setTextColor(15);
     chooseAdaptiveDecoder();
-    setWindow(1, 1, 80, 25);
+    selectWindow(wholeScreen);
   }
 
   // Told once, over the help, so that the one key of start-up closes both.
@@ -242,7 +241,7 @@ void shutdown() {
   mouseHide();
   giveTimerBack();
   showCursor();
-  setWindow(1, 1, 80, 25);
+  selectWindow(wholeScreen);
   setTextColor(7);
   clearWindow();
   writeText("73 de Vek - ");

@@ -5,6 +5,7 @@
 
 #include "core/Lines.h"
 #include "core/StationState.h"
+#include "platform/Keys.h"
 #include "transmitter/NetKeyer.h"
 
 namespace skedola {
@@ -40,8 +41,8 @@ int wordSpaceTicks() { return 2 * (station().letterGapTicks + 1) + 3; }
 
 void changeTxSpeed(std::uint16_t scanCode) {
   auto& s = station();
-  if (scanCode == 72 && s.txSpeed < 140) s.txSpeed = static_cast<std::int16_t>(s.txSpeed + 2);
-  if (scanCode == 80 && s.txSpeed > 20) s.txSpeed = static_cast<std::int16_t>(s.txSpeed - 2);
+  if (scanCode == scanUp && s.txSpeed < 140) s.txSpeed = static_cast<std::int16_t>(s.txSpeed + 2);
+  if (scanCode == scanDown && s.txSpeed > 20) s.txSpeed = static_cast<std::int16_t>(s.txSpeed - 2);
   computeElementTicks();
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/StationState.h"
+#include "platform/Keys.h"
 #include "platform/Pc.h"
 #include "screen/MainScreen.h"
 #include "screen/Popup.h"
@@ -14,8 +15,6 @@ namespace skedola {
 
 namespace {
 
-constexpr std::uint8_t keyBackspace = 8, keyEnter = 13, keyEsc = 27;
-constexpr std::uint8_t scanUp = 72, scanDown = 80, scanDel = 83;
 constexpr int fieldColumn = 15;
 constexpr std::string_view defaultReport = "599";
 

@@ -11,7 +11,9 @@
 #include "files/ConfigFile.h"
 #include "files/Settings.h"
 #include "platform/Gate.h"
+#include "platform/Keys.h"
 #include "platform/Pc.h"
+#include "screen/MainScreen.h"
 #include "screen/Popup.h"
 
 namespace skedola {
@@ -109,7 +111,7 @@ std::uint8_t readWholeKey() {
   return key;
 }
 
-bool isYes(std::uint8_t key) { return key == 'Y' || key == 'y' || key == 13; }
+bool isYes(std::uint8_t key) { return key == 'Y' || key == 'y' || key == keyEnter; }
 
 // A one-line question in its own popup; true for Y, y or ENTER.
 bool askYesNo(int y1, std::string_view title, std::string_view question) {
@@ -122,7 +124,7 @@ bool askYesNo(int y1, std::string_view title, std::string_view question) {
 }
 
 void eraseTestMarker() {
-  setWindow(1, 1, 80, 25);
+  selectWindow(wholeScreen);
   setTextColor(lightGrey);
   gotoXY(testMarkerColumn, testMarkerRow);
   for (int i = 0; i < infoRuleLength; ++i) writeChar(ruleChar);
@@ -171,7 +173,7 @@ void toggleTestMode() {
       return;
     }
     s.testMode = true;
-    setWindow(1, 1, 80, 25);
+    selectWindow(wholeScreen);
     setTextColor(blinkingLightRed);
     gotoXY(testMarkerColumn, testMarkerRow);
     writeText(testMarker);

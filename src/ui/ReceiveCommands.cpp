@@ -12,9 +12,11 @@
 #include "files/BufferMacroFiles.h"
 #include "files/ConfigFile.h"
 #include "platform/Gate.h"
+#include "platform/Keys.h"
 #include "platform/Pc.h"
 #include "receiver/AdaptiveReceiver.h"
 #include "receiver/SpeedTracker.h"
+#include "screen/MainScreen.h"
 #include "transmitter/NetKeyer.h"
 #include "ui/Correspondent.h"
 #include "ui/HelpTestExit.h"
@@ -33,12 +35,8 @@ constexpr int txSpeedColumn = 64;
 constexpr std::uint8_t minWordSeparation = 3;
 constexpr std::uint8_t maxWordSeparation = 20;
 
-constexpr std::uint8_t altDigitFirst = 120;  // Alt-1
-constexpr std::uint8_t altPortLast = 123;    // Alt-4
-constexpr std::uint8_t altLineLast = 127;    // Alt-8
-
 void selectStatusWindow() {
-  setWindow(4, 24, 78, 24);
+  selectWindow(statusWindow);
   setTextColor(15);
 }
 
@@ -93,7 +91,7 @@ void clearTextWindow() {
   // The tick writes decoded text here and moves textCursor; keep it out
   // until both the window and the cursor are fresh.
   InterruptGuard guard;
-  setWindow(4, 10, 45, 17);
+  selectWindow(textWindow);
   clearWindow();
   station().textCursor = TextCursor{1, 1};
 }
@@ -123,32 +121,32 @@ struct ExtendedCommand {
 };
 
 constexpr auto extendedCommands = std::to_array<ExtendedCommand>({
-    {20, toggleTestMode},          // Alt-T
-    {35, showHelp},                // Alt-H
-    {45, exitDialog},              // Alt-X
-    {48, bufferFileMenu},          // Alt-B
-    {50, macroFileMenu},           // Alt-M
-    {32, switchDecoder},           // Alt-D
-    {67, autoSyncKey},             // F9
-    {68, transmitMode},            // F10
-    {71, restartReceiver},         // Home
-    {72, speedUpIfManual},         // Up
-    {75, narrowerWordSeparation},  // Left
-    {77, widerWordSeparation},     // Right
-    {79, clearCorrespondent},      // End
-    {80, speedDownIfManual},       // Down
-    {83, clearTextWindow},         // Del
-    {102, syncRateKey},            // Ctrl-F9
+    {scanAltT, toggleTestMode},
+    {scanAltH, showHelp},
+    {scanAltX, exitDialog},
+    {scanAltB, bufferFileMenu},
+    {scanAltM, macroFileMenu},
+    {scanAltD, switchDecoder},
+    {scanF9, autoSyncKey},
+    {scanF10, transmitMode},
+    {scanHome, restartReceiver},
+    {scanUp, speedUpIfManual},
+    {scanLeft, narrowerWordSeparation},
+    {scanRight, widerWordSeparation},
+    {scanEnd, clearCorrespondent},
+    {scanDown, speedDownIfManual},
+    {scanDel, clearTextWindow},
+    {scanCtrlF9, syncRateKey},
 });
 static_assert(extendedCommands.size() == 16);
 
 void extendedKey(std::uint8_t code) {
-  if (code >= altDigitFirst && code <= altPortLast) {
-    receivePortKey(code - 119);
+  if (code >= scanAlt1 && code <= scanAlt4) {
+    receivePortKey(code - scanAlt1 + 1);
     return;
   }
-  if (code > altPortLast && code <= altLineLast) {
-    receiveLineKey(code - 120);
+  if (code >= scanAlt5 && code <= scanAlt8) {
+    receiveLineKey(code - scanAlt5 + 4);  // CTS, DSR, RI, DCD: status bits 4..7
     return;
   }
   for (const ExtendedCommand& command : extendedCommands) {
@@ -187,8 +185,8 @@ void receiveCommands() {
     const int key = std::toupper(readKey());
     switch (key) {
       case ' ': transmitMode(); break;
-      case 13: correspondentDialog(); break;
-      case 27: exitDialog(); break;
+      case keyEnter: correspondentDialog(); break;
+      case keyEsc: exitDialog(); break;
       case 0: extendedKey(readKey()); break;
       default: break;  // no meaning in receive mode
     }

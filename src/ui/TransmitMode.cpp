@@ -11,7 +11,9 @@
 #include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
+#include "platform/Keys.h"
 #include "platform/Pc.h"
+#include "screen/MainScreen.h"
 #include "screen/Popup.h"
 #include "transmitter/Keyer.h"
 #include "transmitter/KeyingProtocol.h"
@@ -23,16 +25,11 @@ namespace skedola {
 
 namespace {
 
-constexpr int windowX1 = 5, windowY1 = 2, windowX2 = 75, windowY2 = 7;
-constexpr int windowWidth = windowX2 - windowX1 - 1;  // 69 text columns
+constexpr int windowWidth = transmitWindow.x2 - transmitWindow.x1 - 1;  // 69 text columns
 constexpr std::uint8_t titleAttr = 11, frameAttr = 15, textColour = 15;
 constexpr int speedColumn = 64, portColumn = 71;  // in the status window
 constexpr std::size_t queueCapacity = 255;
 constexpr std::int32_t echoCapacity = 3000;
-
-constexpr std::uint8_t keyBackspace = 8, keyEsc = 27;
-constexpr std::uint8_t scanAltH = 35, scanF1 = 59, scanF8 = 66, scanUp = 72, scanDown = 80, scanDel = 83;
-constexpr std::uint8_t scanAlt1 = 120, scanAlt4 = 123;
 
 bool queueable(std::uint8_t key) {
   if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return true;
@@ -44,10 +41,10 @@ bool queueable(std::uint8_t key) {
     case '?':
     case ' ':
     case '%':
-    case 1:
-    case 9:
-    case 19:
-    case 20: return true;
+    case keyCtrlA:
+    case keyTab:
+    case keyCtrlS:
+    case keyCtrlT: return true;
     default: return false;
   }
 }
@@ -57,7 +54,8 @@ std::uint8_t upperCase(std::uint8_t key) {
 }
 
 void openTransmitWindow() {
-  openPopup(windowX1, windowY1, windowX2, windowY2, " *** TRANSMIT *** ", titleAttr, frameAttr);
+  openPopup(transmitWindow.x1, transmitWindow.y1, transmitWindow.x2, transmitWindow.y2, " *** TRANSMIT *** ",
+            titleAttr, frameAttr);
   clearWindow();
   setTextColor(textColour);
 }
@@ -325,7 +323,7 @@ void refreshTransmitWindow(int column, int value) {
   showPickEcho();
   closeView();
   closePopup();
-  setWindow(4, 24, 78, 24);
+  selectWindow(statusWindow);
   setTextColor(textColour);
   gotoXY(column, 1);
   writeInt(value, column == speedColumn ? 3 : 0);

@@ -4,7 +4,7 @@
 #include <functional>
 #include <set>
 
-#include "platform/linux/Cp437.h"
+#include "platform/Cp437.h"
 #include "platform/linux/Render.h"
 
 namespace skedola {

@@ -13,7 +13,7 @@
 #include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
-#include "platform/linux/Cp437.h"
+#include "platform/Cp437.h"
 #include "platform/linux/InputDecoder.h"
 #include "platform/linux/LinuxInput.h"
 #include "screen/Popup.h"

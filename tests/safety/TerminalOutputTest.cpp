@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/Console.h"
-#include "platform/linux/Cp437.h"
+#include "platform/Cp437.h"
 #include "platform/linux/Render.h"
 
 namespace skedola {

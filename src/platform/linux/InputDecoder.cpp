@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/linux/Cp437.h"
+#include "platform/Cp437.h"
 
 namespace skedola {
 

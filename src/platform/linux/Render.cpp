@@ -1,6 +1,6 @@
 #include "platform/linux/Render.h"
 
-#include "platform/linux/Cp437.h"
+#include "platform/Cp437.h"
 
 namespace skedola {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/Cp437.h"
+#include "platform/Cp437.h"
 
 namespace skedola {
 
