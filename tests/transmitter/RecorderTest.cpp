@@ -1,5 +1,6 @@
 // The keying recorder and the side-tone WAV file, timed by simulated ticks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -48,7 +49,7 @@ class Recording : public ::testing::Test {
     resetLines();
   }
   // One file per test, so cases running side by side never share one.
-  std::string path = ::testing::TempDir() + "keying-recorder-" +
+  std::string path = ::testing::TempDir() + "keying-recorder-" + std::to_string(getpid()) + "-" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
   SimMachine sim;
 

@@ -1,5 +1,6 @@
 // Help popups, test mode and the exit dialog on the whole station.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -238,7 +239,8 @@ TEST(TestMode, NeverRaisesDtrOnTheTransmitPort) {
   for (const SharedPortCase& c : cases) {
     SCOPED_TRACE(c.name);
     StationRun run;
-    const std::string path = ::testing::TempDir() + "shared-port-keying.txt";
+    // Other checkouts may run the same test at the same time.
+    const std::string path = ::testing::TempDir() + "shared-port-keying-" + std::to_string(getpid()) + ".txt";
     std::string error;
     auto recorder = KeyingRecorder::open(path, run.sim.timer, error);
     ASSERT_TRUE(recorder) << error;
