@@ -26,9 +26,9 @@ cmake --build "$build" -j"$(nproc)" --target skedola $targets >/dev/null || {
 }
 
 if [ "$quick" = 1 ]; then
-  tick=5 keying=5 cpu=10 tty=3 memory=quick
+  tick=5 keying=5 cpu=10 tty=3 memory=quick datagrams=200
 else
-  tick=60 keying=30 cpu=60 tty=10 memory=
+  tick=60 keying=30 cpu=60 tty=10 memory= datagrams=1000
 fi
 
 runs=(
@@ -36,6 +36,7 @@ runs=(
   "bench_tick_fidelity $tick niced"
   "bench_tick_fidelity $tick loaded"
   "bench_keying_timing $keying"
+  "bench_netkey_latency $datagrams"
   "bench_station_cpu $cpu"
   "bench_terminal_output $tty"
   "bench_decode_accuracy"
