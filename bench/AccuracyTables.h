@@ -91,6 +91,31 @@ inline std::vector<std::vector<std::vector<Lock>>> jumpTable(const std::vector<N
   return locks;
 }
 
+// locks[receiver][speed], from the start-up state, 5 % jitter.
+inline std::vector<std::vector<Lock>> startTable(const std::vector<NamedReceiver>& receivers) {
+  std::vector<std::vector<Lock>> locks(receivers.size());
+  std::printf(
+      "Signs from the start (the lead-in \"%s\" first) until ten in a row are right, 5 %% normal "
+      "jitter, mean (worst) of %d seeds\n\n| wpm |",
+      std::string(leadIn).c_str(), seeds);
+  for (const NamedReceiver& r : receivers) std::printf(" %s |", r.name.c_str());
+  std::printf("\n|---:|");
+  for (std::size_t r = 0; r < receivers.size(); ++r) std::printf("---|");
+  std::printf("\n");
+  for (double wpm : speeds) {
+    std::printf("| %2.0f |", wpm);
+    for (std::size_t r = 0; r < receivers.size(); ++r) {
+      const Lock lock = lockFromStart(receivers[r].at(wpm), wpm, 0.05);
+      locks[r].push_back(lock);
+      std::printf(" %s |", formatLock(lock).c_str());
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  std::printf("\n");
+  return locks;
+}
+
 struct StyledCase {
   const char* name;
   double wpm, overallWpm, dashUnits;

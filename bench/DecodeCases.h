@@ -258,6 +258,37 @@ inline Lock lockAfterJump(const Receiver& receive, double from, double to, doubl
   return lock;
 }
 
+// Characters from the first of the lead-in until ten in a row are right:
+// how soon a receiver finds the speed from its start-up state.
+inline Lock lockFromStart(const Receiver& receive, double wpm, double jitter) {
+  const std::string ref = reference(std::string(leadIn) + std::string(mixedText));
+  Lock lock;
+  int counted = 0;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    std::vector<bool> matched;
+    alignedDistance(ref, receive(mixedTimeline(wpm, jitter, 0, seed)), &matched);
+    int signs = 0, run = 0, lockedAfter = -1;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+      if (ref[i] == ' ') continue;
+      run = matched[i] ? run + 1 : 0;
+      ++signs;
+      if (run == 10) {
+        lockedAfter = signs - 10;
+        break;
+      }
+    }
+    if (lockedAfter < 0) {
+      ++lock.never;
+      continue;
+    }
+    lock.mean += lockedAfter;
+    lock.worst = std::max(lock.worst, lockedAfter);
+    ++counted;
+  }
+  if (counted > 0) lock.mean /= counted;
+  return lock;
+}
+
 inline std::string formatLock(const Lock& lock) {
   char buf[64];
   if (lock.never == seeds) return "never";

@@ -5,7 +5,7 @@
 // glitches; speed jumps; Farnsworth spacing and weighting.
 //
 // --show WPM JITTER GLITCHES SEED prints both texts of one timeline;
-// "grid", "jumps" or "styled" prints that table only.
+// "grid", "jumps", "start" or "styled" prints that table only.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
       std::printf("%-10s [%s]\n", r.name.c_str(), utf8FromCp437(r.receive(timeline, 0)).c_str());
     return 0;
   }
-  const bool only = argc == 2;  // "grid", "jumps" or "styled"
+  const bool only = argc == 2;  // "grid", "jumps", "start" or "styled"
   auto wanted = [&](const char* part) { return !only || std::string(argv[1]) == part; };
 
   if (wanted("grid")) {
@@ -74,6 +74,20 @@ int main(int argc, char** argv) {
                  ": signs after a jump until ten in a row are right, worst of every jump and jitter",
              never ? std::string("never (some runs)") : format("%d", worst),
              r == 0 ? against("<= 5", !never && worst <= 5) : "");
+    }
+  }
+  if (wanted("start")) {
+    const auto locks = startTable(receivers);
+    for (std::size_t r = 0; r < receivers.size(); ++r) {
+      int worst = 0;
+      bool never = false;
+      for (const Lock& l : locks[r]) {
+        worst = std::max(worst, l.worst);
+        never = never || l.never > 0;
+      }
+      figure(receivers[r].name +
+                 ": signs from the start-up state until ten in a row are right, worst over 8..45 wpm",
+             never ? std::string("never (some runs)") : format("%d", worst));
     }
   }
   if (wanted("styled")) {

@@ -229,6 +229,9 @@ int main(int argc, char** argv) {
     accuracyTable(peerOnly);
     jumpTable(peerOnly);
     styledTable(peerOnly);
+    startTable({receivers[1], {"libcw from its default", [](const std::vector<KeyingInterval>& t, double) {
+                                 return peerAt(t, CW_SPEED_INITIAL);
+                               }}});
     collecting = false;
     std::fflush(stdout);
     dup2(saved, 1);
@@ -273,6 +276,12 @@ int main(int argc, char** argv) {
     figure(receivers[r].name + ": signs after a jump until ten in a row are right, worst",
            never ? std::string("never (some runs)") : format("%d", worst));
   }
+  // From the start-up state libcw is also run from its own default speed.
+  std::vector<NamedReceiver> fromStart = receivers;
+  fromStart.push_back({"libcw from its default (12 wpm)", [](const std::vector<KeyingInterval>& t, double) {
+                         return peerAt(t, CW_SPEED_INITIAL);
+                       }});
+  startTable(fromStart);
   const auto styled = styledTable(receivers);
   for (std::size_t r = 0; r < receivers.size(); ++r) {
     double worst = 0;

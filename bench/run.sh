@@ -43,6 +43,7 @@ runs=(
   "bench_peer_decode"
   "bench_keying_readback"
   "bench_batch_memory $memory"
+  "bench_adaptive_throughput $memory"
 )
 
 log="$build/bench-run.log"

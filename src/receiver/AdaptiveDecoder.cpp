@@ -361,9 +361,6 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   const double* gapMs_ = this->gapMs_.data() + first;
 
   // Logarithms of the durations; gaps are element gaps, all of one kind.
-  std::array<double, maxMarks> logMark{}, logGap{};
-  for (int i = 0; i < n; ++i) logMark[i] = std::log(markMs_[i]);
-  for (int i = 0; i + 1 < n; ++i) logGap[i] = std::log(gapMs_[i]);
   const double logWeight = std::log(weight_), logGapRatio = std::log(gapRatio_);
   const double priorLog = std::log(unit_);
   const double priorVariance = unitVariance_ + driftLogVariance;
@@ -380,21 +377,31 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   // The score of reading the marks with `dashes`: the dot length that
   // explains every duration best, each relative to its length spread
   // normally, and its agreement with the speed so far.
+  // Each duration over its length in dots; the gaps' part is the same for
+  // every reading.
+  double gapSa = 0, gapSaa = 0;
+  for (int i = 0; i + 1 < n; ++i) {
+    const double a = gapMs_[i] / gapRatio_;
+    gapSa += a;
+    gapSaa += a * a;
+  }
   auto score = [&](unsigned dashes) {
-    double sa = 0, saa = 0, logLengths = 0;
-    auto add = [&](double logDuration, double logMultiple) {
-      const double a = std::exp(logDuration - logMultiple);
+    double sa = gapSa, saa = gapSaa;
+    int dashCount = 0;
+    for (int i = 0; i < n; ++i) {
+      const bool dash = (dashes >> i & 1u) != 0;
+      const double a = dash ? markMs_[i] / weight_ : markMs_[i];
       sa += a;
       saa += a * a;
-      logLengths += logMultiple;
-    };
-    for (int i = 0; i < n; ++i) add(logMark[i], (dashes >> i & 1u) != 0 ? logWeight : 0.0);
-    for (int i = 0; i + 1 < n; ++i) add(logGap[i], logGapRatio);
+      dashCount += dash ? 1 : 0;
+    }
+    const double logLengths = dashCount * logWeight + (n - 1) * logGapRatio;
     // v = 1 / dot length, where the derivative of the log likelihood is 0.
     const double s2 = spread2;
     const double v = (sa + std::sqrt(sa * sa + 4 * saa * count * s2)) / (2 * saa);
-    const double fit = -0.5 / s2 * (v * v * saa - 2 * v * sa + count) - logLengths + count * std::log(v);
-    const double logUnit = -std::log(v);
+    const double logV = std::log(v);
+    const double fit = -0.5 / s2 * (v * v * saa - 2 * v * sa + count) - logLengths + count * logV;
+    const double logUnit = -logV;
     return Reading{fit + std::log(agreement(logUnit - priorLog) + jumpShare * jumpDensity), logUnit};
   };
 
@@ -431,7 +438,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
     // unless it is far longer than a dash: then the sender has slowed down
     // and his element gaps close characters after every mark.
     chosen = markMs_[0] >= unit_ * 2 * weight_ / (1 + weight_) ? 1u : 0u;
-    reading.logUnit = logMark[0] - (chosen != 0 ? logWeight : 0.0);
+    reading.logUnit = std::log(markMs_[0]) - (chosen != 0 ? logWeight : 0.0);
     jumped = markMs_[0] > slowerDash * unit_ * weight_;
   } else if (n <= longestCharacter && !isTablePattern(maskOf(freeDashes, n))) {
     // Not a character: the likeliest one, when it is clearly the likeliest.
@@ -480,10 +487,10 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   int dots = 0, dashes = 0;
   for (int i = 0; i < n; ++i) {
     if ((chosen >> i & 1u) != 0) {
-      dashLogs += logMark[i];
+      dashLogs += std::log(markMs_[i]);
       ++dashes;
     } else {
-      dotLogs += logMark[i];
+      dotLogs += std::log(markMs_[i]);
       ++dots;
     }
   }
@@ -493,7 +500,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   }
   if (n > 1) {
     double gapLogs = 0;
-    for (int i = 0; i + 1 < n; ++i) gapLogs += logGap[i];
+    for (int i = 0; i + 1 < n; ++i) gapLogs += std::log(gapMs_[i]);
     const double ratio = gapLogs / (n - 1) - std::log(unit_);
     gapRatio_ = std::clamp(std::exp(logGapRatio + rate * (ratio - logGapRatio)), 0.4, 2.5);
   }
@@ -527,27 +534,39 @@ void AdaptiveDecoder::forgetGaps() { longGapCount_ = longGapNext_ = 0; }
 void AdaptiveDecoder::learnGap(double ms) {
   const double ratio = ms / unit_;
   if (ratio > pauseFactor * std::max(wordRatio_, 7.0)) return;  // a pause between overs
-  longGaps_[longGapNext_] = std::log(ratio);
+  // The ring in order of arrival, and the same gaps kept sorted.
+  const double value = std::log(ratio);
+  auto sortedEnd = sortedGaps_.begin() + longGapCount_;
+  if (longGapCount_ == gapHistory) {
+    // The oldest goes (one of equal values only).
+    const auto oldest = std::find(sortedGaps_.begin(), sortedEnd, longGaps_[longGapNext_]);
+    sortedEnd = std::move(oldest + 1, sortedEnd, oldest);
+  } else {
+    ++longGapCount_;
+  }
+  const auto at = std::upper_bound(sortedGaps_.begin(), sortedEnd, value);
+  std::move_backward(at, sortedEnd, sortedEnd + 1);
+  *at = value;
+  longGaps_[longGapNext_] = value;
   longGapNext_ = (longGapNext_ + 1) % gapHistory;
-  longGapCount_ = std::min(longGapCount_ + 1, gapHistory);
   const int n = longGapCount_;
-  std::array<double, gapHistory> sorted = longGaps_;
-  std::sort(sorted.begin(), sorted.begin() + n);
+  const std::array<double, gapHistory>& sorted = sortedGaps_;
 
   // Letter and word gaps are two groups far apart. Learnt afresh from the
   // recent gaps each time, not from the last estimate, so that a run of
   // gaps misread cannot pull the thresholds after it.
-  std::array<double, gapHistory + 1> sums{};
-  for (int i = 0; i < n; ++i) sums[i + 1] = sums[i] + sorted[i];
+  std::array<double, gapHistory + 1> sums{}, squares{};
+  for (int i = 0; i < n; ++i) {
+    sums[i + 1] = sums[i] + sorted[i];
+    squares[i + 1] = squares[i] + sorted[i] * sorted[i];
+  }
   double bestCost = 1e300, low = 0, high = 0;
   for (int split = 1; split < n; ++split) {
-    const double a = sums[split] / split, b = (sums[n] - sums[split]) / (n - split);
+    const double below = sums[split], above = sums[n] - sums[split];
+    const double a = below / split, b = above / (n - split);
     if (b - a < std::log(1.8)) continue;
-    double cost = 0;
-    for (int i = 0; i < n; ++i) {
-      const double c = i < split ? a : b;
-      cost += (sorted[i] - c) * (sorted[i] - c);
-    }
+    // The spread of each group about its mean.
+    const double cost = squares[split] - below * a + (squares[n] - squares[split]) - above * b;
     if (cost < bestCost) {
       bestCost = cost;
       low = a;

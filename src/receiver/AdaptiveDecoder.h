@@ -110,7 +110,7 @@ class AdaptiveDecoder {
 
   // The recent gaps between characters (logarithms of ratios), to learn letter and
   // word gaps apart, which Farnsworth spacing stretches by any amount.
-  std::array<double, gapHistory> longGaps_{};
+  std::array<double, gapHistory> longGaps_{}, sortedGaps_{};
   int longGapCount_ = 0, longGapNext_ = 0;
 };
 
