@@ -4,7 +4,7 @@
 #include "screen/Popup.h"
 
 #include <algorithm>
-#include <memory>
+#include <array>
 
 #include "core/StationState.h"
 #include "platform/Gate.h"
@@ -18,6 +18,48 @@ namespace {
 // readKeyCode's codes: a plain key, or an extended key's scan code << 8.
 constexpr std::uint16_t codeUp = scanUp << 8;
 constexpr std::uint16_t codeDown = scanDown << 8;
+
+// The records of open popups. The tick opens its views inside its handler,
+// which must not allocate: the records of the usual depth are made before
+// the station starts, their title and cells with room for the whole screen.
+// A stack deeper than that takes records from the heap, in the foreground.
+constexpr std::size_t pooledPopups = 8;
+constexpr std::size_t screenCellBytes = 2 * screenColumns * screenRows;
+
+class PopupPool {
+ public:
+  PopupPool() {
+    for (PopupWindow& r : records_) {
+      r.title.reserve(maxTitleLength);
+      r.savedCells.reserve(screenCellBytes);
+    }
+  }
+  PopupWindow* take() {
+    // With no popup open none of the records is in use, whatever dropped
+    // the stack (a fresh start clears it without closing).
+    if (station().popupTop == nullptr) inUse_.fill(false);
+    for (std::size_t i = 0; i < pooledPopups; ++i) {
+      if (inUse_[i]) continue;
+      inUse_[i] = true;
+      records_[i].previous = nullptr;
+      return &records_[i];
+    }
+    return new PopupWindow;
+  }
+  void give(PopupWindow* r) {
+    if (r >= records_.data() && r < records_.data() + pooledPopups) {
+      inUse_[static_cast<std::size_t>(r - records_.data())] = false;
+    } else {
+      delete r;
+    }
+  }
+
+ private:
+  std::array<PopupWindow, pooledPopups> records_{};
+  std::array<bool, pooledPopups> inUse_{};
+};
+
+PopupPool pool;
 
 int windowWidth() { return console().windowMaxX() - console().windowMinX() + 1; }
 int windowHeight() { return console().windowMaxY() - console().windowMinY() + 1; }
@@ -148,7 +190,7 @@ void openPopup(int x1, int y1, int x2, int y2, std::string_view title, std::uint
   }
   title = title.substr(0, maxTitleLength);
   refreshTopFrame(false);
-  auto record = std::make_unique<PopupWindow>();
+  PopupWindow* record = pool.take();
   record->previous = station().popupTop;
   saveConsoleState(record->savedState);
   record->title.assign(title);
@@ -162,12 +204,12 @@ void openPopup(int x1, int y1, int x2, int y2, std::string_view title, std::uint
   record->savedCells.resize(windowCellsSize());
   saveWindowCells(record->savedCells);
   drawFrame(record->title, doubleFrame, titleAttr, frameAttr);
-  station().popupTop = record.release();
+  station().popupTop = record;
 }
 
 void closePopup() {
   InterruptGuard guard;
-  std::unique_ptr<PopupWindow> record(station().popupTop);
+  PopupWindow* record = station().popupTop;
   if (!record) return;
   // The whole rectangle again: what growWindow gives from the inside, taken
   // from the record so that the cells go back where they came from.
@@ -175,7 +217,7 @@ void closePopup() {
   restoreWindowCells(record->savedCells);
   restoreConsoleState(record->savedState);
   station().popupTop = record->previous;
-  record.reset();
+  pool.give(record);
   refreshTopFrame(true);
 }
 
@@ -183,7 +225,7 @@ void discardPopups() {
   InterruptGuard guard;
   while (PopupWindow* top = station().popupTop) {
     station().popupTop = top->previous;
-    delete top;
+    pool.give(top);
   }
 }
 

@@ -26,7 +26,8 @@ constexpr FrameSet doubleFrame{201, 205, 187, 186, 186, 200, 205, 188};
 
 constexpr std::size_t maxTitleLength = 63;
 
-// One open popup; the records are chained from station().popupTop.
+// One open popup; the records are chained from station().popupTop. They
+// come from storage made at start, so that opening one allocates nothing.
 struct PopupWindow {
   PopupWindow* previous = nullptr;
   ConsoleState savedState;

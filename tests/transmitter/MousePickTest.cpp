@@ -2,12 +2,31 @@
 // transmit mode, on the whole station.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/Console.h"
+#include "station/Station.h"
 #include "transmitter/MousePick.h"
 #include "transmitter/TransmitTestRun.h"
+
+// Allocations made while `countingAllocations` is set (by the tick of the
+// test below, on the thread that runs it).
+namespace {
+std::atomic<bool> countingAllocations{false};
+std::atomic<int> allocationsCounted{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (countingAllocations.load(std::memory_order_relaxed)) ++allocationsCounted;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace skedola {
 namespace {
@@ -202,6 +221,32 @@ TEST(MousePick, RightButtonShowsTheTextWhileHeld) {
     EXPECT_EQ(text, c.text);
     EXPECT_TRUE(held == atStart) << "letting go puts the screen back";
   }
+}
+
+// The tick opens and closes the views in its handler: with the right button
+// held over a box, then let go, and again, it allocates nothing.
+TEST(MousePick, TheTickAllocatesNothingForItsViews) {
+  TransmitRun run;
+  loadBuffers();
+  static auto countedTick = [] {
+    countingAllocations = true;
+    tickHandler();
+    countingAllocations = false;
+  };
+  run.at(15, [&] {
+    allocationsCounted = 0;
+    run.sim.timer.setInterruptVector(8, [] { countedTick(); });
+  });
+  for (std::uint64_t t : {20, 40}) {
+    run.sim.input.scriptMouse(t, mouseX(8), mouseY(19), right);  // the view of F2
+    run.sim.input.scriptMouse(t + 10, mouseX(8), mouseY(19), 0);
+  }
+  bool viewed = false;
+  run.at(45, [&] { viewed = station().viewOpen; });
+  run.at(60, [&] { run.sim.timer.setInterruptVector(8, &tickHandler); });
+  run.run(70);
+  EXPECT_TRUE(viewed);
+  EXPECT_EQ(allocationsCounted.load(), 0);
 }
 
 TEST(MousePick, PicksThatDoNothing) {
