@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/PtyModem.h"
 #include "support/Shell.h"
@@ -185,6 +187,43 @@ TEST(TerminalTest, ATooSmallTerminalShowsANoticeUntilItIsEnlarged) {
   t.keys("Y");
   ASSERT_TRUE(t.waitFor("EXIT=")) << t.screen();
   EXPECT_NE(t.screen().find("EXIT=0"), std::string::npos) << t.screen();
+}
+
+// Voluntary context switches of each thread of a process, by thread id.
+std::map<std::string, long> threadSwitches(int pid) {
+  std::map<std::string, long> out;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::istringstream status(slurp(task.path() / "status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        out[task.path().filename().string()] = std::atol(line.c_str() + line.find(':') + 1);
+  }
+  return out;
+}
+
+// With nothing to send and nothing changing on the screen, only the tick
+// runs: the foreground waits for a key and the terminal thread for input or
+// a change, neither on a timer of its own (a poll of a few milliseconds
+// would wake them hundreds of times here).
+TEST(TerminalTest, AnIdleStationWakesOnlyForItsTick) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TmuxStation t(80, 25, "--demo");
+  ASSERT_TRUE(t.waitFor("*** HELP ***")) << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(t.waitFor("SYNCHRO: AUTO F")) << t.screen();
+  t.keys("F10");  // transmit mode, the queue empty: the receiver draws nothing
+  ASSERT_TRUE(t.waitFor("*** TRANSMIT ***")) << t.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto before = threadSwitches(t.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto after = threadSwitches(t.pid());
+  ASSERT_GE(after.size(), 3u);
+  std::vector<long> woken;
+  for (const auto& [tid, n] : after) woken.push_back(n - (before.count(tid) ? before.at(tid) : 0));
+  std::sort(woken.begin(), woken.end());
+  EXPECT_GT(woken.back(), 100) << "the tick runs";
+  for (std::size_t i = 0; i + 1 < woken.size(); ++i) EXPECT_LT(woken[i], 20) << "a thread woke on its own";
 }
 
 TEST(TerminalTest, ATerminationSignalRestoresTheTerminalAndEndsByIt) {

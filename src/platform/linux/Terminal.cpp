@@ -34,7 +34,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr auto frameInterval = std::chrono::milliseconds(40);  // 25 frames a second at most
+// While the screen keeps changing (the receiver's traces), 12.5 frames a
+// second at most; what the operator types ends the wait, so that its echo
+// is drawn at once.
+constexpr auto frameInterval = std::chrono::milliseconds(80);
 constexpr const char* mouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr const char* mouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 
@@ -473,6 +476,7 @@ void Terminal::run() {
         t.decoder.feed(std::string_view(buf.data(), static_cast<std::size_t>(got)), events);
         t.lastByte = SteadyClock::now();
         for (const InputEvent& e : events) input_.put(e);
+        if (!events.empty()) t.lastFrame = {};  // the answer to it is drawn as soon as it is made
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         t.readInput = false;  // the terminal is gone
         if (onInputLost) onInputLost();
@@ -484,6 +488,7 @@ void Terminal::run() {
       t.decoder.timeout(events);
       t.cut = SteadyClock::now();
       for (const InputEvent& e : events) input_.put(e);
+      if (!events.empty()) t.lastFrame = {};
     }
     t.render(false);
   }
