@@ -97,12 +97,7 @@ int main(int argc, char** argv) {
 
   zeroStationState();
   StationState& s = station();
-  connectLines();  // transmit on COM2
-  s.txSpeed = 70;
-  s.dotTicks = 14;
-  s.dashTicks = 42;
-  s.elementGapTicks = 10;
-  s.letterGapTicks = 42;
+  setStartUpState();  // transmit on COM2 at speed 70
   s.oldTimerVector = timer.getInterruptVector(8);
   s.biosTickDivider = 15;
   s.mode = OperatingMode::Transmit;

@@ -19,6 +19,7 @@
 #include "platform/sim/SimMachine.h"
 #include "screen/MainScreen.h"
 #include "screen/Popup.h"
+#include "station/Station.h"
 
 namespace {
 
@@ -45,9 +46,7 @@ void startStation(SimMachine& sim) {
   zeroStationState();
   console().reset();
   sim.install();
-  StationState& s = station();
-  connectLines();
-  s.macros[2] = "599";
+  setStartUpState();
   listBufferFiles();
   listMacroFiles();
   setWindow(1, 1, 80, 25);

@@ -90,10 +90,8 @@ void transmitTick(StationState& s) {
 
 }  // namespace
 
-void startUp() {
+void setStartUpState() {
   StationState& s = station();
-
-  console().reset();
   s.popupTop = nullptr;
   s.testMode = false;
 
@@ -106,8 +104,6 @@ void startUp() {
   s.bufferMenuChoice = 0;
   s.macroMenuChoice = 0;
 
-  s.mousePresent = mouseReset();
-
   s.txSpeed = 70;
   s.txText.clear();
   s.dotTicks = 14;
@@ -118,8 +114,6 @@ void startUp() {
   s.elementTick = 0;
   s.elementStep = 0;
   setMode(OperatingMode::Receive);
-
-  hideCursor();
 
   s.biosTickCount = 0;
   s.autoSync = true;
@@ -134,6 +128,15 @@ void startUp() {
 
   for (auto& field : s.correspondent) field.clear();
   s.macros[2] = "599";
+}
+
+void startUp() {
+  StationState& s = station();
+
+  console().reset();
+  setStartUpState();
+  s.mousePresent = mouseReset();
+  hideCursor();
 
   listMacroFiles();
   listBufferFiles();

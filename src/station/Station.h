@@ -3,6 +3,10 @@
 
 namespace skedola {
 
+// The state start-up begins from, before it draws the screen and reads the
+// files: the ports and lines, speeds, counts and modes. For the tests and
+// tools that run one part of the station on its own.
+void setStartUpState();
 void startUp();
 void tickHandler();
 void chainOldTimer();

@@ -14,6 +14,7 @@
 #include "platform/Console.h"
 #include "platform/Pc.h"
 #include "platform/sim/SimMachine.h"
+#include "station/Station.h"
 #include "support/Screen.h"
 
 namespace skedola::test {
@@ -27,10 +28,7 @@ class FileTest : public ::testing::Test {
     console().reset();
     sim = std::make_unique<SimMachine>(comPorts);
     sim->install();
-    StationState& s = station();
-    connectLines();
-    s.mode = OperatingMode::Receive;
-    s.macros[2] = "599";
+    setStartUpState();
   }
 
   // Keys arrive one tick apart; the screen is kept as it was just before

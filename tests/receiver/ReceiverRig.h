@@ -13,6 +13,7 @@
 #include "platform/Console.h"
 #include "platform/sim/SimMachine.h"
 #include "receiver/Sampler.h"
+#include "station/Station.h"
 
 namespace skedola::test {
 
@@ -28,15 +29,7 @@ class ReceiverRig : public ::testing::Test {
     zeroStationState();
     console().reset();
     sim.install();
-    StationState& s = station();
-    connectLines();
-    s.mode = OperatingMode::Receive;
-    s.autoSync = true;
-    s.fastSync = true;
-    s.wordSeparation = 7;
-    s.samplePeriod = 10;
-    s.patternIndex = 1;
-    s.syncHistoryIndex = 1;
+    setStartUpState();  // receiving on COM3/CTS
     received().clear();
     samplesTaken() = 0;
     setReceivedTextHook(&record);

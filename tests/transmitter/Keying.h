@@ -7,6 +7,7 @@
 #include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/sim/SimMachine.h"
+#include "station/Station.h"
 #include "transmitter/Dispatcher.h"
 
 namespace skedola::test {
@@ -45,15 +46,8 @@ class KeyerMachine {
   KeyerMachine() {
     zeroStationState();
     sim.install();
-    auto& s = station();
-    connectLines();
-    s.txSpeed = 70;
-    s.dotTicks = 14;
-    s.dashTicks = 42;
-    s.elementGapTicks = 10;
-    s.letterGapTicks = 42;
-    s.macros[2] = "599";
-    s.mode = OperatingMode::Transmit;
+    setStartUpState();  // transmitting on COM2 at speed 70
+    station().mode = OperatingMode::Transmit;
     sim.timer.setInterruptVector(8, &tick);
     sim.timer.setTimerDivisor(4369);
   }
