@@ -15,6 +15,9 @@
 // leak report; the station's own code is never reached through ALSA.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 extern "C" const char* __lsan_default_suppressions() { return "leak:libasound.so\n"; }
+// Quiet about it: the list of suppressions used would land on the station's
+// standard error, which the tests read.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 int main(int argc, char** argv) {
