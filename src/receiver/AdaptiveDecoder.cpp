@@ -22,16 +22,18 @@ constexpr double slowestUnitMs = 1200.0 / 4;
 constexpr double fastestUnitMs = 1200.0 / 80;
 constexpr double startLogVariance = 1.0;  // knows nothing yet
 constexpr double driftLogVariance = 0.03 * 0.03;
-constexpr double jumpShare = 0.05;       // of the prior that lies anywhere
-constexpr double jumpDensity = 0.25;     // over a range of four in the logarithm
-constexpr double resolveMargin = 2.0;    // a character this much likelier than the next
-constexpr double resolveLimit = 12.0;    // and not hopeless against what the marks said
-constexpr double doubtZone = 1.5;        // spreads either side of the letter threshold
-constexpr double cutPrice = 4.0;         // a letter gap is rarer than an element gap
-constexpr double unreadablePrice = 4.0;  // of cutting out a piece that is no character
-constexpr double slowerDash = 1.8;       // a mark this many dashes long: a slower sender
-constexpr double longestGlitchMs = 15;   // a dot at 80 wpm
-constexpr double startSpread = 0.15;     // of each element, relative to its length
+constexpr double jumpShare = 0.05;               // of the prior that lies anywhere
+constexpr double jumpDensity = 0.25;             // over a range of four in the logarithm
+constexpr double resolveMargin = 2.0;            // a character this much likelier than the next
+constexpr double resolveLimit = 12.0;            // and not hopeless against what the marks said
+constexpr double doubtZone = 1.5;                // spreads either side of the letter threshold
+constexpr double cutPrice = 4.0;                 // a letter gap is rarer than an element gap
+constexpr double unreadablePrice = 4.0;          // of cutting out a piece that is no character
+constexpr double heldKeyDashes = 4;              // a mark longer than this many dashes
+constexpr double heldKeyMs = 3 * slowestUnitMs;  // and than a dash at the slowest speed
+constexpr double slowerDash = 1.8;               // a mark this many dashes long: a slower sender
+constexpr double longestGlitchMs = 15;           // a dot at 80 wpm
+constexpr double startSpread = 0.15;             // of each element, relative to its length
 constexpr double leastSpread = 0.06, mostSpread = 0.3;
 constexpr double learnRate = 0.15;
 constexpr double wordSpread = 0.7;      // of a word gap for its length, against a letter gap
@@ -82,7 +84,7 @@ struct Reading {
 AdaptiveDecoder::AdaptiveDecoder(AdaptiveListener* listener) : listener_(listener) { restart(); }
 
 void AdaptiveDecoder::restart() {
-  hasHeld_ = heldIsMark_ = heldOpen_ = false;
+  hasHeld_ = heldIsMark_ = heldOpen_ = afterHeldKey_ = false;
   heldMs_ = runMarks_ = runSpaces_ = 0;
   runCount_ = 0;
   marks_ = 0;
@@ -148,6 +150,9 @@ void AdaptiveDecoder::interval(bool mark, double ms) {
     return;
   }
   resolve(mark, ms, false);
+  // The space is at least this long, whatever glitches may still come in
+  // it: what it closes is given out now, not with the next mark.
+  if (!mark && hasHeld_ && !heldIsMark_) cleanSilence(heldMs_);
 }
 
 void AdaptiveDecoder::silence(double ms) {
@@ -221,6 +226,20 @@ void AdaptiveDecoder::emitClean(bool mark, double ms) {
 // --- the decoder proper ------------------------------------------------------
 
 void AdaptiveDecoder::cleanMark(double ms) {
+  if (ms > std::max(heldKeyDashes * dashMs(), heldKeyMs)) {
+    // A key held down, not an element: shown as a dash, as the sampling
+    // receiver shows a long mark, on its own and teaching nothing.
+    if (!closed_) closeCharacter();
+    ClassifiedSign sign;
+    sign.elements = 1;
+    sign.mask = maskOf(1, 1);
+    decodePattern(sign.mask, sign.text);
+    printed_ = true;
+    wordShown_ = false;
+    afterHeldKey_ = true;
+    if (listener_) listener_->character(sign);
+    return;
+  }
   if (closed_) {
     closed_ = false;
     marks_ = 0;
@@ -246,7 +265,8 @@ void AdaptiveDecoder::cleanSpaceEnd(double ms) {
     if (marks_ > 0 && marks_ <= maxMarks) gapMs_[marks_ - 1] = ms;
     return;
   }
-  if (printed_) learnGap(ms);
+  if (printed_ && !afterHeldKey_) learnGap(ms);
+  afterHeldKey_ = false;
 }
 
 // A gap near the threshold may be either: the character is closed only by

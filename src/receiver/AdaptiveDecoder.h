@@ -93,9 +93,10 @@ class AdaptiveDecoder {
   std::array<double, maxMarks> markMs_{};
   std::array<double, maxMarks> gapMs_{};
   int marks_ = 0;
-  bool closed_ = true;     // no mark since the last letter gap
-  bool wordShown_ = true;  // a blank since the last character
-  bool printed_ = false;   // a character since start or restart
+  bool closed_ = true;         // no mark since the last letter gap
+  bool wordShown_ = true;      // a blank since the last character
+  bool printed_ = false;       // a character since start or restart
+  bool afterHeldKey_ = false;  // the space now follows a key held down
 
   // Estimates: the dot in ms, the variance of its logarithm, the dash and
   // the three gaps as ratios to the dot.

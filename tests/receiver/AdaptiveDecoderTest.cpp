@@ -121,6 +121,8 @@ TEST(AdaptiveDecoderTest, ReadsTimelinesOfEveryKind) {
        shown},
       {"a jump from 40 to 20 wpm", keyText("VVV PARIS ", style(40)) + keyText("TEST " + text, style(20)),
        shown},
+      {"a key held down for seconds between words",
+       keyText("VVV PARIS ", style(25)) + units(25, {-4, 100, -10}) + keyText(text, style(25)), shown},
       {"Farnsworth spacing", keyText("VVV " + text, farnsworth), shown},
       {"weighting 4.0", keyText("VVV " + text, heavy), shown},
       {"weighting 2.5", keyText("VVV " + text, light), shown},
@@ -234,11 +236,17 @@ TEST(AdaptiveDecoderTest, StreamsThroughTheIntervalDecoderAndStartsAfreshEachTim
     pieces += t;
     ++calls;
   });
-  for (const KeyingInterval& i : timeline) decoder->take(i);
+  std::size_t lastBeforeEnd = 0;
+  for (const KeyingInterval& i : timeline) {
+    decoder->take(i);
+    lastBeforeEnd = pieces.size();
+  }
   const int beforeFinish = calls;
   decoder->finish();
   EXPECT_EQ(pieces, decodeTimelineAdaptive(timeline));
   EXPECT_GT(beforeFinish, 20);  // given out as read, not at the end
+  // The last character came with its letter gap, before the end was told.
+  EXPECT_EQ(lastBeforeEnd, pieces.size());
   EXPECT_EQ(decodeTimelineAdaptive(timeline), pieces);
   // Nothing at all, silence alone, and absurd intervals.
   EXPECT_EQ(decodeTimelineAdaptive({}), "");
