@@ -34,12 +34,21 @@ constexpr double heldKeyMs = 3 * slowestUnitMs;  // and than a dash at the slowe
 constexpr double slowerDash = 1.8;               // a mark this many dashes long: a slower sender
 constexpr double longestGlitchMs = 15;           // a dot at 80 wpm
 constexpr double startSpread = 0.15;             // of each element, relative to its length
-constexpr double leastSpread = 0.06, mostSpread = 0.3;
+constexpr double leastSpread = 0.06, mostSpread = 0.25;
+constexpr double spreadRate = 0.1;
 constexpr double learnRate = 0.15;
 constexpr double wordSpread = 0.7;      // of a word gap for its length, against a letter gap
 constexpr double minLetterRatio = 2.4;  // of the element gap
-constexpr double pauseFactor = 8;       // gaps beyond this many word gaps teach nothing
-constexpr int longestCharacter = 7;     // elements of the longest character in the tables
+// Weighting from 2.5 to 4.5 dots a dash, and the element gap it shortens or
+// stretches, with room to spare.
+constexpr double leastWeight = 2.2, mostWeight = 5.0;
+constexpr double leastGapRatio = 0.5, mostGapRatio = 2.0;
+constexpr double unusualShape = 0.15;  // in the logarithm: a hand this far from the standard
+// Farnsworth spacing of characters at 25 wpm sent at 5 wpm overall has
+// letter gaps of 35 dots; pauses must not stretch the gaps learnt beyond.
+constexpr double mostLetterRatio = 40, mostWordRatio = 100;
+constexpr double pauseFactor = 8;    // gaps beyond this many word gaps teach nothing
+constexpr int longestCharacter = 7;  // elements of the longest character in the tables
 constexpr double pi = 3.14159265358979323846;
 
 // A pattern of n elements: bit i set for a dash at element i.
@@ -380,8 +389,6 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   const double* markMs_ = this->markMs_.data() + first;
   const double* gapMs_ = this->gapMs_.data() + first;
 
-  // Logarithms of the durations; gaps are element gaps, all of one kind.
-  const double logWeight = std::log(weight_), logGapRatio = std::log(gapRatio_);
   const double priorLog = std::log(unit_);
   const double priorVariance = unitVariance_ + driftLogVariance;
   const double count = 2.0 * n - 1;
@@ -394,28 +401,42 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
     return (1 - jumpShare) * std::exp(-0.5 * d * d / predicted) / std::sqrt(2 * pi * predicted);
   };
 
+  // The sender's hand: the dash and the element gap in dots. Each duration
+  // over its length in dots; the gaps' part is the same for every reading.
+  struct Shape {
+    double weight, gapRatio, logWeight, logGapRatio, gapSa = 0, gapSaa = 0;
+  };
+  auto shapeOf = [&](double weight, double gapRatio) {
+    Shape shape{weight, gapRatio, std::log(weight), std::log(gapRatio)};
+    for (int i = 0; i + 1 < n; ++i) {
+      const double a = gapMs_[i] / gapRatio;
+      shape.gapSa += a;
+      shape.gapSaa += a * a;
+    }
+    return shape;
+  };
+  const Shape learnt = shapeOf(weight_, gapRatio_);
+  // The standard hand is tried too where the one learnt is far from it,
+  // so that a hand learnt from noise, or from another sender, cannot hold
+  // the reading of a standard one.
+  const bool unusual = std::abs(learnt.logWeight - std::log(3.0)) > unusualShape ||
+                       std::abs(learnt.logGapRatio) > unusualShape;
+  const Shape standard = unusual ? shapeOf(3, 1) : learnt;
+
   // The score of reading the marks with `dashes`: the dot length that
   // explains every duration best, each relative to its length spread
   // normally, and its agreement with the speed so far.
-  // Each duration over its length in dots; the gaps' part is the same for
-  // every reading.
-  double gapSa = 0, gapSaa = 0;
-  for (int i = 0; i + 1 < n; ++i) {
-    const double a = gapMs_[i] / gapRatio_;
-    gapSa += a;
-    gapSaa += a * a;
-  }
-  auto score = [&](unsigned dashes) {
-    double sa = gapSa, saa = gapSaa;
+  auto score = [&](unsigned dashes, const Shape& shape) {
+    double sa = shape.gapSa, saa = shape.gapSaa;
     int dashCount = 0;
     for (int i = 0; i < n; ++i) {
       const bool dash = (dashes >> i & 1u) != 0;
-      const double a = dash ? markMs_[i] / weight_ : markMs_[i];
+      const double a = dash ? markMs_[i] / shape.weight : markMs_[i];
       sa += a;
       saa += a * a;
       dashCount += dash ? 1 : 0;
     }
-    const double logLengths = dashCount * logWeight + (n - 1) * logGapRatio;
+    const double logLengths = dashCount * shape.logWeight + (n - 1) * shape.logGapRatio;
     // v = 1 / dot length, where the derivative of the log likelihood is 0.
     const double s2 = spread2;
     const double v = (sa + std::sqrt(sa * sa + 4 * saa * count * s2)) / (2 * saa);
@@ -431,22 +452,34 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   std::sort(order.begin(), order.begin() + n, [&](int a, int b) { return markMs_[a] < markMs_[b]; });
   unsigned freeDashes = 0;
   Reading free;
-  for (int dots = n; dots >= 0; --dots) {
-    unsigned dashes = 0;
-    for (int k = dots; k < n; ++k) dashes |= 1u << order[k];
-    const Reading r = score(dashes);
-    if (r.score > free.score) {
-      free = r;
-      freeDashes = dashes;
+  const Shape* shape = &learnt;
+  for (const Shape* tried : {&learnt, &standard}) {
+    for (int dots = n; dots >= 0; --dots) {
+      unsigned dashes = 0;
+      for (int k = dots; k < n; ++k) dashes |= 1u << order[k];
+      const Reading r = score(dashes, *tried);
+      if (r.score > free.score) {
+        free = r;
+        freeDashes = dashes;
+        shape = tried;
+      }
     }
+    if (!unusual) break;
   }
+  if (shape == &standard && unusual) {
+    // The standard hand reads these marks better: learn the hand afresh.
+    weight_ = 3;
+    gapRatio_ = 1;
+    charactersRead_ = 0;
+  }
+  const double logWeight = shape->logWeight, logGapRatio = shape->logGapRatio;
 
   if (probe) {
     // Only whether these marks together say the speed has jumped.
     if (agreement(free.logUnit - priorLog) >= jumpShare * jumpDensity) return false;
     unit_ = std::clamp(std::exp(free.logUnit), fastestUnitMs, slowestUnitMs);
     unitVariance_ = dataVariance;
-    forgetGaps();
+    forgetShape();
     return true;
   }
 
@@ -465,7 +498,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
     Reading best, second;
     unsigned bestDashes = 0;
     for (const Candidate& c : candidates(n)) {
-      const Reading r = score(c.dashes);
+      const Reading r = score(c.dashes, *shape);
       if (r.score > best.score) {
         second = best;
         best = r;
@@ -499,7 +532,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   } else {
     logUnit = reading.logUnit;  // a jump: the character says more than the past
     unitVariance_ = dataVariance;
-    forgetGaps();
+    forgetShape();
   }
   unit_ = std::clamp(std::exp(logUnit), fastestUnitMs, slowestUnitMs);
   const double rate = charactersRead_ < 3 ? 0.6 : learnRate;
@@ -516,13 +549,13 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   }
   if (dots > 0 && dashes > 0) {
     const double ratio = dashLogs / dashes - dotLogs / dots;
-    weight_ = std::clamp(std::exp(logWeight + rate * (ratio - logWeight)), 2.0, 6.0);
+    weight_ = std::clamp(std::exp(logWeight + rate * (ratio - logWeight)), leastWeight, mostWeight);
   }
   if (n > 1) {
     double gapLogs = 0;
     for (int i = 0; i + 1 < n; ++i) gapLogs += std::log(gapMs_[i]);
     const double ratio = gapLogs / (n - 1) - std::log(unit_);
-    gapRatio_ = std::clamp(std::exp(logGapRatio + rate * (ratio - logGapRatio)), 0.4, 2.5);
+    gapRatio_ = std::clamp(std::exp(logGapRatio + rate * (ratio - logGapRatio)), leastGapRatio, mostGapRatio);
   }
   // How evenly the sender keys: the spread of every element about its length.
   if (n > 1) {
@@ -536,7 +569,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
       const double r = gapMs_[i] * v / gapRatio_ - 1;
       squares += r * r;
     }
-    spreadVariance_ = std::clamp(spreadVariance_ + 0.05 * (squares / count - spreadVariance_),
+    spreadVariance_ = std::clamp(spreadVariance_ + spreadRate * (squares / count - spreadVariance_),
                                  leastSpread * leastSpread, mostSpread * mostSpread);
   }
   ++charactersRead_;
@@ -550,6 +583,14 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
 // The gaps learnt before a jump were measured against the old dot, and
 // those around it against a dot not yet followed.
 void AdaptiveDecoder::forgetGaps() { longGapCount_ = longGapNext_ = 0; }
+
+// After a jump (or noise taken for keying) what was learnt of the sender's
+// hand may be wrong too: it is learnt again quickly from the next
+// characters, which is cheap when it was right.
+void AdaptiveDecoder::forgetShape() {
+  forgetGaps();
+  charactersRead_ = 0;
+}
 
 void AdaptiveDecoder::learnGap(double ms) {
   const double ratio = ms / unit_;
@@ -597,14 +638,14 @@ void AdaptiveDecoder::learnGap(double ms) {
   // Letter gaps are three element gaps, and Farnsworth spacing only
   // stretches them.
   if (bestCost < 1e300 && low >= element + std::log(minLetterRatio)) {
-    letterRatio_ = std::exp(low);
-    wordRatio_ = std::exp(high);
+    letterRatio_ = std::min(std::exp(low), mostLetterRatio);
+    wordRatio_ = std::min(std::exp(high), mostWordRatio);
   } else if (n >= 6) {
     // One kind only; letter gaps are the common kind, even when stretched.
     const double centre = sums[n] / n;
     if (centre > element + std::log(minLetterRatio)) {
-      letterRatio_ = std::exp(centre);
-      wordRatio_ = letterRatio_ * 7.0 / 3.0;
+      letterRatio_ = std::min(std::exp(centre), mostLetterRatio);
+      wordRatio_ = std::min(letterRatio_ * 7.0 / 3.0, mostWordRatio);
     }
   }
 }

@@ -76,6 +76,7 @@ class AdaptiveDecoder {
   bool readCharacter(int first, int n, bool probe);
   void learnGap(double ms);
   void forgetGaps();
+  void forgetShape();
   double letterThreshold() const;
   double wordThreshold() const;
 

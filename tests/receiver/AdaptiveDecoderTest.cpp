@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,37 @@ class Collect final : public AdaptiveListener {
   void character(const ClassifiedSign& sign) override { text += sign.text.view(); }
   void wordGap() override { text += ' '; }
 };
+
+TEST(AdaptiveDecoderTest, AnyDurationsAtAllLeaveItReadingTheNextText) {
+  // Noise of every length, zero, negative, infinite and not a number, fed
+  // both ways; then a clean text must still come out.
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  };
+  std::vector<KeyingInterval> noise;
+  for (int i = 0; i < 20000; ++i) noise.push_back({i % 2 == 0, std::exp(next() * 30 - 8)});
+  for (double odd :
+       {0.0, -1.0, 1e308, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    noise.push_back({true, odd});
+  Collect sink;
+  AdaptiveDecoder decoder(&sink);
+  for (const KeyingInterval& i : noise) {
+    decoder.interval(i.mark, i.milliseconds);
+    if (!i.mark) decoder.silence(i.milliseconds);
+    ASSERT_TRUE(std::isfinite(decoder.dotMs()) && decoder.dotMs() > 0);
+  }
+  decoder.interval(false, 10000);
+  std::printf("u=%g w=%g e=%g l=%g g=%g\n", decoder.dotMs(), decoder.dashMs() / decoder.dotMs(),
+              decoder.elementGapRatio(), decoder.letterGapRatio(), decoder.wordGapRatio());
+  sink.text.clear();
+  for (const KeyingInterval& i : keyText("VVV VVV " + text, style(20)))
+    decoder.interval(i.mark, i.milliseconds);
+  decoder.finish();
+  ASSERT_GE(sink.text.size(), shown.size()) << sink.text;
+  EXPECT_EQ(sink.text.substr(sink.text.size() - shown.size()), shown) << sink.text;
+}
 
 TEST(AdaptiveDecoderTest, EdgesAtTheTickReadAsTheWholeIntervalsDoAndCloseCharactersWhileTheSpaceLasts) {
   for (double wpm : {12.0, 25.0, 40.0}) {
