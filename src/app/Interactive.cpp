@@ -20,6 +20,7 @@
 #include "platform/sim/SimMachine.h"
 #include "station/Station.h"
 #include "transmitter/NetKeyer.h"
+#include "transmitter/Ptt.h"
 
 namespace skedola {
 
@@ -88,6 +89,20 @@ int runInteractive(const Options& options) {
   }
   if (!options.recordKeying.empty() && !linux.recordKeying(options.recordKeying, error)) return fail(error);
   ScopedKeyObserver recording(linux.keyRecorder());
+  configurePtt(options.pttRts, options.pttLeadMs, options.pttTailMs);
+  usePttOnRts(options.pttRts);
+  if (options.pttRts && !options.recordKeying.empty() &&
+      !linux.recordPtt(options.recordKeying + ".ptt", error))
+    return fail(error);
+  setPttObserver(linux.pttRecorder());
+  // However the run ends, nothing observes the recorder after it is gone.
+  struct ForgetPtt {
+    ~ForgetPtt() {
+      setPttObserver(nullptr);
+      usePttOnRts(false);
+      configurePtt(false, 0, 0);
+    }
+  } forgetPtt;
   linux.onLinesRestored = [] { announceKey(); };
   UdpKeyingPort keyingPort;
   if (!options.cwServerAddress.empty()) {

@@ -47,6 +47,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
   int kinds = 0;
   // Options met that need a station, with --encode or without.
   std::vector<std::string> stationOnly, screenOnly;
+  bool pttTimes = false;
   auto setKind = [&](RunKind k) {
     options.kind = k;
     ++kinds;
@@ -165,6 +166,25 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!parseServerAddress(v, options.cwServerAddress, options.cwServerPort, error)) return false;
     } else if (a == "--cw-server-allow-exit") {
       options.cwServerAllowExit = true;
+    } else if (a == "--ptt") {
+      if (!value(v)) return false;
+      if (v != "rts" && v != "off") {
+        error = "--ptt must be rts or off, not '" + v + "'";
+        return false;
+      }
+      options.pttRts = v == "rts";
+      screenOnly.push_back(a);
+    } else if (a == "--ptt-lead" || a == "--ptt-tail") {
+      if (!value(v)) return false;
+      int n = 0;
+      const int most = a == "--ptt-lead" ? 1000 : 10000;
+      if (!parseInt(v, n) || n < 0 || n > most) {
+        error =
+            a + " must be a number of milliseconds from 0 to " + std::to_string(most) + ", not '" + v + "'";
+        return false;
+      }
+      (a == "--ptt-lead" ? options.pttLeadMs : options.pttTailMs) = n;
+      pttTimes = true;
     } else {
       error = "unknown option '" + a + "'";
       return false;
@@ -197,6 +217,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
   }
   if (!options.cwServerAddress.empty() && !station) {
     error = "--cw-server goes with the station, --demo or --replay";
+    return false;
+  }
+  if (pttTimes && !options.pttRts) {
+    error = "--ptt-lead and --ptt-tail go with --ptt rts";
     return false;
   }
   if (options.cwServerAllowExit && options.cwServerAddress.empty()) {
@@ -244,6 +268,9 @@ std::string usageText() {
          "                         key from the network keying protocol of loggers on\n"
          "                         UDP PORT of ADDR (127.0.0.1 unless named)\n"
          "  --cw-server-allow-exit the network's exit message ends the station\n"
+         "  --ptt rts|off          key PTT on RTS of the transmit port (off: RTS alone)\n"
+         "  --ptt-lead MS          PTT on MS milliseconds before the first element (0)\n"
+         "  --ptt-tail MS          PTT held MS milliseconds after the last (0)\n"
          "  --list-ports           print the serial devices found and their COM numbers\n"
          "  --help                 this text\n"
          "  --version              the version\n"

@@ -28,7 +28,9 @@ struct Options {
   std::optional<bool> adaptiveDecoder;  // --decoder adaptive|classic
   std::string cwServerAddress;          // --cw-server; empty = off
   int cwServerPort = 0;
-  bool cwServerAllowExit = false;  // --cw-server-allow-exit
+  bool cwServerAllowExit = false;
+  bool pttRts = false;               // --ptt rts
+  int pttLeadMs = 0, pttTailMs = 0;  // --cw-server-allow-exit
 };
 
 // Parses argv; on failure returns false with a one-line reason in `error`.

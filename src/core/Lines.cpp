@@ -42,6 +42,10 @@ struct LineState {
   ReceiveSource* source = nullptr;
   KeyOutput* output = nullptr;
   PttOutput* ptt = nullptr;
+  RtsPtt serialPtt;
+  bool pttOnRts = false;  // PTT on RTS of the transmit port
+  bool pttOn = false;
+  KeyObserver* pttObserver = nullptr;
   std::array<KeyObserver*, maxObservers> observers{};
   std::size_t observerCount = 0;
 };
@@ -51,6 +55,19 @@ SideTone sideTone;
 
 ReceiveSource& source() { return lines.source ? *lines.source : lines.serialLine; }
 KeyOutput& output() { return lines.output ? *lines.output : lines.serialKey; }
+PttOutput* pttOutput() { return lines.ptt ? lines.ptt : lines.pttOnRts ? &lines.serialPtt : nullptr; }
+
+void tellPtt() {
+  if (lines.pttObserver) lines.pttObserver->keyChanged(lines.pttOn, lines.pttOn && pttOutput() != nullptr);
+}
+
+// RTS goes with the transmit port: a PTT on is let go on the port left and
+// raised on the new one.
+void selectPttPort(int com) {
+  if (lines.pttOn && !lines.ptt && lines.pttOnRts) lines.serialPtt.setPtt(false);
+  lines.serialPtt.select(com);
+  if (lines.pttOn && !lines.ptt && lines.pttOnRts) lines.serialPtt.setPtt(true);
+}
 
 void tellObservers(bool down, bool onLine) {
   lines.toldDown = down;
@@ -90,6 +107,8 @@ void connectLines() {
   sideTone.reset();
   selectSerialLine();
   lines.serialKey.select(lines.txCom);
+  lines.pttOn = false;
+  lines.serialPtt.select(lines.txCom);
 }
 
 void resetLines() {
@@ -158,6 +177,7 @@ PortChange selectTransmitPort(int n) {
     lines.serialKey.setKey(false);
     lines.txCom = chosen;
     lines.serialKey.select(chosen);
+    selectPttPort(chosen);
     if (!lines.output) lines.outputKeyed = false;
   }
   change.testDtrDropped = dropTestDtrIfShared();
@@ -170,6 +190,7 @@ bool chooseTransmitPort(int n) {
   InterruptGuard guard;
   lines.txCom = n;
   lines.serialKey.select(n);
+  selectPttPort(n);
   return true;
 }
 
@@ -194,7 +215,24 @@ void keyUp() {
 bool keyIsDown() { return lines.down; }
 
 void setPtt(bool on) {
-  if (lines.ptt) lines.ptt->setPtt(on);
+  if (on == lines.pttOn) return;
+  lines.pttOn = on;
+  if (PttOutput* p = pttOutput()) p->setPtt(on);
+  tellPtt();
+}
+
+bool pttIsOn() { return lines.pttOn; }
+
+void usePttOnRts(bool on) {
+  InterruptGuard guard;
+  if (lines.pttOn) setPtt(false);
+  lines.pttOnRts = on;
+  lines.serialPtt.select(lines.txCom);
+}
+
+void setPttObserver(KeyObserver* observer) {
+  InterruptGuard guard;
+  lines.pttObserver = observer;
 }
 
 bool setTestDtr(bool on) {
@@ -210,9 +248,12 @@ bool testDtrOn() { return lines.testDtr; }
 void releaseLines() {
   changeControlLines(lines.rxCom, dtrLine, 0);
   if (lines.output) lines.output->setKey(false);
-  if (lines.ptt) lines.ptt->setPtt(false);
+  if (PttOutput* p = pttOutput()) p->setPtt(false);
   releaseControlLines(lines.txCom);  // key and whatever else hangs on the port
   lines.down = lines.outputKeyed = false;
+  const bool pttWasOn = lines.pttOn;
+  lines.pttOn = false;
+  if (pttWasOn) tellPtt();
   tell();
 }
 

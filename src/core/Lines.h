@@ -74,7 +74,15 @@ bool chooseTransmitPort(int n);
 void keyDown();
 void keyUp();
 bool keyIsDown();
+// PTT; the output is written only when it changes.
 void setPtt(bool on);
+bool pttIsOn();
+// PTT on RTS of the transmit port (following it to another port), or no
+// PTT output at all (RTS left as it is).
+void usePttOnRts(bool on);
+// Follows PTT, told every change as a key observer is (`down` on, `onLine`
+// on an output that carries it); null for none.
+void setPttObserver(KeyObserver* observer);
 
 // Test mode's DTR on the receive port. Never raised on the transmit port:
 // false, with nothing changed, when the receive port is the transmit port.

@@ -57,6 +57,7 @@ void writeAt(int x, int y, std::string_view text) {
 constexpr int infoWidth = 28;  // inside the information box, columns 51..78
 constexpr int infoColour = 7;
 constexpr int statusColour = 15;
+constexpr int pttColour = 4 * 16 + 14;  // yellow on red: the transmitter is on
 
 int windowWidth() { return console().windowMaxX() - console().windowMinX() + 1; }
 int windowHeight() { return console().windowMaxY() - console().windowMinY() + 1; }
@@ -188,6 +189,17 @@ void showSpeedFigures() {
   }
   gotoXY(67, 24);
   writeInt(transmitSpeedFigure(), 3);
+}
+
+void showPtt(bool on) {
+  InterruptGuard guard;
+  // Written from wherever the foreground is: its window, cursor and colour
+  // stay as they were (the TRANSMIT window's echo goes on at its cursor).
+  const ConsoleState found = console().saveState();
+  selectWindow(wholeScreen);
+  setTextColor(on ? pttColour : statusColour);
+  writeAt(76, 24, on ? "PTT" : "   ");
+  console().restoreState(found);
 }
 
 void showBannerCall() {

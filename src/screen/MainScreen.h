@@ -60,6 +60,9 @@ void drawMainScreen();
 // Rewrite, after start-up has drawn them, the fields a setting changes: both
 // speed figures of the status line; the banner's call.
 void showSpeedFigures();
+// "PTT" in the status line's free end (columns 76..78) while the station
+// keys PTT; blank otherwise, as the default screen has it.
+void showPtt(bool on);
 void showBannerCall();
 
 }  // namespace skedola

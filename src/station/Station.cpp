@@ -21,6 +21,7 @@
 #include "transmitter/Keyer.h"
 #include "transmitter/MousePick.h"
 #include "transmitter/NetKeyer.h"
+#include "transmitter/Ptt.h"
 #include "ui/HelpTestExit.h"
 #include "ui/ReceiveCommands.h"
 
@@ -68,8 +69,11 @@ void transmitTick(StationState& s) {
   if (screenHidden()) {
     endElement();
     tunePaused();
+    pttIdleTick();
     return;
   }
+  // PTT goes on before anything is keyed, and waits out its lead.
+  if (!pttTick(!s.txText.empty() || netKeyingTunePending())) return;
   // A tune from the network keys in place of the queue.
   const bool tuning = tuneTick();
   if (!tuning && !s.txText.empty()) {
@@ -200,9 +204,13 @@ void tickHandler() {
   if (held) {
     interruptElement();
     tunePaused();
+    pttStop();  // after the stop, PTT comes on again with its lead
   }
   switch (s.mode.load()) {
-    case OperatingMode::Receive: receiveTick(s); break;
+    case OperatingMode::Receive:
+      receiveTick(s);
+      pttIdleTick();
+      break;
     case OperatingMode::Transmit:
       if (!held) transmitTick(s);
       break;
@@ -211,6 +219,7 @@ void tickHandler() {
       // at its time.
       if (!held) endElement();
       tunePaused();
+      pttIdleTick();
       break;
   }
   netKeyingAfterTick();

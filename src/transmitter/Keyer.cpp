@@ -7,6 +7,7 @@
 #include "core/StationState.h"
 #include "platform/Keys.h"
 #include "transmitter/NetKeyer.h"
+#include "transmitter/Ptt.h"
 
 namespace skedola {
 
@@ -62,6 +63,7 @@ void releaseKey() { keyUp(); }
 void stopSending() {
   auto& s = station();
   netKeyingStopped();
+  pttStop();
   releaseKey();
   s.elementTick = 0;
   s.elementStep = 0;

@@ -14,6 +14,7 @@
 #include "platform/Pc.h"
 #include "transmitter/Keyer.h"
 #include "transmitter/KeyingProtocol.h"
+#include "transmitter/Ptt.h"
 
 namespace skedola {
 
@@ -47,7 +48,6 @@ struct NetKeyer {
   int wpm = 0;
   bool wordMode = false;
   int weighting = 0;
-  int pttLeadMs = 0;
 
   bool replyArmed = false;  // ESC h: the next text's reply
   Reply armed;
@@ -124,6 +124,8 @@ void reset() {
   n.wordMode = false;
   n.weighting = 0;
   s.sideToneHz = n.atStart.pitch;
+  resetPttLead();
+  setPttHeld(false);
   n.speedChanged = true;
 }
 
@@ -217,7 +219,6 @@ void startNetKeying() {
     n.wpm = n.atStart.wpm;
     n.wordMode = false;
     n.weighting = 0;
-    n.pttLeadMs = 0;
     n.replyArmed = false;
     n.replyCount = 0;
     n.tuneTicks = 0;
@@ -276,7 +277,8 @@ void settle(const KeyingMessage& m, DatagramSender sender) {
     case KeyingCommand::Exit: n.exitRequested = n.settings.allowExit; break;
     case KeyingCommand::WordMode: n.wordMode = true; break;
     case KeyingCommand::Weighting: n.weighting = m.value; break;
-    case KeyingCommand::PttLead: n.pttLeadMs = m.value; break;
+    case KeyingCommand::PttLead: setPttLead(m.value); break;
+    case KeyingCommand::Ptt: setPttHeld(m.value == 1); break;
     case KeyingCommand::ReplyNext:
       n.replyArmed = true;
       setReply(n.armed, sender, "h", m.text);
@@ -307,6 +309,7 @@ bool tuneTick() {
 }
 
 bool netKeyingTuning() { return net().tuneKeyed; }
+bool netKeyingTunePending() { return net().tuneTicks > 0; }
 
 void tunePaused() {
   if (net().tuneKeyed) endTune();
@@ -366,7 +369,8 @@ void netKeyingLeftTransmit() {
 
 bool netKeyingIdle() {
   auto& n = net();
-  return station().txText.empty() && n.tuneTicks == 0 && n.echoSize == 0;
+  // A PTT tail runs out before the station leaves transmit mode.
+  return station().txText.empty() && n.tuneTicks == 0 && n.echoSize == 0 && !pttHolding();
 }
 
 std::size_t takeNetKeyingEcho(char* out, std::size_t room) {

@@ -39,8 +39,9 @@ bool tuneTick();
 // The tick cannot send now (sending paused, the lines held): a tune ends
 // with the key up.
 void tunePaused();
-// A tune holds the key down now.
+// A tune holds the key down now; one is asked for (it may wait for the queue).
 bool netKeyingTuning();
+bool netKeyingTunePending();
 // The tick, after the mode's work: replies of text that is now keyed.
 void netKeyingAfterTick();
 // The dispatcher: 2 wpm faster (+1) or slower (-1), from network text.

@@ -18,6 +18,7 @@
 #include "receiver/SpeedTracker.h"
 #include "screen/MainScreen.h"
 #include "transmitter/NetKeyer.h"
+#include "transmitter/Ptt.h"
 #include "ui/Correspondent.h"
 #include "ui/HelpTestExit.h"
 #include "ui/TransmitMode.h"
@@ -166,6 +167,8 @@ void serveNetwork() {
       station().quitRequested = true;
       return;
     }
+    bool ptt = false;
+    if (takePttChange(ptt)) showPtt(ptt);
     start = netKeyingStartsTransmit();
     if (!start && takeNetSpeedChange()) {
       selectStatusWindow();

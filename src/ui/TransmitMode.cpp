@@ -19,6 +19,7 @@
 #include "transmitter/KeyingProtocol.h"
 #include "transmitter/MousePick.h"
 #include "transmitter/NetKeyer.h"
+#include "transmitter/Ptt.h"
 #include "ui/HelpTestExit.h"
 
 namespace skedola {
@@ -214,6 +215,8 @@ bool serveNetwork() {
       if (echoShows(text[i])) writeChar(text[i]);
     }
   }
+  bool ptt = false;
+  if (takePttChange(ptt)) showPtt(ptt);
   if (takeNetSpeedChange()) refreshTransmitWindow(speedColumn, transmitSpeedFigure());
   if (netKeyingExitRequested() || (networkSession && netKeyingIdle())) {
     leaveLocked();

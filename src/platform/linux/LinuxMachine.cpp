@@ -181,6 +181,16 @@ bool LinuxMachine::recordKeying(const std::string& path, std::string& error) {
   return true;
 }
 
+bool LinuxMachine::recordPtt(const std::string& path, std::string& error) {
+  pttRecorder_ = KeyingRecorder::open(path, timer_, error);
+  if (!pttRecorder_) return false;
+  pttRecorder_->onWriteError = [this](const std::string& why) {
+    alerts_.post("PTT no longer recorded: " + why);
+    input_.wakeForeground();
+  };
+  return true;
+}
+
 void LinuxMachine::useSpeaker(std::unique_ptr<Speaker> speaker) { speaker_ = std::move(speaker); }
 
 bool LinuxMachine::startTerminal(std::string& error) {
@@ -202,6 +212,7 @@ void LinuxMachine::install() {
 
 void LinuxMachine::releasePorts() {
   if (recorder_) recorder_->linesReleased();
+  if (pttRecorder_) pttRecorder_->linesReleased();
   if (linuxSerial_) linuxSerial_->releaseAll();
   if (otherSerial_) {
     // Key up on every simulated port too, but keep them readable until the
@@ -241,6 +252,10 @@ void LinuxMachine::shutdown() {
     std::string error;
     if (!recorder_->close(error) && recordingError_.empty()) recordingError_ = error;
   }
+  if (pttRecorder_) {
+    std::string error;
+    if (!pttRecorder_->close(error) && recordingError_.empty()) recordingError_ = error;
+  }
   if (speaker_) {
     speaker_->speakerOff();
     // The tone's recording too, with everything keyed up to this stop: a
@@ -260,6 +275,10 @@ void LinuxMachine::suspend() {
   if (recorder_) {
     recorder_->linesReleased();
     recorder_->flush();  // the file says so while the process is stopped
+  }
+  if (pttRecorder_) {
+    pttRecorder_->linesReleased();
+    pttRecorder_->flush();
   }
   if (terminalStarted_) {
     terminal_.stop();

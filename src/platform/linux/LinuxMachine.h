@@ -99,6 +99,10 @@ class LinuxMachine {
   // makes keyRecorder() an observer of its key.
   bool recordKeying(const std::string& path, std::string& error);
   KeyingRecorder* keyRecorder() { return recorder_.get(); }
+  // A second timeline, of PTT, beside the keying's (FILE.ptt): the same
+  // form, 1 while PTT is on. Its observer is pttRecorder().
+  bool recordPtt(const std::string& path, std::string& error);
+  KeyingRecorder* pttRecorder() { return pttRecorder_.get(); }
   // Called once the lines held by suspend() follow the registers again, so
   // that the station can tell its observers the key as it is.
   std::function<void()> onLinesRestored;
@@ -141,6 +145,7 @@ class LinuxMachine {
   std::unique_ptr<LinuxSerialPorts> linuxSerial_;
   std::unique_ptr<LockedSerialPorts> otherSerial_;
   std::unique_ptr<KeyingRecorder> recorder_;
+  std::unique_ptr<KeyingRecorder> pttRecorder_;
   std::unique_ptr<HeldLines> held_;  // in front of all: what the station writes to
   std::string recordingError_;
   AlertQueue alerts_;
