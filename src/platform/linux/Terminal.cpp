@@ -332,6 +332,9 @@ bool Terminal::start(std::string& error) {
   std::promise<std::string> started;
   auto result = started.get_future();
   stop_ = false;
+  // Watched from before the thread looks at the console first, so that no
+  // change made meanwhile goes without a wake-up.
+  console().watch(this);
   thread_ = std::thread([this, &started] {
     Impl& t = *impl_;
     // Only the character type: numbers keep the C locale's form. The locale
@@ -409,8 +412,8 @@ bool Terminal::start(std::string& error) {
     run();
   });
   std::string failure = result.get();
-  if (failure.empty()) console().watch(this);
   if (!failure.empty()) {
+    console().watch(nullptr);
     thread_.join();
     ::close(wakeRead_);
     ::close(wakeWrite_);
