@@ -1,6 +1,6 @@
-// All state of the station in one record, shared by the tick and the
-// foreground. Fields the other side reads without a lock are single bytes
-// or words, atomics here so that the two threads never race on them.
+// The state of the station, shared by the tick and the foreground, in one
+// section per owner. Fields the other side reads without a lock are single
+// bytes or words, atomics here so that the two threads never race on them.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Machine.h"
 #include "platform/ShortString.h"
@@ -40,16 +41,32 @@ constexpr int speedNumber(int samplePeriod) { return samplePeriod > 0 ? 700 / sa
 // tracker judges it (position 20 is never written: it closes the last mark).
 constexpr std::uint8_t syncHistoryFull = 20;
 
-struct StationState {
-  // Timer and mode.
-  std::atomic<OperatingMode> mode{OperatingMode::Idle};
+// Called with every text the sampler writes into the TEXT window (decoded
+// characters and word blanks, in code page 437), for the tools that decode
+// without a screen. Null in the station. Runs inside the tick.
+using ReceivedTextHook = void (*)(std::string_view text);
+
+// The state of the station, one section per owner: the owner writes it, the
+// others read it (through the owner's functions, or the section's read-only
+// view below). Each section notes who may write what besides its owner.
+
+// Start-up, the tick and shutdown (station/).
+struct ControlState {
+  std::atomic<OperatingMode> mode{OperatingMode::Idle};  // the foreground through setMode only
   InterruptHandler oldTimerVector = nullptr;
   std::uint16_t biosTickDivider = 0;
   std::uint16_t biosTickCount = 0;
-  std::atomic<bool> quitRequested{false};
-  bool testMode = false;
+  std::atomic<bool> quitRequested{false};  // the exit dialog asks for the end
+  // Vector 8 is the station's: taken at start-up, given back at shutdown,
+  // so that a run ending any other way knows what to put back.
+  std::atomic<bool> timerTaken{false};
+};
 
-  // Receiver (pattern arrays indexed 1..32; entry 0 unused).
+// The receiver (receiver/): sampling, framing, decoding and the speed
+// tracking, from the tick. Pattern arrays are indexed 1..32; entry 0 unused.
+// The receive keys (ui/) change wordSeparation, the tracking flags through
+// the tracker's functions, and textCursor under the gate.
+struct ReceiverState {
   std::atomic<std::int16_t> samplePeriod{0};
   std::int32_t sampleTickCount = 0;
   std::array<std::uint8_t, 33> rawPattern{};
@@ -69,8 +86,16 @@ struct StationState {
   std::atomic<bool> autoSync{false};
   std::atomic<bool> fastSync{false};
   std::atomic<DecoderChoice> decoder{DecoderChoice::Classic};
+  // A receive speed in words per minute that a decoder estimates by itself,
+  // shown instead of the sample period's figure; 0 while there is none.
+  std::atomic<std::int16_t> receiveWpmEstimate{0};
+  std::atomic<ReceivedTextHook> receivedTextHook{nullptr};
+};
 
-  // Transmitter.
+// The transmitter (transmitter/, and transmit mode in ui/): the speed and
+// element counts, the keyer's place, the queue and its echo. The foreground
+// changes txText under the gate only.
+struct TransmitterState {
   std::atomic<std::int16_t> txSpeed{0};
   std::atomic<std::uint8_t> dotTicks{0}, dashTicks{0}, elementGapTicks{0}, letterGapTicks{0};
   std::int16_t elementTick = 0;
@@ -79,23 +104,34 @@ struct StationState {
   std::array<char, 3001> txEcho{};  // 1..3000
   std::int32_t txEchoLength = 0;
   std::uint8_t txKey = 0, txScanCode = 0;
+  bool pickEchoPending = false;  // a pick's echo for the foreground to draw; under the gate
+};
 
-  // Buffers, macros and the correspondent (indexed from 1).
-  std::array<ShortString<255>, 9> buffers{};
+// The files (files/): buffers, macros, the file lists, names and menu
+// choices. The correspondent dialog (ui/) puts the call, RST and name into
+// macro slots 1..3.
+struct FileState {
+  std::array<ShortString<255>, 9> buffers{};  // indexed from 1
   std::uint8_t bufferCount = 0;
   std::array<ShortString<45>, 16> macros{};
   std::uint8_t macroCount = 0;
-  std::array<ShortString<12>, 4> correspondent{};
-
-  // Files.
   ShortString<12> bufferFileName, macroFileName;
   std::array<ShortString<12>, 21> bufferFiles{}, macroFiles{};
   std::uint8_t bufferFileCount = 0, macroFileCount = 0;
   std::uint8_t bufferMenuChoice = 0, macroMenuChoice = 0;
-  bool configChanged = false;
-  std::string saveError;  // why SKEDOLA.CFG could not be saved at exit, as told
+  bool configChanged = false;  // also set by the port, line and setting keys
+  std::string saveError;       // why SKEDOLA.CFG could not be saved at exit, as told
+};
 
-  // Mouse and screen.
+// The dialogs (ui/): the correspondent record and test mode.
+struct DialogState {
+  std::array<ShortString<12>, 4> correspondent{};  // indexed from 1
+  bool testMode = false;
+};
+
+// The screen (screen/, and the mouse picks of transmitter/): the mouse,
+// the views and the popup stack.
+struct ScreenState {
   bool mousePresent = false;
   std::int16_t mouseX = 0, mouseY = 0, mouseButtons = 0;
   std::atomic<bool> viewOpen{false};
@@ -104,21 +140,28 @@ struct StationState {
   std::atomic<bool> buttonsForgotten{false};
   std::atomic<unsigned> forgottenPresses{0};
   PopupWindow* popupTop = nullptr;
+};
 
-  // The operator's settings in force (files/Settings: SKEDOLA.CFG setting
-  // lines and the command line). Their start values are the station as it
-  // always was.
+// The operator's settings in force (files/Settings: SKEDOLA.CFG setting
+// lines and the command line). Their start values are the station as it
+// always was.
+struct SettingsState {
   std::atomic<SpeedUnits> speedUnits{SpeedUnits::Station};
   ShortString<10> myCall;                      // empty: the banner's own call
   std::atomic<std::uint16_t> sideToneHz{500};  // 0: no side tone
   std::uint8_t sideToneVolume = 100;           // per cent of the full level
-  // A receive speed in words per minute that a decoder estimates by itself,
-  // shown instead of the sample period's figure; 0 while there is none.
-  std::atomic<std::int16_t> receiveWpmEstimate{0};
   // Setting values by table row, as canonical text (empty: none): read from
   // the file, given on the command line, and in force when start-up ended.
   std::array<ShortString<20>, maxSettings> settingFromFile{}, settingOverride{}, settingAtStart{};
 };
+
+struct StationState : ControlState,
+                      ReceiverState,
+                      TransmitterState,
+                      FileState,
+                      DialogState,
+                      ScreenState,
+                      SettingsState {};
 
 // Every change of the operating mode from the foreground: made under the
 // interrupt gate, so that a tick which switches mode around its own screen
@@ -127,6 +170,12 @@ void setMode(OperatingMode mode);
 
 // The one record; reachable from the tick without arguments.
 StationState& station();
+// Read-only views of the sections, for the parts that only read them.
+inline const ReceiverState& receiverState() { return station(); }
+inline const TransmitterState& transmitterState() { return station(); }
+inline const FileState& fileState() { return station(); }
+inline const ScreenState& screenState() { return station(); }
+inline const SettingsState& settingsState() { return station(); }
 // Back to all zero, as before start-up.
 void zeroStationState();
 

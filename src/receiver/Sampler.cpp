@@ -22,8 +22,6 @@ constexpr int inputColour = 4;     // red
 constexpr int decodeColour = 11;   // light cyan
 constexpr char markCell = '\xFE';  // CP437 254
 
-std::atomic<ReceivedTextHook> receivedTextHook{nullptr};
-
 TextCursor cursorHere() {
   return {static_cast<std::uint16_t>(whereX()), static_cast<std::uint16_t>(whereY())};
 }
@@ -97,7 +95,7 @@ void spaceSample() {
 
 }  // namespace
 
-void setReceivedTextHook(ReceivedTextHook hook) { receivedTextHook.store(hook); }
+void setReceivedTextHook(ReceivedTextHook hook) { station().receivedTextHook.store(hook); }
 
 void writeReceivedText(std::string_view text) {
   StationState& s = station();
@@ -106,7 +104,7 @@ void writeReceivedText(std::string_view text) {
   writeText(text);
   s.textCursor = cursorHere();
   if (text.empty()) return;
-  if (ReceivedTextHook hook = receivedTextHook.load(std::memory_order_relaxed)) hook(text);
+  if (ReceivedTextHook hook = station().receivedTextHook.load(std::memory_order_relaxed)) hook(text);
 }
 
 void drawInputCell(bool mark) {

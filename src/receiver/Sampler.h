@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "core/StationState.h"
+
 namespace skedola {
 
 // Reads the receive line once, draws it on the INPUT trace, frames the
@@ -10,10 +12,7 @@ namespace skedola {
 // the tick every samplePeriod ticks in Receive; it restarts that count.
 void takeSample();
 
-// Called with every text the sampler writes into the TEXT window (decoded
-// characters and word blanks, in code page 437), for the tools that decode
-// without a screen. Null in the station. Runs inside the tick.
-using ReceivedTextHook = void (*)(std::string_view text);
+// The hook of every text the sampler writes (ReceivedTextHook).
 void setReceivedTextHook(ReceivedTextHook hook);
 
 // Writes decoded text in the TEXT window at its cursor, in the colour in

@@ -37,10 +37,6 @@ constexpr std::uint16_t biosEveryTicks = 15;      // 15 x 4369 clocks: the BIOS 
 constexpr int rightButton = 2;
 constexpr int leftButton = 1;
 
-// True from the moment vector 8 is taken until shutdown gives it back, so
-// that a run ending any other way knows what to put back.
-std::atomic<bool> timerTaken{false};
-
 bool sameConsoleState(const ConsoleState& a, const ConsoleState& b) {
   return a.windowMinX == b.windowMinX && a.windowMinY == b.windowMinY && a.windowMaxX == b.windowMaxX &&
          a.windowMaxY == b.windowMaxY && a.cursorX == b.cursorX && a.cursorY == b.cursorY && a.attr == b.attr;
@@ -50,7 +46,7 @@ void giveTimerBack() {
   InterruptGuard guard;
   setInterruptVector(timerVector, station().oldTimerVector);
   setTimerDivisor(restoredDivisor);
-  timerTaken = false;
+  station().timerTaken = false;
 }
 
 void receiveTick(StationState& s) {
@@ -173,7 +169,7 @@ void startUp() {
   showHelpWithNotice(sideToneNotice());
 
   s.oldTimerVector = getInterruptVector(timerVector);
-  timerTaken = true;
+  s.timerTaken = true;
   // The divider is set before the timer starts: the tick thread reads it
   // from its first tick on.
   s.biosTickDivider = biosEveryTicks;
@@ -272,7 +268,7 @@ void releaseMachine() noexcept {
   } catch (...) {
   }
   try {
-    if (timerTaken) giveTimerBack();
+    if (station().timerTaken) giveTimerBack();
   } catch (...) {
   }
 }

@@ -26,9 +26,6 @@ constexpr std::string_view macroViewLabels = "0123456789ABCDEF";
 
 constexpr int leftButton = 1, rightButton = 2;
 
-// The echo of the last pick is still to be written by the foreground.
-bool pickEchoPending = false;
-
 // The queue becomes a space (a letter-gap pause) and the picked text; the
 // key is released first, so nothing is left keyed from before.
 void queuePick(std::string_view text) {
@@ -40,7 +37,7 @@ void queuePick(std::string_view text) {
 
 void echoPick() {
   copyQueueToEcho();
-  pickEchoPending = true;
+  station().pickEchoPending = true;
   wakeForeground();
 }
 
@@ -138,8 +135,8 @@ void closeView() {
 
 void showPickEcho() {
   auto& s = station();
-  if (!pickEchoPending) return;
-  pickEchoPending = false;
+  if (!station().pickEchoPending) return;
+  station().pickEchoPending = false;
   writeEcho(std::string_view(&s.txEcho[1], static_cast<std::size_t>(s.txEchoLength)));
 }
 
