@@ -161,6 +161,21 @@ TEST(InputDecoderTest, TheRestOfASequenceCutByTheTimeoutIsNeverTyped) {
     EXPECT_EQ(keyBytes(out), c.codes) << c.before << " | " << c.after;
   }
 
+  // Cut twice, inside its parameters: none of it is typed either.
+  for (const char* middle : {"[1", "5"}) {
+    InputDecoder d;
+    std::vector<InputEvent> out;
+    d.feed(middle[0] == '[' ? "\x1b" : "\x1b[1", out);
+    d.timeout(out);
+    d.feed(middle, out);
+    d.timeout(out);
+    d.feed(middle[0] == '[' ? "5~" : "~", out);
+    if (d.pending()) d.timeout(out);
+    d.feed("K", out);
+    const std::vector<int> typed = middle[0] == '[' ? std::vector<int>{27, 'K'} : std::vector<int>{'K'};
+    EXPECT_EQ(keyBytes(out), typed) << middle;  // the ESC taken by the first cut, and K
+  }
+
   // Long after the cut, the same bytes are what the operator typed.
   InputDecoder d;
   std::vector<InputEvent> out;

@@ -156,6 +156,19 @@ InputDecoder::Step InputDecoder::dropBrokenTail(std::vector<InputEvent>& out) {
 }
 
 void InputDecoder::timeout(std::vector<InputEvent>& out) {
+  if (broken() && !buffer_.empty()) {
+    // More of the middle of a sequence (its parameters, after ESC [ or
+    // ESC O), cut again: never letters. A lone O after ESC may be typed.
+    InputDecoder probe;
+    probe.buffer_ = broken_ + buffer_;
+    std::vector<InputEvent> ignored;
+    if (probe.decodeOne(ignored) == Step::NeedMore && (broken_.size() > 1 || buffer_[0] == '[') &&
+        probe.buffer_.size() < maxSequence) {
+      broken_ = probe.buffer_;
+      buffer_.clear();
+      return;
+    }
+  }
   if (broken()) {
     // What waited after a cut was no sequence's rest: ordinary input.
     broken_.clear();
