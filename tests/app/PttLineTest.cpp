@@ -1,0 +1,153 @@
+// PTT on the real serial path: the real binary with --ptt rts on four ptys
+// (the modem shim gives them modem lines and logs every DTR/RTS change, see
+// support/PtyModem.h), in tmux. RTS comes up its lead before DTR, and every
+// way the station ends or stops while PTT is on lets it down.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "support/PtyModem.h"
+#include "support/Shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using skedola::test::eventually;
+using skedola::test::haveTmux;
+using skedola::test::PtyModem;
+using skedola::test::shellQuote;
+using skedola::test::slurp;
+
+class PttStation : public skedola::test::TmuxServer {
+ public:
+  PttStation(const std::string& environment, const std::string& afterStation) : TmuxServer("ptt") {
+    std::string command = environment + " " + skedola::test::modemEnvironment(dir()) +
+                          " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " + SKEDOLA_BINARY +
+                          " --ptt rts --ptt-lead 50 --ptt-tail 5000";
+    for (int n = 1; n <= 4; ++n) {
+      com[n] = std::make_unique<PtyModem>(dir());
+      command += " --com" + std::to_string(n) + " " + com[n]->device();
+    }
+    std::ofstream(dir() / "run.sh") << "cd " << shellQuote(dir().string()) << "\n"
+                                    << command << "\n"
+                                    << afterStation << "sleep 600\n";
+    start(80, 25, "LC_ALL=C.UTF-8 sh " + (dir() / "run.sh").string());
+  }
+  ~PttStation() { EXPECT_EQ(skedola::test::refusedOpens(dir()), "") << "a /dev/ttyS* device was opened"; }
+
+  bool shows(const std::string& text) {
+    return eventually([&] { return screen().find(text) != std::string::npos; });
+  }
+  int pid() { return std::atoi(slurp(dir() / "pid").c_str()); }
+  // In transmit mode, a T typed.
+  bool typeT() {
+    if (!shows("*** HELP ***")) return false;
+    keys("Space");
+    if (!shows("SYNCHRO: AUTO F")) return false;
+    keys("F10");
+    if (!shows("*** TRANSMIT ***")) return false;
+    keys("T");
+    return true;
+  }
+  // The T keyed, and PTT held by its tail and shown.
+  bool keyedWithPtt() {
+    return typeT() && eventually([&] { return com[2]->rts() && lead() > 0; }) && shows("PTT");
+  }
+  // Seconds from RTS coming up alone (past the pulse of opening the port,
+  // which raises both) to DTR coming up; -1 before both happened.
+  double lead() {
+    bool rts = false, dtr = false;
+    double up = -1;
+    for (const auto& c : com[2]->changes()) {
+      if (c.rts && !rts && !c.dtr && up < 0) up = c.seconds;
+      if (c.dtr && !dtr && up >= 0) return c.seconds - up;
+      rts = c.rts;
+      dtr = c.dtr;
+    }
+    return -1;
+  }
+
+  std::array<std::unique_ptr<PtyModem>, 5> com;
+};
+
+struct Ending {
+  const char* name;
+  const char* environment;
+  int signal;  // 0: the crash hook's fault
+};
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class PttEnding : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(PttEnding, LetsRtsDown) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const Ending e = GetParam();
+  PttStation t(e.environment, "echo \"EXIT=$?\"\n");
+  if (e.signal) {
+    ASSERT_TRUE(t.keyedWithPtt()) << t.screen();
+    EXPECT_GE(t.lead(), 0.045) << "50 ms is 14 ticks, 51.3 ms";
+    EXPECT_LT(t.lead(), 0.5);
+    kill(t.pid(), e.signal);
+  } else {
+    // The crash hook faults on the tick after the key first goes down.
+    ASSERT_TRUE(t.typeT()) << t.screen();
+  }
+  ASSERT_TRUE(t.shows("EXIT=")) << t.screen();
+  EXPECT_GT(t.lead(), 0) << "PTT came up, then the key";
+  EXPECT_FALSE(t.com[2]->rts());
+  EXPECT_FALSE(t.com[2]->dtr());
+}
+
+INSTANTIATE_TEST_SUITE_P(PttLine, PttEnding,
+                         ::testing::Values(Ending{"SIGTERM", "", SIGTERM}, Ending{"SIGHUP", "", SIGHUP},
+                                           Ending{"Segv", "SKEDOLA_TEST_CRASH=segv", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Stopped (SIGTSTP) with PTT on: RTS goes down while the station is stopped.
+TEST(PttLine, SuspendedRtsIsDown) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  PttStation t("set -m;",
+               "echo \"STOPPED=$?\"\n"
+               "while [ ! -e resume ]; do sleep 0.05; done\n"
+               "fg > /dev/null\n"
+               "echo \"EXIT=$?\"\n");
+  ASSERT_TRUE(t.keyedWithPtt()) << t.screen();
+  kill(t.pid(), SIGTSTP);
+  ASSERT_TRUE(t.shows("STOPPED=")) << t.screen();
+  EXPECT_FALSE(t.com[2]->rts());
+  std::ofstream(t.dir() / "resume");
+  ASSERT_TRUE(t.shows("*** TRANSMIT ***")) << t.screen();
+  kill(t.pid(), SIGTERM);
+  ASSERT_TRUE(t.shows("EXIT=")) << t.screen();
+  EXPECT_FALSE(t.com[2]->rts());
+}
+
+// Leaving transmit mode drops it at once, before its tail, and the exit
+// dialog ends the station with RTS down.
+TEST(PttLine, LeavingTransmitModeDropsIt) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  PttStation t("", "echo \"EXIT=$?\"\n");
+  ASSERT_TRUE(t.keyedWithPtt()) << t.screen();
+  // The first ESC may only stop the T's letter gap; the next leaves.
+  for (int i = 0; i < 20 && t.screen().find("*** TRANSMIT ***") != std::string::npos; ++i) {
+    if (i % 5 == 0) t.keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(eventually([&] { return !t.com[2]->rts(); })) << "PTT let go";
+  EXPECT_EQ(t.screen().find("PTT"), std::string::npos) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.shows("Do you really want to quit ?")) << t.screen();
+  t.keys("Y");
+  ASSERT_TRUE(t.shows("EXIT=")) << t.screen();
+  EXPECT_FALSE(t.com[2]->rts());
+}
+
+}  // namespace
