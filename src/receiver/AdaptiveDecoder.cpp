@@ -39,6 +39,7 @@ constexpr double spreadRate = 0.1;
 constexpr double learnRate = 0.15;
 constexpr double wordSpread = 0.7;      // of a word gap for its length, against a letter gap
 constexpr double minLetterRatio = 2.4;  // of the element gap
+constexpr double leastWordToLetter = 1.8, mostWordToLetter = 3.5;
 // Weighting from 2.5 to 4.5 dots a dash, and the element gap it shortens or
 // stretches, with room to spare.
 constexpr double leastWeight = 2.2, mostWeight = 5.0;
@@ -625,7 +626,9 @@ void AdaptiveDecoder::learnGap(double ms) {
   for (int split = 1; split < n; ++split) {
     const double below = sums[split], above = sums[n] - sums[split];
     const double a = below / split, b = above / (n - split);
-    if (b - a < std::log(1.8)) continue;
+    // A word gap is seven units to the letter gap's three, Farnsworth
+    // spacing or not: a group much farther up is pauses, not words.
+    if (b - a < std::log(leastWordToLetter) || b - a > std::log(mostWordToLetter)) continue;
     // The spread of each group about its mean.
     const double cost = squares[split] - below * a + (squares[n] - squares[split]) - above * b;
     if (cost < bestCost) {

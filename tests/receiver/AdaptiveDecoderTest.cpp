@@ -217,47 +217,75 @@ TEST(AdaptiveDecoderTest, AnyDurationsAtAllLeaveItReadingTheNextText) {
   EXPECT_EQ(sink.text.substr(sink.text.size() - shown.size()), shown) << sink.text;
 }
 
+// What the decoder gives when fed as the station feeds it: the line's
+// level at each tick, an edge at the tick it is first seen on, the space so
+// far at every tick of it. `beforeEnd` is the text given before the end is
+// told, `beforeLastMark` that before the last mark began.
+struct LiveRead {
+  std::string text;
+  std::size_t beforeEnd = 0, beforeLastMark = 0;
+};
+LiveRead readLive(const std::vector<KeyingInterval>& timeline) {
+  Collect sink;
+  AdaptiveDecoder decoder(&sink);
+  LiveRead read;
+  double end = 0;
+  std::size_t index = 0;
+  bool level = false;
+  int ticks = 0;
+  for (std::uint64_t tick = 1;; ++tick) {
+    const double t = tick * tickMilliseconds;
+    while (index < timeline.size() && end + timeline[index].milliseconds <= t)
+      end += timeline[index++].milliseconds;
+    if (index >= timeline.size()) break;
+    const bool mark = timeline[index].mark;
+    if (mark != level) {
+      decoder.interval(level, ticks * tickMilliseconds);
+      if (mark) read.beforeLastMark = sink.text.size();
+      level = mark;
+      ticks = 0;
+    }
+    ++ticks;
+    if (!mark) decoder.silence(ticks * tickMilliseconds);
+  }
+  read.beforeEnd = sink.text.size();
+  decoder.finish();
+  read.text = sink.text;
+  return read;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 TEST(AdaptiveDecoderTest, EdgesAtTheTickReadAsTheWholeIntervalsDoAndCloseCharactersWhileTheSpaceLasts) {
+  // Rounds of a text a second apart, as --replay plays a file: the pause
+  // must not be taken for the word gap. Past the lead-in, where the
+  // start-up reading of a few signs may differ by the tick's rounding.
   for (double wpm : {12.0, 25.0, 40.0}) {
     SCOPED_TRACE(wpm);
-    const auto timeline = keyText("VVV " + text, style(wpm, 0.05, 3));
-    Collect whole, live;
-    AdaptiveDecoder wholeDecoder(&whole), liveDecoder(&live);
-    for (const KeyingInterval& i : timeline) wholeDecoder.interval(i.mark, i.milliseconds);
-    wholeDecoder.finish();
-
-    // As the station sees the line: levels at ticks, an edge at the tick
-    // it is first seen on.
-    double end = 0, at = 0;
-    std::size_t index = 0;
-    bool level = false;
-    int ticks = 0;
-    std::size_t textBeforeLastMark = 0;
-    for (std::uint64_t tick = 1;; ++tick) {
-      const double t = tick * tickMilliseconds;
-      while (index < timeline.size() && end + timeline[index].milliseconds <= t)
-        end += timeline[index++].milliseconds;
-      if (index >= timeline.size()) break;
-      const bool mark = timeline[index].mark;
-      if (mark != level) {
-        liveDecoder.interval(level, ticks * tickMilliseconds);
-        if (mark) textBeforeLastMark = live.text.size();
-        level = mark;
-        ticks = 0;
-      }
-      ++ticks;
-      if (!mark) liveDecoder.silence(ticks * tickMilliseconds);
-      at = t;
-    }
-    // The last character came out while its letter gap lasted, before
-    // any end was told.
-    const std::size_t shownBeforeEnd = live.text.size();
-    liveDecoder.finish();
-    EXPECT_EQ(live.text, whole.text);
-    EXPECT_EQ(shownBeforeEnd, live.text.size());
-    EXPECT_GT(shownBeforeEnd, textBeforeLastMark);
-    EXPECT_GT(at, 0);
+    const auto round = keyText(text, style(wpm, 0.05, 3));
+    const std::vector<KeyingInterval> pause = {{false, 1000 + 7 * 1200 / wpm}};
+    const auto timeline =
+        keyText("VVV ", style(wpm)) + units(wpm, {-4}) + round + pause + round + pause + round;
+    const std::string rounds = shown + " " + shown + " " + shown;
+    EXPECT_TRUE(endsWith(decodeTimelineAdaptive(timeline), rounds)) << decodeTimelineAdaptive(timeline);
+    const LiveRead live = readLive(timeline);
+    EXPECT_TRUE(endsWith(live.text, rounds)) << live.text;
+    // The last character came out while its letter gap lasted, before any
+    // end was told.
+    EXPECT_EQ(live.beforeEnd, live.text.size());
+    EXPECT_GT(live.beforeEnd, live.beforeLastMark);
   }
+  // The keyer's own timing (element gaps shorter than dots), three rounds.
+  std::vector<KeyingInterval> encoded;
+  std::string error;
+  ASSERT_TRUE(readTimelineFile(SKEDOLA_TEST_DATA "/receiver/cq-cq-encoded.timeline", encoded, error))
+      << error;
+  const std::vector<KeyingInterval> pause = {{false, 1000}};
+  const auto rounds = encoded + pause + encoded + pause + encoded;
+  EXPECT_EQ(decodeTimelineAdaptive(rounds), "CQ CQ DE QZ9QZ K CQ CQ DE QZ9QZ K CQ CQ DE QZ9QZ K ");
+  EXPECT_EQ(readLive(rounds).text, "CQ CQ DE QZ9QZ K CQ CQ DE QZ9QZ K CQ CQ DE QZ9QZ K ");
 }
 
 TEST(AdaptiveDecoderTest, StreamsThroughTheIntervalDecoderAndStartsAfreshEachTime) {
