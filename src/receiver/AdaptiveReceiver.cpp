@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/Lines.h"
+#include "core/Speeds.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
@@ -65,22 +66,30 @@ std::int16_t periodForDash() {
 
 void showSpeed(char indicator) {
   gotoXY(speedColumn, 1);
-  writeInt(speedNumber(), 3);
+  writeInt(receiveSpeedFigure(), 3);
   writeChar(indicator);
+}
+
+// The decoder's own words per minute, for the SPEED field in those units.
+std::int16_t wpmEstimate() {
+  return static_cast<std::int16_t>(std::clamp(std::lround(1200.0 / decoder.dotMs()), 1L, 999L));
 }
 
 void followSpeed() {
   StationState& s = station();
-  const std::int16_t period = periodForDash();
-  if (period == s.samplePeriod) return;
-  const char arrow = period > s.samplePeriod ? slowerArrow : fasterArrow;
+  const std::int16_t period = periodForDash(), wpm = wpmEstimate();
+  if (period == s.samplePeriod && wpm == s.receiveWpmEstimate) return;
+  const int before = receiveSpeedFigure();
+  s.samplePeriod = period;
+  s.receiveWpmEstimate = wpm;
+  const int after = receiveSpeedFigure();
+  if (after == before) return;
   // As the speed tracking does: the mode is Idle while the tick writes the
   // status line, and handed back only if the foreground has not changed it.
   s.mode = OperatingMode::Idle;
-  s.samplePeriod = period;
   setWindow(statusX1, statusY, statusX2, statusY);
   setTextColor(trackColour);
-  showSpeed(arrow);
+  showSpeed(after < before ? slowerArrow : fasterArrow);
   OperatingMode idle = OperatingMode::Idle;
   s.mode.compare_exchange_strong(idle, OperatingMode::Receive);
 }
@@ -137,6 +146,7 @@ void chooseClassicDecoder(bool show) {
   InterruptGuard guard;
   StationState& s = station();
   s.decoder = DecoderChoice::Classic;
+  s.receiveWpmEstimate = 0;  // the figure is the sample period's again
   restClassic();
   if (show) showSynchro();
 }
@@ -149,6 +159,7 @@ void chooseAdaptiveDecoder(bool show) {
   resetEdges();
   s.sampleTickCount = 0;
   s.samplePeriod = periodForDash();
+  s.receiveWpmEstimate = wpmEstimate();
   if (show) {
     showSpeed(' ');
     showSynchro();
@@ -170,6 +181,7 @@ void restartAdaptive() {
   decoder.restart();
   resetEdges();
   station().samplePeriod = periodForDash();
+  station().receiveWpmEstimate = wpmEstimate();
   gotoXY(restartColumn, 1);
   writeText("...");
 }

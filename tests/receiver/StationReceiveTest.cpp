@@ -229,10 +229,11 @@ namespace {
 constexpr test::Key altD = key::scan(32);
 
 TEST(AdaptiveStationTest, ReadsTheLineByItsDurationsAndShowsWhatItRead) {
-  for (double wpm : {12.0, 40.0}) {
+  for (auto [wpm, units] : {std::pair{12.0, "station"}, {40.0, "station"}, {30.0, "wpm"}}) {
     SCOPED_TRACE(wpm);
     ReceivingStation rx;
     overrideSetting("decoder", "adaptive");  // as --decoder adaptive asks
+    overrideSetting("units", units);
     KeyingStyle style;
     style.wpm = wpm;
     style.jitter = 0.10;
@@ -252,7 +253,11 @@ TEST(AdaptiveStationTest, ReadsTheLineByItsDurationsAndShowsWhatItRead) {
     // dash of four samples is the sender's.
     const double period = 3600.0 / wpm / 4.0 / tickMilliseconds;
     EXPECT_NEAR(station().samplePeriod, period, period * 0.15 + 0.5);
-    EXPECT_EQ(std::stoi(rowText(24, 9, 11)), 700 / station().samplePeriod);
+    if (std::string(units) == "wpm") {
+      EXPECT_NEAR(std::stoi(rowText(24, 9, 11)), wpm, 2);  // its own estimate, not the period's
+    } else {
+      EXPECT_EQ(std::stoi(rowText(24, 9, 11)), 700 / station().samplePeriod);
+    }
     // The INPUT trace shows the line at that period: marks of the last
     // dash of <AR>'s final dot and dash are there.
     EXPECT_NE((rowText(2, 4, 76) + rowText(3, 4, 76)).find("\xFE\xFE\xFE"), std::string::npos);
