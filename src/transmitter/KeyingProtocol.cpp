@@ -69,7 +69,12 @@ KeyingMessage parseKeyingMessage(std::string_view datagram) {
   switch (code) {
     case '0': return bare(KeyingCommand::Reset, argument);
     case '2': return valued(KeyingCommand::Speed, argument, 4, 60);
-    case '3': return valued(KeyingCommand::Tone, argument, 0, 4000);
+    case '3': {
+      // The station's own side tone range, or 0 for none.
+      KeyingMessage tone = valued(KeyingCommand::Tone, argument, 0, 2000);
+      if (tone.command == KeyingCommand::Tone && tone.value != 0 && tone.value < 200) tone = {};
+      return tone;
+    }
     case '4': return bare(KeyingCommand::Abort, argument);
     case '5': return bare(KeyingCommand::Exit, argument);
     case '6': return bare(KeyingCommand::WordMode, argument);

@@ -17,7 +17,7 @@ enum class KeyingCommand : std::uint8_t {
   Text,       // text to send; `echo` asks for it back once keyed
   Reset,      // ESC 0: the settings the server started with
   Speed,      // ESC 2: value wpm, 4..60
-  Tone,       // ESC 3: value Hz, 0 (mute) .. 4000
+  Tone,       // ESC 3: value Hz, 200..2000 as the side tone setting, or 0 (none)
   Abort,      // ESC 4
   Exit,       // ESC 5
   WordMode,   // ESC 6

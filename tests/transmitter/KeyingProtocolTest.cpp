@@ -125,7 +125,9 @@ TEST(KeyingProtocol, MalformedAndOutOfRangeMessagesAreRefused) {
       "\x1b"
       "2999999999",  // no overflow into range
       "\x1b"
-      "34001",
+      "32001",
+      "\x1b"
+      "3199",  // the side tone's own range, or none
       "\x1b"
       "04",  // codes without a value take none
       "\x1b"
