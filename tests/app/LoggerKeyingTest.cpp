@@ -105,3 +105,42 @@ TEST(LoggerKeying, TlfSendsItsCqMessageThroughTheStation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoggerKeying, ABadServerOrPttOptionIsAnErrorBeforeAnythingRuns) {
+  // A port another program holds.
+  const int held = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  getsockname(held, reinterpret_cast<sockaddr*>(&a), &size);
+  const std::string heldPort = std::to_string(ntohs(a.sin_port));
+
+  struct Case {
+    std::string arguments, message;
+  };
+  const Case cases[] = {
+      {"--demo --cw-server 0", "--cw-server needs [ADDRESS:]PORT with a port from 1 to 65535, not '0'"},
+      {"--demo --cw-server 127.0.0.1:", "--cw-server needs [ADDRESS:]PORT"},
+      {"--demo --cw-server example.org:6789", "'example.org' is not an IPv4 address"},
+      {"--demo --cw-server " + heldPort, "--cw-server 127.0.0.1:" + heldPort + ": Address already in use"},
+      {"--demo --cw-server-allow-exit", "--cw-server-allow-exit goes with --cw-server only"},
+      {"--decode x --cw-server 6789", "--cw-server goes with the station"},
+      {"--demo --ptt dtr", "--ptt must be rts or off, not 'dtr'"},
+      {"--demo --ptt-lead 20", "--ptt-lead and --ptt-tail go with --ptt rts"},
+      {"--demo --ptt rts --ptt-tail 10001", "--ptt-tail must be a number of milliseconds from 0 to 10000"},
+      {"--demo --ptt rts --ptt-lead -1", "--ptt-lead must be a number of milliseconds from 0 to 1000"},
+      {"--encode E --ptt rts", "--ptt goes with the station"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(run(std::string(SKEDOLA_BINARY) + " " + c.arguments + " < /dev/null", &out), 2) << c.arguments;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.arguments << ": " << out;
+  }
+  close(held);
+}
+
+}  // namespace

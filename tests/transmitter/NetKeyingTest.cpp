@@ -229,14 +229,29 @@ TEST(NetKeying, MalformedDatagramsChangeNothingAndAreCounted) {
 }
 
 TEST(NetKeying, AKeyOfTheOperatorKeepsTransmitModeOpen) {
-  NetRun run;
-  run.send(20, "e");
-  run.type(25, "i");
-  bool open = false;
-  run.at(400, [&] { open = transmitWindowOpen(); });
-  run.run(410);
-  EXPECT_TRUE(open);
-  EXPECT_EQ(run.keying(), (std::vector<int>{14, 45, 14, 12, 14}));
+  struct Case {
+    test::Key key;
+    std::vector<int> keying;
+    std::vector<std::string> replies;
+  };
+  const Case cases[] = {
+      // Typed meanwhile: sent after the network's text.
+      {test::key::plain('i'), {14, 45, 14, 12, 14}, {"e\r\n"}},
+      // ESC stops the sending at once, as for typed text.
+      {test::key::Esc, {4}, {"break\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keying.size());
+    NetRun run;
+    run.send(20, "e^");
+    run.press(25, {c.key});
+    bool open = false;
+    run.at(400, [&] { open = transmitWindowOpen(); });
+    run.run(410);
+    EXPECT_TRUE(open) << "a second ESC leaves, as usual";
+    EXPECT_EQ(run.keying(), c.keying);
+    EXPECT_EQ(run.replies(), c.replies);
+  }
 }
 
 TEST(NetKeying, ExitOnlyWhenAllowed) {
