@@ -62,6 +62,9 @@ while read -r from to file; do
   elif [ "$from" != app ] && { [ "$to" = platform/linux ] || [ "$to" = platform/sim ]; }; then
     echo "check-layers: $file ($from) includes the machine $to" >&2
     status=1
+  elif [ "$(rank "$from")" -ge 2 ] && [ "$from" != app ] && grep -q '#include "platform/SerialRegisters.h"' "$file"; then
+    echo "check-layers: $file ($from) addresses serial registers: use core/Lines" >&2
+    status=1
   elif [ "$(rank "$to")" -ge "$(rank "$from")" ]; then
     echo "check-layers: $file ($from) includes $to, which is not below it" >&2
     status=1

@@ -1,5 +1,7 @@
 #include "platform/Pc.h"
 
+#include "platform/SerialRegisters.h"
+
 namespace skedola {
 
 namespace {

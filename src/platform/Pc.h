@@ -25,12 +25,8 @@ constexpr bool testBit(std::uint32_t value, int n) {
 constexpr std::uint32_t setBit(std::uint32_t value, int n) { return value | powersOfTwo[n & 31]; }
 constexpr std::uint32_t clearBit(std::uint32_t value, int n) { return value & ~powersOfTwo[n & 31]; }
 
-// Serial ports. Address 0 (a port that is not present) is never touched.
-int comPortCount();
-std::uint16_t comPortBase(int n);
-std::uint8_t readModemStatus(std::uint16_t address);
-std::uint8_t readModemControl(std::uint16_t address);
-void writeModemControl(std::uint16_t address, std::uint8_t value);
+// Serial ports: their lines through core/Lines (the registers are
+// platform/SerialRegisters.h, for the serial lines alone).
 // A port lost while in use that has not been told yet (com 0: none).
 LostPort takeLostPort();
 // An alert of the machine not told yet (empty: none).

@@ -1,6 +1,7 @@
 #include "platform/SerialLines.h"
 
 #include "platform/Pc.h"
+#include "platform/SerialRegisters.h"
 
 namespace skedola {
 

@@ -9,6 +9,7 @@
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "platform/SerialRegisters.h"
 #include "station/Station.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"

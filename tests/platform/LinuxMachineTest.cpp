@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Pc.h"
+#include "platform/SerialRegisters.h"
 #include "platform/linux/LinuxMachine.h"
 
 namespace skedola {
