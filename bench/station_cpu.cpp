@@ -5,6 +5,8 @@
 //   receive      --demo, past the start-up help: the practice signal (made-up
 //                contacts at 12 to 35 wpm) sampled, decoded and drawn
 //   receive 40   the same with --demo-wpm 40, the busiest screen
+//   adaptive     --demo with the adaptive decoder, which reads the line
+//                every tick
 //   send         --demo, a buffer file of 255 characters loaded with Alt-B,
 //                SPACE into transmit mode and F1: it keys the whole minute
 //                at the start-up speed (shown as 70, about 23 wpm)
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
   std::vector<Case> cases = {
       {"--demo receiving", "--demo"},
       {"--demo --demo-wpm 40 receiving", "--demo --demo-wpm 40"},
+      {"--demo --decoder adaptive receiving", "--demo --decoder adaptive"},
       {"--demo sending a buffer (F1)", "--demo --record-keying keying.txt", true},
   };
   int n = 0;
