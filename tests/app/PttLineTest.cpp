@@ -30,7 +30,7 @@ class PttStation : public skedola::test::TmuxServer {
   PttStation(const std::string& environment, const std::string& afterStation) : TmuxServer("ptt") {
     std::string command = environment + " " + skedola::test::modemEnvironment(dir()) +
                           " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " + SKEDOLA_BINARY +
-                          " --ptt rts --ptt-lead 50 --ptt-tail 5000";
+                          " --ptt rts --ptt-lead 50 --ptt-tail 5000 --record-keying keying.txt";
     for (int n = 1; n <= 4; ++n) {
       com[n] = std::make_unique<PtyModem>(dir());
       command += " --com" + std::to_string(n) + " " + com[n]->device();
@@ -74,6 +74,14 @@ class PttStation : public skedola::test::TmuxServer {
     return -1;
   }
 
+  // The PTT timeline beside the keying's, as far as it is written: ends
+  // with PTT off, after it was on.
+  bool pttRecordedUpAndDown() {
+    const std::string text = slurp(dir() / "keying.txt.ptt");
+    return text.find("\n1 ") != std::string::npos && text.size() > 2 &&
+           text.substr(text.rfind('\n', text.size() - 2) + 1, 2) == "0 ";
+  }
+
   std::array<std::unique_ptr<PtyModem>, 5> com;
 };
 
@@ -104,6 +112,7 @@ TEST_P(PttEnding, LetsRtsDown) {
   EXPECT_GT(t.lead(), 0) << "PTT came up, then the key";
   EXPECT_FALSE(t.com[2]->rts());
   EXPECT_FALSE(t.com[2]->dtr());
+  EXPECT_TRUE(t.pttRecordedUpAndDown()) << slurp(t.dir() / "keying.txt.ptt");
 }
 
 INSTANTIATE_TEST_SUITE_P(PttLine, PttEnding,
@@ -123,11 +132,16 @@ TEST(PttLine, SuspendedRtsIsDown) {
   kill(t.pid(), SIGTSTP);
   ASSERT_TRUE(t.shows("STOPPED=")) << t.screen();
   EXPECT_FALSE(t.com[2]->rts());
+  // Each line is written as its interval ends: the PTT the stop ended is.
+  EXPECT_NE(slurp(t.dir() / "keying.txt.ptt").find("\n1 "), std::string::npos)
+      << "the file says so while stopped\n"
+      << slurp(t.dir() / "keying.txt.ptt");
   std::ofstream(t.dir() / "resume");
   ASSERT_TRUE(t.shows("*** TRANSMIT ***")) << t.screen();
   kill(t.pid(), SIGTERM);
   ASSERT_TRUE(t.shows("EXIT=")) << t.screen();
   EXPECT_FALSE(t.com[2]->rts());
+  EXPECT_TRUE(t.pttRecordedUpAndDown()) << slurp(t.dir() / "keying.txt.ptt");
 }
 
 // Leaving transmit mode drops it at once, before its tail, and the exit

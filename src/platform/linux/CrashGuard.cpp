@@ -44,8 +44,12 @@ struct TerminalState {
 TerminalState terminal;
 std::mutex terminalMutex;
 
-std::atomic<KeyingRecorder*> recorder{nullptr};
-std::atomic<int> recordingFd{-1};
+// The keying recording, and the PTT recording beside it.
+struct RecordingSlot {
+  std::atomic<KeyingRecorder*> recorder{nullptr};
+  std::atomic<int> fd{-1};
+};
+std::array<RecordingSlot, 2> recordings;
 std::array<char, 16384> tailBuffer;  // used by the first crash only
 
 std::atomic<bool> barred{false};
@@ -79,8 +83,10 @@ void letGo() {
     writeAll(terminal.outFd, terminal.restore.data(), terminal.restoreSize);
     tcsetattr(terminal.inFd, TCSANOW, &terminal.mode);
   }
-  if (KeyingRecorder* r = recorder.load(std::memory_order_acquire)) {
-    const int fd = recordingFd.load(std::memory_order_acquire);
+  for (RecordingSlot& slot : recordings) {
+    KeyingRecorder* r = slot.recorder.load(std::memory_order_acquire);
+    if (!r) continue;
+    const int fd = slot.fd.load(std::memory_order_acquire);
     const std::size_t size = r->crashTail(tailBuffer.data(), tailBuffer.size());
     if (fd >= 0) writeAll(fd, tailBuffer.data(), size);
   }
@@ -172,14 +178,14 @@ void clearTerminal() {
   terminal.armed.store(false, std::memory_order_release);
 }
 
-void setRecording(int fd, KeyingRecorder* r) {
-  recordingFd.store(fd, std::memory_order_release);
-  recorder.store(r, std::memory_order_release);
+void setRecording(int fd, KeyingRecorder* r, int slot) {
+  recordings[static_cast<std::size_t>(slot)].fd.store(fd, std::memory_order_release);
+  recordings[static_cast<std::size_t>(slot)].recorder.store(r, std::memory_order_release);
 }
 
-void clearRecording() {
-  recorder.store(nullptr, std::memory_order_release);
-  recordingFd.store(-1, std::memory_order_release);
+void clearRecording(int slot) {
+  recordings[static_cast<std::size_t>(slot)].recorder.store(nullptr, std::memory_order_release);
+  recordings[static_cast<std::size_t>(slot)].fd.store(-1, std::memory_order_release);
 }
 
 AltStack::AltStack() {

@@ -40,9 +40,11 @@ bool keyingBarred();
 void setTerminal(int inFd, int outFd, const termios& mode, std::string_view restore);
 void clearTerminal();
 
-// The keying recording, whose end the handler writes to `fd`.
-void setRecording(int fd, KeyingRecorder* recorder);
-void clearRecording();
+// The keying recording (slot 0) and the PTT recording (slot 1), whose ends
+// the handler writes to their `fd`.
+constexpr int keyingSlot = 0, pttSlot = 1;
+void setRecording(int fd, KeyingRecorder* recorder, int slot = keyingSlot);
+void clearRecording(int slot = keyingSlot);
 
 // An alternate signal stack for the calling thread while this lives, so
 // that a stack overflow can still be handled.

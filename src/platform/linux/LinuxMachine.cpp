@@ -188,6 +188,7 @@ bool LinuxMachine::recordPtt(const std::string& path, std::string& error) {
     alerts_.post("PTT no longer recorded: " + why);
     input_.wakeForeground();
   };
+  crash::setRecording(fileno(pttRecorder_->file()), pttRecorder_.get(), crash::pttSlot);
   return true;
 }
 
@@ -253,6 +254,7 @@ void LinuxMachine::shutdown() {
     if (!recorder_->close(error) && recordingError_.empty()) recordingError_ = error;
   }
   if (pttRecorder_) {
+    crash::clearRecording(crash::pttSlot);
     std::string error;
     if (!pttRecorder_->close(error) && recordingError_.empty()) recordingError_ = error;
   }
