@@ -197,6 +197,58 @@ TEST(NetKeying, SpeedInWordsPerMinuteIsTheNearestStationSpeed) {
   EXPECT_EQ(run.keying(), (std::vector<int>{13, 311 - (51 + 13), 14}));
 }
 
+TEST(NetKeying, PitchWeightingAndTheMessagesTakenButIgnored) {
+  struct Case {
+    std::string datagram;
+    unsigned tone;  // of the E sent after it
+    bool malformed;
+  };
+  const Case cases[] = {
+      {"\x1b"
+       "3800",
+       800, false},
+      {"\x1b"
+       "30",
+       0, false},  // silent; the key is keyed all the same
+      // Weighting is taken, and the keyer's timing stays as it is.
+      {"\x1b"
+       "7-30",
+       500, false},
+      {"\x1b"
+       "8/dev/ttyUSB0",
+       500, false},
+      {"\x1b"
+       "b1",
+       500, false},
+      {"\x1b"
+       "e14",
+       500, false},
+      {"\x1b"
+       "fpulse",
+       500, false},
+      {"\x1b"
+       "g50",
+       500, false},
+      {"\x1b"
+       "3100",
+       500, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.datagram);
+    NetRun run;
+    const NetKeyingCounts before = netKeyingCounts();
+    run.send(15, c.datagram);
+    run.send(20, "e");
+    run.run(200);
+    EXPECT_EQ(run.keying(), (std::vector<int>{14}));
+    unsigned tone = 0;
+    for (const auto& e : run.sim.speaker.events)
+      if (e.hz != 0) tone = e.hz;
+    EXPECT_EQ(tone, c.tone);
+    EXPECT_EQ(netKeyingCounts().malformed - before.malformed, c.malformed ? 1u : 0u);
+  }
+}
+
 TEST(NetKeying, MalformedDatagramsChangeNothingAndAreCounted) {
   const std::string bad[] = {"\x1b",
                              "\x1b"
