@@ -19,12 +19,12 @@
 #include "receiver/NoiseFilter.h"
 #include "receiver/Sampler.h"
 #include "receiver/SpeedTracker.h"
+#include "screen/MainScreen.h"
 
 namespace skedola {
 
 namespace {
 
-constexpr int statusX1 = 4, statusX2 = 78, statusY = 24;
 constexpr int speedColumn = 6, restartColumn = 7, synchroColumn = 21;
 constexpr int trackColour = 7;
 constexpr int decodeColour = 11;
@@ -87,7 +87,7 @@ void followSpeed() {
   // As the speed tracking does: the mode is Idle while the tick writes the
   // status line, and handed back only if the foreground has not changed it.
   s.mode = OperatingMode::Idle;
-  setWindow(statusX1, statusY, statusX2, statusY);
+  selectWindow(statusWindow);
   setTextColor(trackColour);
   showSpeed(after < before ? slowerArrow : fasterArrow);
   OperatingMode idle = OperatingMode::Idle;

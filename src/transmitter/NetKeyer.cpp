@@ -137,7 +137,7 @@ void startTransmit() {
   auto& s = station();
   if (n.inTransmit) return;
   n.startRequested = true;
-  if (s.mode == OperatingMode::Receive) s.mode = OperatingMode::Transmit;
+  if (s.mode == OperatingMode::Receive) setMode(OperatingMode::Transmit);
 }
 
 void queueText(const KeyingMessage& m, DatagramSender sender) {

@@ -343,11 +343,12 @@ TEST_P(SerialReceiveLine, TheChosenLineIsDecoded) {
   for (int n = 1; n <= 4; ++n) expectOnlyTheOpenPulse(*t.com[n], "COM" + std::to_string(n));
 }
 
-INSTANTIATE_TEST_SUITE_P(SerialLine, SerialReceiveLine,
-                         ::testing::Values(ReceiveLine{"Com1Dcd", "M-1 M-8", 1, ModemLine::Dcd, "RX: COM1/DCD"},
-                                           ReceiveLine{"Com4Dsr", "M-4 M-6", 4, ModemLine::Dsr, "RX: COM4/DSR"},
-                                           ReceiveLine{"Com3Ri", "M-7", 3, ModemLine::Ri, "RX: COM3/RI"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SerialLine, SerialReceiveLine,
+    ::testing::Values(ReceiveLine{"Com1Dcd", "M-1 M-8", 1, ModemLine::Dcd, "RX: COM1/DCD"},
+                      ReceiveLine{"Com4Dsr", "M-4 M-6", 4, ModemLine::Dsr, "RX: COM4/DSR"},
+                      ReceiveLine{"Com3Ri", "M-7", 3, ModemLine::Ri, "RX: COM3/RI"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // One adapter for both (receive and transmit on COM2): test mode would key
 // the transmitter, so Alt-T says why it cannot and DTR stays down.
@@ -405,14 +406,14 @@ TEST_P(SerialTestMode, RaisesTheReceivePortsDtrUntilItEnds) {
   t.expectPortsLetGo();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SerialLine, SerialTestMode,
-    ::testing::Values(TestModeEnd{"AltTAgain", {"M-t"}, {"RX: COM3/CTS"}},
-                      TestModeEnd{"ReceivePortOntoTheTransmitPort", {"M-2"}, {"RX: COM2/CTS"}},
-                      TestModeEnd{"TransmitPortOntoTheReceivePort",
-                                  {"F10", "M-3", "Escape"},
-                                  {"*** TRANSMIT ***", "TX:  70/COM3", "RX: COM3/CTS"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SerialLine, SerialTestMode,
+                         ::testing::Values(TestModeEnd{"AltTAgain", {"M-t"}, {"RX: COM3/CTS"}},
+                                           TestModeEnd{
+                                               "ReceivePortOntoTheTransmitPort", {"M-2"}, {"RX: COM2/CTS"}},
+                                           TestModeEnd{"TransmitPortOntoTheReceivePort",
+                                                       {"F10", "M-3", "Escape"},
+                                                       {"*** TRANSMIT ***", "TX:  70/COM3", "RX: COM3/CTS"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A directory of its own for ptys the station is not run on in tmux.
 struct ModemDir {

@@ -103,7 +103,11 @@ TEST(ReceiveCommands, ReceiveLineKeysShowTheLineName) {
     SCOPED_TRACE(c.shown);
     StationRun run;
     runKeys(run, c.keys);
-    EXPECT_EQ(receiveLineBit(), c.bit);
+    // The receiver reads that line of COM3 and no other.
+    run.sim.serial.port(3).status = static_cast<std::uint8_t>(1 << c.bit);
+    EXPECT_TRUE(receiveMark());
+    run.sim.serial.port(3).status = static_cast<std::uint8_t>(0xF0 & ~(1 << c.bit));
+    EXPECT_FALSE(receiveMark());
     EXPECT_EQ(receiveLineName(), c.name);
     EXPECT_EQ(rowText(24, 41, 44), c.shown);
     EXPECT_TRUE(station().configChanged);
