@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need. Safe to run again.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev
-          portaudio19-dev tmux clang libclang-rt-dev locales
+          portaudio19-dev libfftw3-dev tmux clang libclang-rt-dev locales
           tlf)  # tlf: a real logger keying through --cw-server in the tests
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,392 @@
+// The pitch is searched on a spectrum (FFTW: a real FFT of a quarter to a
+// third of a second, a few times a second, on a copy of the audio taken
+// down to about 6 kHz); everything that runs on every sample is a few
+// textbook lines: a blanker, a mixer, a boxcar decimator and a running-sum
+// boxcar matched to the dot, which is the filter of best signal to noise
+// for a keyed rectangle.
+#include "receiver/ToneDetector.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace skedola {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double basebandTarget = 2000;  // Hz, after the first decimation
+constexpr double spectrumTarget = 6000;  // Hz, the copy the pitch is searched on
+constexpr double blankFactor = 6;        // times the mean magnitude: an excursion
+constexpr double maxImpulseSeconds = 0.003, quietGapSeconds = 0.002, guardSeconds = 0.0005;
+constexpr double shortestDot = 0.020, longestDot = 0.240;  // 60 and 5 wpm
+static const double filterDots = std::getenv("T_filterDots") ? std::atof(std::getenv("T_filterDots")) : 0.7;   // boxcar length in dots
+static const double holdDots = std::getenv("T_holdDots") ? std::atof(std::getenv("T_holdDots")) : 0.15;    // a change shorter than this is a glitch
+static const double hysteresis = std::getenv("T_hysteresis") ? std::atof(std::getenv("T_hysteresis")) : 0.08;  // of the distance between noise and peak
+constexpr double spectrumSeconds = 1.5;  // time constant of the averaged spectrum
+constexpr double openRatio = 4.0, closeRatio = 2.5;  // peak over the median of the band
+constexpr double unlockSeconds = 4.0;  // closed this long, the tone is searched again
+constexpr double peakDecaySeconds = 1.5;
+
+}  // namespace
+
+struct ToneDetector::Spectrum {
+  std::size_t decim = 1, count = 0;
+  double acc = 0;
+  double rate = 0;
+  std::size_t size = 0, pos = 0;
+  std::vector<float> frame, window;
+  float* in = nullptr;
+  fftwf_complex* out = nullptr;
+  fftwf_plan plan = nullptr;
+  std::vector<double> average, scratch;
+  std::size_t lowBin = 0, highBin = 0;
+  double alpha = 0;
+  double closedFor = 0, rivalFor = 0;
+
+  ~Spectrum() {
+    if (plan) fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+  }
+  double binHz() const { return rate / static_cast<double>(size); }
+};
+
+ToneDetector::ToneDetector(double sampleRate, double pitch)
+    : rate_(std::clamp(sampleRate, lowestRate, highestRate)), fixedPitch_(pitch > 0) {
+  maxImpulse_ = static_cast<std::size_t>(maxImpulseSeconds * rate_);
+  quietGap_ = static_cast<std::size_t>(quietGapSeconds * rate_);
+  const std::size_t guard = static_cast<std::size_t>(guardSeconds * rate_);
+  delay_.assign(maxImpulse_ + quietGap_ + 2 * guard + 4, 0.0f);
+
+  decim_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(rate_ / basebandTarget)));
+  basebandRate_ = rate_ / static_cast<double>(decim_);
+  history_.assign(static_cast<std::size_t>(filterDots * longestDot * basebandRate_) + 2, {0, 0});
+  setFilterLength();
+
+  auto s = std::make_unique<Spectrum>();
+  s->decim = std::max<std::size_t>(1, static_cast<std::size_t>(rate_ / spectrumTarget));
+  s->rate = rate_ / static_cast<double>(s->decim);
+  s->size = 512;
+  while (s->rate / static_cast<double>(s->size) > 4.0) s->size *= 2;
+  s->frame.assign(s->size, 0.0f);
+  s->window.resize(s->size);
+  for (std::size_t i = 0; i < s->size; ++i)
+    s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) / static_cast<double>(s->size)));
+  s->in = fftwf_alloc_real(s->size);
+  s->out = fftwf_alloc_complex(s->size / 2 + 1);
+  if (!s->in || !s->out) throw std::bad_alloc();
+  s->plan = fftwf_plan_dft_r2c_1d(static_cast<int>(s->size), s->in, s->out, FFTW_ESTIMATE);
+  s->lowBin = static_cast<std::size_t>(std::floor(lowestPitch / s->binHz()));
+  s->highBin = static_cast<std::size_t>(std::ceil(highestPitch / s->binHz()));
+  s->average.assign(s->highBin + 2, 0.0);
+  s->scratch.reserve(s->highBin + 2);
+  const double hopSeconds = static_cast<double>(s->size / 2) / s->rate;
+  s->alpha = std::min(1.0, hopSeconds / spectrumSeconds);
+  spectrum_ = std::move(s);
+
+  if (fixedPitch_) lockTo(std::clamp(pitch, lowestPitch, highestPitch));
+}
+
+ToneDetector::~ToneDetector() = default;
+
+double ToneDetector::signalToNoiseDb() const {
+  if (!open_ || noise_ <= 0 || peak_ <= noise_) return 0;
+  return 20 * std::log10(peak_ / noise_);
+}
+
+double ToneDetector::delaySeconds() const {
+  return static_cast<double>(delay_.size() - 1) / rate_ + static_cast<double>(decim_) / (2 * rate_) +
+         static_cast<double>(filterLength_) / (2 * basebandRate_) + holdDots * dot_;
+}
+
+std::size_t ToneDetector::takeEdges(Edge* out, std::size_t max) {
+  std::size_t n = 0;
+  while (n < max && edgeCount_ > 0) {
+    out[n++] = edges_[edgeHead_];
+    edgeHead_ = (edgeHead_ + 1) % edgeCapacity;
+    --edgeCount_;
+  }
+  return n;
+}
+
+void ToneDetector::feed(const float* samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    float x = samples[i];
+    if (!std::isfinite(x)) x = 0;
+    blankAndMix(x);
+  }
+}
+
+void ToneDetector::blankAndMix(float x) {
+  const std::size_t size = delay_.size();
+  const std::int64_t n = static_cast<std::int64_t>(n_++);
+  delay_[static_cast<std::size_t>(n) % size] = x;
+  ++fed_;
+
+  // An excursion is followed until it has been quiet for quietGap: short, it
+  // was a click and is zeroed; long, it is a signal, and the level it set is
+  // taken as the new mean at once.
+  const double ax = std::fabs(x);
+  if (ax > blankFactor * meanAbs_) {
+    if (excursionStart_ < 0) excursionStart_ = n;
+    lastOver_ = n;
+    if (static_cast<std::size_t>(n - excursionStart_) > maxImpulse_) {
+      double sum = 0;
+      for (std::int64_t i = excursionStart_; i <= n; ++i) sum += std::fabs(delay_[static_cast<std::size_t>(i) % size]);
+      meanAbs_ = std::max(meanAbs_, sum / static_cast<double>(n - excursionStart_ + 1));
+      excursionStart_ = lastOver_ = -1;
+    }
+  } else if (excursionStart_ >= 0 && static_cast<std::size_t>(n - lastOver_) > quietGap_) {
+    const std::int64_t guard = static_cast<std::int64_t>(guardSeconds * rate_);
+    const std::int64_t from = std::max(excursionStart_ - guard, n - static_cast<std::int64_t>(size) + 2);
+    for (std::int64_t i = std::max<std::int64_t>(from, 0); i <= std::min(lastOver_ + guard, n); ++i)
+      delay_[static_cast<std::size_t>(i) % size] = 0;
+    excursionStart_ = lastOver_ = -1;
+  }
+
+  const float y = delay_[static_cast<std::size_t>(n + 1) % size];
+  meanAbs_ += (std::fabs(y) - meanAbs_) / (0.02 * rate_);
+
+  Spectrum& s = *spectrum_;
+  s.acc += y;
+  if (++s.count == s.decim) {
+    s.frame[s.pos++] = static_cast<float>(s.acc / static_cast<double>(s.decim));
+    s.acc = 0;
+    s.count = 0;
+    if (s.pos == s.size) {
+      spectrumFrame();
+      std::copy(s.frame.begin() + static_cast<std::ptrdiff_t>(s.size / 2), s.frame.end(), s.frame.begin());
+      s.pos = s.size / 2;
+    }
+  }
+
+  if (!locked_) return;
+  acc_ += static_cast<double>(y) * phasor_;
+  phasor_ *= step_;
+  if (++renormalise_ == 4096) {
+    phasor_ /= std::abs(phasor_);
+    renormalise_ = 0;
+  }
+  if (++accCount_ == decim_) {
+    basebandSample(acc_ / static_cast<double>(decim_));
+    acc_ = {0, 0};
+    accCount_ = 0;
+  }
+}
+
+void ToneDetector::lockTo(double hz) {
+  pitch_ = hz;
+  step_ = std::polar(1.0, -2 * pi * hz / rate_);
+  phasor_ = {1, 0};
+  acc_ = {0, 0};
+  accCount_ = 0;
+  std::fill(history_.begin(), history_.end(), std::complex<double>{0, 0});
+  runningSum_ = {0, 0};
+  warm_ = 0;
+  afc_ = {0, 0};
+  afcCount_ = 0;
+  locked_ = true;
+}
+
+void ToneDetector::setFilterLength() {
+  const std::size_t m = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(filterDots * dot_ * basebandRate_)),
+                                                2, history_.size() - 1);
+  if (m == filterLength_) return;
+  filterLength_ = m;
+  const std::size_t h = history_.size();
+  runningSum_ = {0, 0};
+  for (std::size_t i = 1; i <= m; ++i) runningSum_ += history_[(histPos_ + h - i) % h];
+}
+
+void ToneDetector::basebandSample(std::complex<double> z) {
+  const std::size_t h = history_.size();
+  runningSum_ += z - history_[(histPos_ + h - filterLength_) % h];
+  history_[histPos_] = z;
+  histPos_ = (histPos_ + 1) % h;
+  if (++sinceResum_ >= 8192) {  // rounding of the running sum kept from adding up
+    sinceResum_ = 0;
+    runningSum_ = {0, 0};
+    for (std::size_t i = 1; i <= filterLength_; ++i) runningSum_ += history_[(histPos_ + h - i) % h];
+  }
+  ++basebandIndex_;
+  const std::complex<double> out = runningSum_ / static_cast<double>(filterLength_);
+
+  // The tone's drift: the turn of the filtered phasor from sample to sample
+  // while the line is at mark.
+  if (!fixedPitch_ && level_ && open_) {
+    afc_ += out * std::conj(previousOut_);
+    if (++afcCount_ == 64) {
+      const double offset = std::arg(afc_) * basebandRate_ / (2 * pi);
+      const double hz = std::clamp(pitch_ + 0.3 * offset, lowestPitch, highestPitch);
+      const std::complex<double> keep = phasor_;
+      pitch_ = hz;
+      step_ = std::polar(1.0, -2 * pi * hz / rate_);
+      phasor_ = keep;
+      afc_ = {0, 0};
+      afcCount_ = 0;
+    }
+  }
+  previousOut_ = out;
+
+  // Time of this sample at the filter's input, the blanker's delay out.
+  const double t = static_cast<double>(n_) / rate_ - static_cast<double>(delay_.size() - 1) / rate_ -
+                   static_cast<double>(decim_) / (2 * rate_) - static_cast<double>(filterLength_) / (2 * basebandRate_);
+  warm_ += 1 / basebandRate_;
+  if (warm_ < static_cast<double>(filterLength_) / basebandRate_) {
+    lastEnvelope_ = std::abs(out);
+    lastT_ = t;
+    noise_ = peak_ = lastEnvelope_;
+    return;
+  }
+  decide(std::abs(out), t);
+}
+
+void ToneDetector::decide(double env, double t) {
+  const double dotSamples = dot_ * basebandRate_;
+  if (raw_) {
+    peak_ += (env - peak_) / (2 * dotSamples);
+  } else {
+    noise_ += (env - noise_) / (4 * dotSamples);
+    peak_ += (noise_ - peak_) / (peakDecaySeconds * basebandRate_);
+  }
+  if (env > peak_) peak_ += (env - peak_) / (0.3 * dotSamples);
+  if (noise_ > peak_) peak_ = noise_;
+
+  const double span = peak_ - noise_;
+  const double on = noise_ + (0.5 + hysteresis) * span, off = noise_ + (0.5 - hysteresis) * span;
+  const bool above = raw_ ? env > off : env > on;
+  if (above != raw_) {
+    const double threshold = raw_ ? off : on;
+    const double d = env - lastEnvelope_;
+    double crossing = t;
+    if (std::fabs(d) > 0) crossing = lastT_ + std::clamp((threshold - lastEnvelope_) / d, 0.0, 1.0) * (t - lastT_);
+    raw_ = above;
+    rawSince_ = crossing;
+  }
+  lastEnvelope_ = env;
+  lastT_ = t;
+
+  const bool wanted = raw_ && open_;
+  if (wanted != level_ && (!open_ || t - rawSince_ >= holdDots * dot_)) setLevel(wanted, open_ ? rawSince_ : t);
+}
+
+void ToneDetector::setLevel(bool mark, double t) {
+  t = std::max(t, levelSince_);
+  if (open_) measure(t - levelSince_, level_);
+  level_ = mark;
+  levelSince_ = t;
+  if (edgeCount_ == edgeCapacity) {
+    edgeHead_ = (edgeHead_ + 1) % edgeCapacity;
+    --edgeCount_;
+  }
+  edges_[(edgeHead_ + edgeCount_) % edgeCapacity] = {t, mark};
+  ++edgeCount_;
+}
+
+void ToneDetector::measure(double length, bool wasMark) {
+  double sample = 0;
+  if (length < 0.4 * dot_) return;
+  if (length < 2 * dot_) {
+    sample = length;
+  } else if (wasMark && length < 5 * dot_) {
+    sample = length / 3;
+  } else {
+    return;
+  }
+  dot_ = std::clamp(dot_ + 0.2 * (sample - dot_), shortestDot, longestDot);
+  const double want = filterDots * dot_ * basebandRate_;
+  if (std::fabs(want - static_cast<double>(filterLength_)) > 0.1 * static_cast<double>(filterLength_)) setFilterLength();
+}
+
+void ToneDetector::spectrumFrame() {
+  Spectrum& s = *spectrum_;
+  for (std::size_t i = 0; i < s.size; ++i) s.in[i] = s.frame[i] * s.window[i];
+  fftwf_execute(s.plan);
+  for (std::size_t k = s.lowBin; k <= s.highBin; ++k) {
+    const double p = static_cast<double>(s.out[k][0]) * s.out[k][0] + static_cast<double>(s.out[k][1]) * s.out[k][1];
+    s.average[k] += s.alpha * (p - s.average[k]);
+  }
+  s.scratch.assign(s.average.begin() + static_cast<std::ptrdiff_t>(s.lowBin),
+                   s.average.begin() + static_cast<std::ptrdiff_t>(s.highBin + 1));
+  std::nth_element(s.scratch.begin(), s.scratch.begin() + static_cast<std::ptrdiff_t>(s.scratch.size() / 2), s.scratch.end());
+  const double median = s.scratch[s.scratch.size() / 2];
+  if (!(median > 0)) {
+    open_ = false;
+    return;
+  }
+  std::size_t best = s.lowBin;
+  for (std::size_t k = s.lowBin; k <= s.highBin; ++k)
+    if (s.average[k] > s.average[best]) best = k;
+  auto refined = [&](std::size_t k) {
+    if (k <= s.lowBin || k >= s.highBin) return static_cast<double>(k) * s.binHz();
+    const double a = std::log(s.average[k - 1] + 1e-30), b = std::log(s.average[k] + 1e-30),
+                 c = std::log(s.average[k + 1] + 1e-30);
+    const double den = a - 2 * b + c;
+    const double shift = den < 0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
+    return (static_cast<double>(k) + shift) * s.binHz();
+  };
+  const double hop = static_cast<double>(s.size / 2) / s.rate;
+
+  if (!locked_) {
+    if (s.average[best] / median > openRatio) {
+      lockTo(std::clamp(refined(best), lowestPitch, highestPitch));
+      open_ = true;
+      s.closedFor = s.rivalFor = 0;
+    }
+    return;
+  }
+  const std::size_t here = static_cast<std::size_t>(std::lround(pitch_ / s.binHz()));
+  double atPitch = 0;
+  for (std::size_t k = here > 1 ? here - 1 : 0; k <= here + 1 && k < s.average.size(); ++k)
+    atPitch = std::max(atPitch, s.average[k]);
+  const double ratio = atPitch / median;
+  open_ = open_ ? ratio > closeRatio : ratio > openRatio;
+  if (fixedPitch_) return;
+  s.closedFor = open_ ? 0 : s.closedFor + hop;
+  const bool rival = s.average[best] > 2 * atPitch && s.average[best] / median > openRatio &&
+                     (best + 3 < here || best > here + 3);
+  s.rivalFor = rival ? s.rivalFor + hop : 0;
+  if (s.rivalFor > 1.0) {
+    lockTo(std::clamp(refined(best), lowestPitch, highestPitch));
+    open_ = true;
+    s.closedFor = s.rivalFor = 0;
+  } else if (s.closedFor > unlockSeconds) {
+    locked_ = false;
+  }
+}
+
+void AudioKeying::feed(const float* samples, std::size_t count) {
+  // In pieces, so that no change is lost to the detector's bounded queue.
+  constexpr std::size_t piece = 4096;
+  for (std::size_t i = 0; i < count; i += piece) {
+    detector_.feed(samples + i, std::min(piece, count - i));
+    drain();
+  }
+}
+
+void AudioKeying::drain() {
+  ToneDetector::Edge edges[64];
+  while (std::size_t n = detector_.takeEdges(edges, 64)) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = std::max(edges[i].seconds, since_);
+      if (edges[i].mark == level_) continue;
+      if (t > since_) sink_({level_, (t - since_) * 1000});
+      level_ = edges[i].mark;
+      since_ = t;
+    }
+  }
+}
+
+void AudioKeying::finish() {
+  drain();
+  const double end = detector_.seconds();
+  if (end > since_) sink_({level_, (end - since_) * 1000});
+  if (level_) sink_({false, 1000});
+  since_ = end;
+  level_ = false;
+}
+
+}  // namespace skedola

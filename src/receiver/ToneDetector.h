@@ -1,0 +1,143 @@
+// The tone detector: a receiver's audio in, the keyed line out. It finds
+// the tone in 300-1200 Hz (or is told it), mixes it to baseband, filters
+// it with a boxcar matched to the dot length it measures, follows signal
+// peak and noise floor and decides mark or space with hysteresis between
+// them. A squelch keeps pure noise off the line; clicks shorter than a few
+// milliseconds are blanked before they reach the filter.
+//
+// It is fed blocks of samples at the rate it was made for, allocates only
+// when made, and gives the line level after every block and each change of
+// the line with its time, finer than a tick (the filter's delay taken out).
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <functional>
+#include <vector>
+
+#include "platform/Timeline.h"
+
+namespace skedola {
+
+class ToneDetector {
+ public:
+  static constexpr double lowestPitch = 300, highestPitch = 1200;
+  static constexpr double lowestRate = 8000, highestRate = 96000;
+
+  struct Edge {
+    double seconds = 0;  // since the first sample fed
+    bool mark = false;   // the level from then on
+  };
+
+  // `pitch` 0 searches; otherwise the tone is taken to be there (Hz, in
+  // lowestPitch..highestPitch). `sampleRate` in lowestRate..highestRate.
+  explicit ToneDetector(double sampleRate, double pitch = 0);
+  ~ToneDetector();
+  ToneDetector(const ToneDetector&) = delete;
+  ToneDetector& operator=(const ToneDetector&) = delete;
+
+  void feed(const float* samples, std::size_t count);
+
+  // The line after the last sample fed.
+  bool mark() const { return level_; }
+  // The changes of the line since the last call, oldest first; at most
+  // `max` are given, the rest wait for the next call. A long block may
+  // hold more changes than are kept (edgeCapacity): the oldest go.
+  std::size_t takeEdges(Edge* out, std::size_t max);
+  static constexpr std::size_t edgeCapacity = 256;
+
+  double sampleRate() const { return rate_; }
+  double seconds() const { return static_cast<double>(fed_) / rate_; }
+  // The tone followed now (0 while none is found) and whether the squelch
+  // lets it through.
+  double pitch() const { return locked_ ? pitch_ : 0; }
+  bool squelchOpen() const { return open_; }
+  // Signal peak over the noise floor of the envelope, in dB (0 with no
+  // signal), for a level indicator.
+  double signalToNoiseDb() const;
+  // The dot length the matched filter is set for, in seconds.
+  double dotSeconds() const { return dot_; }
+  // Time from a change of the tone to the change of mark(), in seconds.
+  double delaySeconds() const;
+
+ private:
+  struct Spectrum;
+  void blankAndMix(float x);
+  void basebandSample(std::complex<double> z);
+  void decide(double envelope, double t);
+  void setLevel(bool mark, double t);
+  void measure(double length, bool wasMark);
+  void setFilterLength();
+  void lockTo(double hz);
+  void spectrumFrame();
+
+  double rate_;
+  bool fixedPitch_;
+  std::uint64_t fed_ = 0;
+
+  // Blanker: a delay line; an excursion above k times the mean magnitude
+  // that ends within maxImpulse is zeroed before it leaves the line.
+  std::vector<float> delay_;
+  std::size_t delayPos_ = 0;
+  std::uint64_t n_ = 0;          // samples taken into the delay line
+  double meanAbs_ = 0;
+  std::int64_t excursionStart_ = -1, lastOver_ = -1;
+  std::size_t maxImpulse_, quietGap_;
+
+  // Mixer and boxcar decimator to the baseband rate.
+  double pitch_ = 0;
+  std::complex<double> phasor_{1, 0}, step_{1, 0};
+  std::complex<double> acc_{0, 0};
+  std::size_t decim_, accCount_ = 0;
+  double basebandRate_;
+  std::uint64_t basebandIndex_ = 0;
+  std::uint32_t renormalise_ = 0;
+
+  // Matched filter: a running sum over the last filterLength_ samples.
+  std::vector<std::complex<double>> history_;
+  std::size_t histPos_ = 0, filterLength_ = 1;
+  std::complex<double> runningSum_{0, 0};
+  std::uint32_t sinceResum_ = 0;
+  std::complex<double> previousOut_{0, 0};
+  std::complex<double> afc_{0, 0};
+  std::uint32_t afcCount_ = 0;
+
+  // Decision.
+  double peak_ = 0, noise_ = 0;
+  bool raw_ = false;          // above the threshold (hysteresis)
+  double rawSince_ = 0;       // when raw_ last changed
+  bool level_ = false;        // the line, after the glitch hold
+  double levelSince_ = 0;     // when the line last changed
+  double lastEnvelope_ = 0, lastT_ = 0;
+  double dot_ = 0.048;
+  bool open_ = false, locked_ = false;
+  double warm_ = 0;           // seconds of baseband seen since the lock
+
+  std::unique_ptr<Spectrum> spectrum_;
+
+  Edge edges_[edgeCapacity];
+  std::size_t edgeHead_ = 0, edgeCount_ = 0;
+};
+
+// The detector's line as a keying timeline: space from the first sample,
+// then one interval for each change, given as soon as the change is known.
+class AudioKeying {
+ public:
+  using Sink = std::function<void(const KeyingInterval&)>;
+  AudioKeying(double sampleRate, double pitch, Sink sink) : detector_(sampleRate, pitch), sink_(std::move(sink)) {}
+  void feed(const float* samples, std::size_t count);
+  // The input has ended: the last level up to its end.
+  void finish();
+  const ToneDetector& detector() const { return detector_; }
+
+ private:
+  void drain();
+  ToneDetector detector_;
+  Sink sink_;
+  bool level_ = false;
+  double since_ = 0;
+};
+
+}  // namespace skedola
