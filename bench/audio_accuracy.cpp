@@ -22,11 +22,17 @@ namespace {
 std::string decodeAudio(const std::vector<float>& audio, double rate) {
   std::string text;
   auto decoder = makeStationDecoder([&text](std::string_view t) { text.append(t); });
-  AudioKeying keying(rate, 0, [&](const KeyingInterval& i) { decoder->take(i); });
+  static std::FILE* dump = std::getenv("DUMP") ? std::fopen(std::getenv("DUMP"), "w") : nullptr;
+  AudioKeying keying(rate, 0, [&](const KeyingInterval& i) {
+    if (dump) std::fprintf(dump, "%d %.1f\n", i.mark, i.milliseconds);
+    decoder->take(i);
+  });
   keying.feed(audio.data(), audio.size());
   keying.finish();
   decoder->finish();
-  if (std::getenv("SHOW")) std::fprintf(stderr, "pitch %.1f dot %.1f ms open %d\n", keying.detector().pitch(), keying.detector().dotSeconds() * 1000, keying.detector().squelchOpen());
+  if (std::getenv("SHOW"))
+    std::fprintf(stderr, "pitch %.1f dot %.1f ms open %d\n", keying.detector().pitch(),
+                 keying.detector().dotSeconds() * 1000, keying.detector().squelchOpen());
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "app/DecodeAdaptive.h"
+#include "app/KeyingInput.h"
 #include "app/Options.h"
 #include "core/StationState.h"
 #include "platform/Cp437.h"
@@ -143,16 +144,20 @@ int runDecode(const Options& options) {
     };
     auto decoder =
         options.adaptiveDecoder.value_or(false) ? makeAdaptiveDecoder(print) : makeStationDecoder(print);
-    IntervalReader reader(*input, input->name());
+    std::unique_ptr<KeyingInput> reader = openKeyingInput(*input, input->name(), options.pitch, error);
+    if (!reader) {
+      std::fprintf(stderr, "skedola: %s\n", error.c_str());
+      return 2;
+    }
     KeyingInterval interval;
     // A failed write ends the run at once: a full disk is not a reason to
     // decode the rest of a long file.
-    while (!std::ferror(stdout) && reader.next(interval)) decoder->take(interval);
-    if (!reader.error().empty()) {
+    while (!std::ferror(stdout) && reader->next(interval)) decoder->take(interval);
+    if (!reader->error().empty()) {
       // The text decoded before the bad line is out; its line is ended.
       if (printed) std::fputc('\n', stdout);
       std::fflush(stdout);
-      std::fprintf(stderr, "skedola: %s\n", reader.error().c_str());
+      std::fprintf(stderr, "skedola: %s\n", reader->error().c_str());
       return 2;
     }
     if (!std::ferror(stdout)) decoder->finish();

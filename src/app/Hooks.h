@@ -18,7 +18,7 @@ namespace skedola {
 std::shared_ptr<SignalSource> makePracticeSignal(const Options& options);
 // A keying timeline file played on CTS, looping; null with `error` set when
 // the file cannot be read.
-std::shared_ptr<SignalSource> makeReplaySignal(const std::string& file, std::string& error);
+std::shared_ptr<SignalSource> makeReplaySignal(const std::string& file, std::string& error, int pitch = 0);
 
 // The side tone: PortAudio when a sound device is there (silent otherwise),
 // plus the WAV file of --sidetone-wav. Timed by `timer`'s ticks.

@@ -13,11 +13,13 @@
 #include "core/StationState.h"
 #include "platform/Console.h"
 #include "platform/Pc.h"
+#include "platform/linux/AudioCapture.h"
 #include "platform/linux/CrashGuard.h"
 #include "platform/linux/LinuxMachine.h"
 #include "platform/linux/Render.h"
 #include "platform/linux/UdpKeyingPort.h"
 #include "platform/sim/SimMachine.h"
+#include "receiver/ToneSource.h"
 #include "station/Station.h"
 #include "transmitter/NetKeyer.h"
 #include "transmitter/Ptt.h"
@@ -69,6 +71,9 @@ std::array<std::string, 5> comDevices(const Options& options) {
 
 int runInteractive(const Options& options) {
   crash::AltStack altStack;  // a fault of the foreground is still let go of cleanly
+  // The sound card outlives the machine: the tick that reads it stops first.
+  std::unique_ptr<AudioCapture> capture;
+  std::unique_ptr<ToneSource> tone;
   LinuxMachine linux;
   std::string error;
   if (!linux.watchSignals(error)) return fail(error);
@@ -78,7 +83,7 @@ int runInteractive(const Options& options) {
   } else {
     std::shared_ptr<SignalSource> signal;
     if (options.kind == RunKind::Replay) {
-      signal = makeReplaySignal(options.replayFile, error);
+      signal = makeReplaySignal(options.replayFile, error, options.pitch);
       if (!signal) return fail(error.empty() ? options.replayFile + ": cannot be replayed" : error);
     } else {
       signal = makePracticeSignal(options);
@@ -86,6 +91,12 @@ int runInteractive(const Options& options) {
     auto ports = std::make_unique<DemoSerialPorts>(linux.timer());
     ports->sim().port(3).source = signal;  // COM3, CTS: where the station listens at first
     linux.useSerialPorts(std::move(ports));
+  }
+  if (options.rxAudio) {
+    // No sound input is told before the screen is taken.
+    capture = AudioCapture::open(*options.rxAudio, error);
+    if (!capture) return fail(error);
+    tone = std::make_unique<ToneSource>(*capture, options.pitch);
   }
   if (!options.recordKeying.empty() && !linux.recordKeying(options.recordKeying, error)) return fail(error);
   ScopedKeyObserver recording(linux.keyRecorder());
@@ -128,6 +139,7 @@ int runInteractive(const Options& options) {
 
   overrideSettings(options);
 
+  useReceiveSource(tone.get());
   std::string failure;
   try {
     runStation();
@@ -141,6 +153,7 @@ int runInteractive(const Options& options) {
     failure = "an unknown error";
   }
   linux.shutdown();
+  useReceiveSource(nullptr);
   if (!failure.empty()) return fail(failure);
   // The screen's farewell first: the station itself ended well; then what
   // went wrong with its files, each a file error.

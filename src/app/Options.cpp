@@ -69,6 +69,20 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
       setKind(RunKind::Version);
     } else if (a == "--demo") {
       setKind(RunKind::Demo);
+    } else if (a == "--list-audio") {
+      setKind(RunKind::ListAudio);
+    } else if (a == "--rx-audio") {
+      // The device is optional: a next argument that is no option names it.
+      options.rxAudio = "";
+      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') options.rxAudio = args[++i];
+    } else if (a == "--pitch") {
+      if (!value(v)) return false;
+      int n = 0;
+      if (!parseInt(v, n) || n < 300 || n > 1200) {
+        error = "--pitch must be a number of Hz from 300 to 1200, not '" + v + "'";
+        return false;
+      }
+      options.pitch = n;
     } else if (a == "--list-ports") {
       setKind(RunKind::ListPorts);
     } else if (a == "--replay") {
@@ -191,7 +205,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     }
   }
   if (kinds > 1) {
-    error = "choose only one of --demo, --replay, --decode, --encode, --list-ports, --help, --version";
+    error = "choose only one of --demo, --replay, --decode, --encode, --list-ports, --list-audio, --help, --version";
     return false;
   }
   bool anyCom = false;
@@ -227,6 +241,14 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--cw-server-allow-exit goes with --cw-server only";
     return false;
   }
+  if (options.rxAudio && options.kind != RunKind::Station) {
+    error = "--rx-audio goes with the station on this machine's ports only";
+    return false;
+  }
+  if (options.pitch != 0 && !options.rxAudio && options.kind != RunKind::Decode && options.kind != RunKind::Replay) {
+    error = "--pitch goes with --rx-audio, --decode or --replay";
+    return false;
+  }
   if ((options.demoText || options.demoWpm) && options.kind != RunKind::Demo) {
     error = "--demo-text and --demo-wpm go with --demo only";
     return false;
@@ -247,8 +269,13 @@ std::string usageText() {
          "  --demo-text TEXT       the practice signal sends TEXT (repeated)\n"
          "  --demo-wpm N           the practice signal keeps N words per minute\n"
          "  --replay FILE          the simulated station, the receive line playing FILE\n"
-         "  --decode FILE          no screen: decode the keying timeline FILE as it is\n"
-         "                         read (- for standard input)\n"
+         "                         (a keying timeline or a WAV file of a receiver's audio)\n"
+         "  --decode FILE          no screen: decode the keying timeline or WAV file FILE\n"
+         "                         as it is read (- for standard input)\n"
+         "  --rx-audio [DEVICE]    receive from the sound card: a tone detector keys the\n"
+         "                         receive line (DEVICE: a number or part of a name)\n"
+         "  --list-audio           print the sound input devices and their numbers\n"
+         "  --pitch HZ             the tone of the audio, 300..1200 (found by itself)\n"
          "  --encode TEXT          no screen: print the keying timeline of TEXT\n"
          "                         (- reads the text from standard input)\n"
          "  --tx-speed N           transmit speed number (even, 20..140)\n"

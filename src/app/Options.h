@@ -9,7 +9,7 @@
 
 namespace skedola {
 
-enum class RunKind { Station, Demo, Replay, Decode, Encode, ListPorts, Help, Version };
+enum class RunKind { Station, Demo, Replay, Decode, Encode, ListPorts, ListAudio, Help, Version };
 
 struct Options {
   RunKind kind = RunKind::Station;
@@ -31,6 +31,10 @@ struct Options {
   bool cwServerAllowExit = false;
   bool pttRts = false;               // --ptt rts
   int pttLeadMs = 0, pttTailMs = 0;  // --cw-server-allow-exit
+  // --rx-audio [DEVICE]: the receive line from the sound card's tone (an
+  // empty DEVICE: the default input).
+  std::optional<std::string> rxAudio;
+  int pitch = 0;  // --pitch HZ for the tone detector; 0 searches it
 };
 
 // Parses argv; on failure returns false with a one-line reason in `error`.
@@ -45,6 +49,7 @@ int finishStandardOutput();
 int runDecode(const Options& options);
 int runEncode(const Options& options);
 int runListPorts(const Options& options);
+int runListAudio(const Options& options);
 int runInteractive(const Options& options);
 
 }  // namespace skedola

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     case RunKind::Decode: return runDecode(options);
     case RunKind::Encode: return runEncode(options);
     case RunKind::ListPorts: return runListPorts(options);
+    case RunKind::ListAudio: return runListAudio(options);
     default: try { return runInteractive(options);
       } catch (const std::bad_alloc&) {
         // Unwound: the machine has let go of the ports and of the terminal.

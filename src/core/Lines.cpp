@@ -262,6 +262,10 @@ void useReceiveSource(ReceiveSource* source) {
   lines.source = source;
 }
 
+std::string_view receiveSourceLabel() { return lines.source ? lines.source->label() : std::string_view(); }
+
+std::string takeReceiveSourceLoss() { return lines.source ? lines.source->takeLoss() : std::string(); }
+
 void useKeyOutput(KeyOutput* plugged) {
   InterruptGuard guard;
   if (lines.outputKeyed) output().setKey(false);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/LineIo.h"
@@ -96,6 +97,11 @@ void releaseLines();
 
 // Plugging in. A null source or output goes back to the serial line.
 void useReceiveSource(ReceiveSource* source);
+// The RX field of a plugged-in source (such as "AUDIO"); empty while the
+// receive line is a modem-status line.
+std::string_view receiveSourceLabel();
+// Why the plugged-in source was lost, once; empty otherwise.
+std::string takeReceiveSourceLoss();
 void useKeyOutput(KeyOutput* output);
 void usePttOutput(PttOutput* output);
 // Observers, at most eight; added before the tick starts, removed after it

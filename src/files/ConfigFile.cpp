@@ -46,7 +46,8 @@ void applyMacroFile(const ShortString<12>& name) {
 void showPortsAndLine() {
   InterruptGuard guard;
   selectWindow(wholeScreen);
-  if (int n = receivePort()) {
+  const bool serialReceive = receiveSourceLabel().empty();
+  if (int n = receivePort(); n && serialReceive) {
     gotoXY(39, 24);
     writeInt(n);
   }
@@ -54,6 +55,7 @@ void showPortsAndLine() {
     gotoXY(74, 24);
     writeInt(n);
   }
+  if (!serialReceive) return;  // the RX field shows the plugged-in source
   gotoXY(41, 24);
   writeText(receiveLineName());
   writeChar(' ');

@@ -4,6 +4,9 @@
 // key. Each new input or output is one more implementation of these.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace skedola {
 
 // A keyed signal the receiver samples.
@@ -12,6 +15,12 @@ class ReceiveSource {
   virtual ~ReceiveSource() = default;
   // At mark (key down at the sender) now.
   virtual bool mark() = 0;
+  // How the RX field of the status line shows it, at most five characters;
+  // empty for a modem-status line, which shows its port and line.
+  virtual std::string_view label() const { return {}; }
+  // Why the source was lost, once (asked from the foreground); empty while
+  // it works or after it was told.
+  virtual std::string takeLoss() { return {}; }
 };
 
 // Where the key goes.

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace skedola {
 
@@ -22,13 +21,14 @@ constexpr double spectrumTarget = 6000;  // Hz, the copy the pitch is searched o
 constexpr double blankFactor = 6;        // times the mean magnitude: an excursion
 constexpr double maxImpulseSeconds = 0.003, quietGapSeconds = 0.002, guardSeconds = 0.0005;
 constexpr double shortestDot = 0.020, longestDot = 0.240;  // 60 and 5 wpm
-static const double filterDots = std::getenv("T_filterDots") ? std::atof(std::getenv("T_filterDots")) : 0.7;   // boxcar length in dots
-static const double holdDots = std::getenv("T_holdDots") ? std::atof(std::getenv("T_holdDots")) : 0.15;    // a change shorter than this is a glitch
-static const double hysteresis = std::getenv("T_hysteresis") ? std::atof(std::getenv("T_hysteresis")) : 0.08;  // of the distance between noise and peak
-constexpr double spectrumSeconds = 1.5;  // time constant of the averaged spectrum
-constexpr double openRatio = 4.0, closeRatio = 2.5;  // peak over the median of the band
-constexpr double unlockSeconds = 4.0;  // closed this long, the tone is searched again
+constexpr double filterDots = 0.7;                         // boxcar length in dots
+constexpr double holdDots = 0.15;                          // a change shorter than this is a glitch
+constexpr double hysteresis = 0.05;                        // of the distance between noise and peak
+constexpr double spectrumSeconds = 1.5;                    // time constant of the averaged spectrum
+constexpr double openRatio = 4.0, closeRatio = 2.5;        // peak over the median of the band
+constexpr double unlockSeconds = 4.0;                      // closed this long, the tone is searched again
 constexpr double peakDecaySeconds = 1.5;
+constexpr double markDots = 1.5;  // time constant of the peak during marks
 
 }  // namespace
 
@@ -74,7 +74,8 @@ ToneDetector::ToneDetector(double sampleRate, double pitch)
   s->frame.assign(s->size, 0.0f);
   s->window.resize(s->size);
   for (std::size_t i = 0; i < s->size; ++i)
-    s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) / static_cast<double>(s->size)));
+    s->window[i] = static_cast<float>(
+        0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) / static_cast<double>(s->size)));
   s->in = fftwf_alloc_real(s->size);
   s->out = fftwf_alloc_complex(s->size / 2 + 1);
   if (!s->in || !s->out) throw std::bad_alloc();
@@ -135,7 +136,8 @@ void ToneDetector::blankAndMix(float x) {
     lastOver_ = n;
     if (static_cast<std::size_t>(n - excursionStart_) > maxImpulse_) {
       double sum = 0;
-      for (std::int64_t i = excursionStart_; i <= n; ++i) sum += std::fabs(delay_[static_cast<std::size_t>(i) % size]);
+      for (std::int64_t i = excursionStart_; i <= n; ++i)
+        sum += std::fabs(delay_[static_cast<std::size_t>(i) % size]);
       meanAbs_ = std::max(meanAbs_, sum / static_cast<double>(n - excursionStart_ + 1));
       excursionStart_ = lastOver_ = -1;
     }
@@ -192,8 +194,8 @@ void ToneDetector::lockTo(double hz) {
 }
 
 void ToneDetector::setFilterLength() {
-  const std::size_t m = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(filterDots * dot_ * basebandRate_)),
-                                                2, history_.size() - 1);
+  const std::size_t m = std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::lround(filterDots * dot_ * basebandRate_)), 2, history_.size() - 1);
   if (m == filterLength_) return;
   filterLength_ = m;
   const std::size_t h = history_.size();
@@ -233,7 +235,8 @@ void ToneDetector::basebandSample(std::complex<double> z) {
 
   // Time of this sample at the filter's input, the blanker's delay out.
   const double t = static_cast<double>(n_) / rate_ - static_cast<double>(delay_.size() - 1) / rate_ -
-                   static_cast<double>(decim_) / (2 * rate_) - static_cast<double>(filterLength_) / (2 * basebandRate_);
+                   static_cast<double>(decim_) / (2 * rate_) -
+                   static_cast<double>(filterLength_) / (2 * basebandRate_);
   warm_ += 1 / basebandRate_;
   if (warm_ < static_cast<double>(filterLength_) / basebandRate_) {
     lastEnvelope_ = std::abs(out);
@@ -247,12 +250,11 @@ void ToneDetector::basebandSample(std::complex<double> z) {
 void ToneDetector::decide(double env, double t) {
   const double dotSamples = dot_ * basebandRate_;
   if (raw_) {
-    peak_ += (env - peak_) / (2 * dotSamples);
+    peak_ += (env - peak_) / (markDots * dotSamples);
   } else {
     noise_ += (env - noise_) / (4 * dotSamples);
     peak_ += (noise_ - peak_) / (peakDecaySeconds * basebandRate_);
   }
-  if (env > peak_) peak_ += (env - peak_) / (0.3 * dotSamples);
   if (noise_ > peak_) peak_ = noise_;
 
   const double span = peak_ - noise_;
@@ -262,7 +264,8 @@ void ToneDetector::decide(double env, double t) {
     const double threshold = raw_ ? off : on;
     const double d = env - lastEnvelope_;
     double crossing = t;
-    if (std::fabs(d) > 0) crossing = lastT_ + std::clamp((threshold - lastEnvelope_) / d, 0.0, 1.0) * (t - lastT_);
+    if (std::fabs(d) > 0)
+      crossing = lastT_ + std::clamp((threshold - lastEnvelope_) / d, 0.0, 1.0) * (t - lastT_);
     raw_ = above;
     rawSince_ = crossing;
   }
@@ -270,7 +273,8 @@ void ToneDetector::decide(double env, double t) {
   lastT_ = t;
 
   const bool wanted = raw_ && open_;
-  if (wanted != level_ && (!open_ || t - rawSince_ >= holdDots * dot_)) setLevel(wanted, open_ ? rawSince_ : t);
+  if (wanted != level_ && (!open_ || t - rawSince_ >= holdDots * dot_))
+    setLevel(wanted, open_ ? rawSince_ : t);
 }
 
 void ToneDetector::setLevel(bool mark, double t) {
@@ -298,7 +302,8 @@ void ToneDetector::measure(double length, bool wasMark) {
   }
   dot_ = std::clamp(dot_ + 0.2 * (sample - dot_), shortestDot, longestDot);
   const double want = filterDots * dot_ * basebandRate_;
-  if (std::fabs(want - static_cast<double>(filterLength_)) > 0.1 * static_cast<double>(filterLength_)) setFilterLength();
+  if (std::fabs(want - static_cast<double>(filterLength_)) > 0.1 * static_cast<double>(filterLength_))
+    setFilterLength();
 }
 
 void ToneDetector::spectrumFrame() {
@@ -306,12 +311,14 @@ void ToneDetector::spectrumFrame() {
   for (std::size_t i = 0; i < s.size; ++i) s.in[i] = s.frame[i] * s.window[i];
   fftwf_execute(s.plan);
   for (std::size_t k = s.lowBin; k <= s.highBin; ++k) {
-    const double p = static_cast<double>(s.out[k][0]) * s.out[k][0] + static_cast<double>(s.out[k][1]) * s.out[k][1];
+    const double p =
+        static_cast<double>(s.out[k][0]) * s.out[k][0] + static_cast<double>(s.out[k][1]) * s.out[k][1];
     s.average[k] += s.alpha * (p - s.average[k]);
   }
   s.scratch.assign(s.average.begin() + static_cast<std::ptrdiff_t>(s.lowBin),
                    s.average.begin() + static_cast<std::ptrdiff_t>(s.highBin + 1));
-  std::nth_element(s.scratch.begin(), s.scratch.begin() + static_cast<std::ptrdiff_t>(s.scratch.size() / 2), s.scratch.end());
+  std::nth_element(s.scratch.begin(), s.scratch.begin() + static_cast<std::ptrdiff_t>(s.scratch.size() / 2),
+                   s.scratch.end());
   const double median = s.scratch[s.scratch.size() / 2];
   if (!(median > 0)) {
     open_ = false;

@@ -13,8 +13,8 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/Timeline.h"
@@ -81,7 +81,7 @@ class ToneDetector {
   // that ends within maxImpulse is zeroed before it leaves the line.
   std::vector<float> delay_;
   std::size_t delayPos_ = 0;
-  std::uint64_t n_ = 0;          // samples taken into the delay line
+  std::uint64_t n_ = 0;  // samples taken into the delay line
   double meanAbs_ = 0;
   std::int64_t excursionStart_ = -1, lastOver_ = -1;
   std::size_t maxImpulse_, quietGap_;
@@ -106,14 +106,14 @@ class ToneDetector {
 
   // Decision.
   double peak_ = 0, noise_ = 0;
-  bool raw_ = false;          // above the threshold (hysteresis)
-  double rawSince_ = 0;       // when raw_ last changed
-  bool level_ = false;        // the line, after the glitch hold
-  double levelSince_ = 0;     // when the line last changed
+  bool raw_ = false;       // above the threshold (hysteresis)
+  double rawSince_ = 0;    // when raw_ last changed
+  bool level_ = false;     // the line, after the glitch hold
+  double levelSince_ = 0;  // when the line last changed
   double lastEnvelope_ = 0, lastT_ = 0;
   double dot_ = 0.048;
   bool open_ = false, locked_ = false;
-  double warm_ = 0;           // seconds of baseband seen since the lock
+  double warm_ = 0;  // seconds of baseband seen since the lock
 
   std::unique_ptr<Spectrum> spectrum_;
 
@@ -126,7 +126,8 @@ class ToneDetector {
 class AudioKeying {
  public:
   using Sink = std::function<void(const KeyingInterval&)>;
-  AudioKeying(double sampleRate, double pitch, Sink sink) : detector_(sampleRate, pitch), sink_(std::move(sink)) {}
+  AudioKeying(double sampleRate, double pitch, Sink sink)
+      : detector_(sampleRate, pitch), sink_(std::move(sink)) {}
   void feed(const float* samples, std::size_t count);
   // The input has ended: the last level up to its end.
   void finish();

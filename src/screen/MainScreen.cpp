@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/Speeds.h"
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
@@ -170,6 +171,7 @@ void drawMainScreen() {
   }
   writeAt(15, 24, "SYNCHRO: AUTO F");
   writeAt(32, 24, "RX: COM3/CTS");
+  if (!receiveSourceLabel().empty()) showReceiveSource();
   writeAt(48, 24, "WORD-SEP: ");
   writeInt(s.wordSeparation, 2);
   writeAt(63, 24, "TX: ");
@@ -200,6 +202,21 @@ void showPtt(bool on) {
   setTextColor(on ? pttColour : statusColour);
   writeAt(76, 24, on ? "PTT" : "   ");
   console().restoreState(found);
+}
+
+void showReceiveSource() {
+  InterruptGuard guard;
+  selectWindow(wholeScreen);
+  setTextColor(statusColour);
+  std::string field(8, ' ');
+  if (std::string_view label = receiveSourceLabel(); !label.empty()) {
+    field.replace(0, std::min<std::size_t>(label.size(), 8), label.substr(0, 8));
+  } else {
+    field = "COM" + std::to_string(receivePort()) + "/" + std::string(receiveLineName());
+    if (receivePort() == 0) field = "COM /" + std::string(receiveLineName());
+    field.resize(8, ' ');
+  }
+  writeAt(36, 24, field);
 }
 
 void showBannerCall() {

@@ -64,5 +64,8 @@ void showSpeedFigures();
 // keys PTT; blank otherwise, as the default screen has it.
 void showPtt(bool on);
 void showBannerCall();
+// The RX field of the status line as the receive source has it: COMn/LINE
+// for a modem-status line, the label of another source (such as "AUDIO").
+void showReceiveSource();
 
 }  // namespace skedola

@@ -221,15 +221,20 @@ void showLostPort(const LostPort& lost) {
 }
 
 void reportLostPorts() {
-  for (LostPort lost = takeLostPort(); lost.com != 0; lost = takeLostPort()) {
+  auto tell = [](const std::string& text) {
     OperatingMode was;
     {
       InterruptGuard guard;
       was = station().mode;
       setMode(OperatingMode::Idle);
     }
-    showLostPort(lost);
+    messageBox(text);
     setMode(was);
+  };
+  for (LostPort lost = takeLostPort(); lost.com != 0; lost = takeLostPort()) {
+    std::string text = "COM" + std::to_string(lost.com) + " lost";
+    if (!lost.reason.empty()) text += ": " + lost.reason;
+    tell(text);
   }
   // The machine's alerts are told the same way.
   for (std::string alert = takeAlert(); !alert.empty(); alert = takeAlert()) {
@@ -242,6 +247,8 @@ void reportLostPorts() {
     messageBox(alert);
     setMode(was);
   }
+  // A sound card lost reads as space from then on; the station goes on.
+  if (std::string why = takeReceiveSourceLoss(); !why.empty()) tell(std::string(receiveSourceLabel()) + " lost: " + why);
 }
 
 std::string sideToneNotice() {

@@ -97,13 +97,26 @@ void clearTextWindow() {
   station().textCursor = TextCursor{1, 1};
 }
 
+// A port or line chosen while another source (the sound card) feeds the
+// receiver: the receiver goes back to the serial line.
+bool backToSerialLine() {
+  if (receiveSourceLabel().empty()) return false;
+  useReceiveSource(nullptr);
+  return true;
+}
+
 void receivePortKey(int n) {
   // A port the machine does not have is neither chosen nor touched.
   const PortChange change = selectReceivePort(n);
   if (!change.chosen) return;
   station().configChanged = true;
-  gotoXY(portColumn, 1);
-  writeInt(n);
+  if (backToSerialLine()) {
+    showReceiveSource();
+    selectStatusWindow();
+  } else {
+    gotoXY(portColumn, 1);
+    writeInt(n);
+  }
   // Moved onto the transmit port, test mode's DTR would key the transmitter.
   if (change.testDtrDropped) endTestMode();
 }
@@ -111,6 +124,11 @@ void receivePortKey(int n) {
 void receiveLineKey(int bit) {
   station().configChanged = true;
   selectReceiveLine(bit);
+  if (backToSerialLine()) {
+    showReceiveSource();
+    selectStatusWindow();
+    return;
+  }
   gotoXY(lineColumn, 1);
   writeText(receiveLineName());
   writeChar(' ');  // "RI" must also wipe the third letter of a longer name

@@ -1,10 +1,9 @@
 #include "platform/linux/SideTone.h"
 
-#include <fcntl.h>
 #include <portaudio.h>
-#include <unistd.h>
 
 #include "platform/WavWriter.h"
+#include "platform/linux/QuietStderr.h"
 
 namespace skedola {
 
@@ -13,28 +12,6 @@ namespace {
 constexpr double outputRate = 48000;
 constexpr unsigned long framesPerBuffer = 128;  // 2.7 ms: finer than a tick
 constexpr float fullLevel = 0.4f;
-
-// The sound libraries report a missing device on stderr, over the terminal;
-// while the stream is set up their chatter goes nowhere.
-class QuietStderr {
- public:
-  QuietStderr() {
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 }  // namespace
 

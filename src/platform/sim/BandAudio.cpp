@@ -37,8 +37,8 @@ class Fading {
   std::complex<double> s1_{0, 0}, s2_{0, 0};
 };
 
-void addNoiseAndImpulses(std::vector<float>& out, std::size_t from, const BandConditions& band, double noiseSigma,
-                         std::mt19937_64& rng) {
+void addNoiseAndImpulses(std::vector<float>& out, std::size_t from, const BandConditions& band,
+                         double noiseSigma, std::mt19937_64& rng) {
   std::normal_distribution<double> gauss(0, 1);
   std::uniform_real_distribution<double> uniform(0, 1);
   std::vector<double> extra(out.size() - from, 0.0);
@@ -131,7 +131,8 @@ std::string wav16Bytes(const std::vector<float>& samples, double sampleRate) {
   return s;
 }
 
-bool writeWav16(const std::string& path, const std::vector<float>& samples, double sampleRate, std::string& error) {
+bool writeWav16(const std::string& path, const std::vector<float>& samples, double sampleRate,
+                std::string& error) {
   const std::string bytes = wav16Bytes(samples, sampleRate);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
