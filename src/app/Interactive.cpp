@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "app/Hooks.h"
@@ -16,6 +17,7 @@
 #include "platform/linux/AudioCapture.h"
 #include "platform/linux/CrashGuard.h"
 #include "platform/linux/LinuxMachine.h"
+#include "platform/linux/QuietStderr.h"
 #include "platform/linux/Render.h"
 #include "platform/linux/UdpKeyingPort.h"
 #include "platform/sim/SimMachine.h"
@@ -142,6 +144,11 @@ int runInteractive(const Options& options) {
   useReceiveSource(tone.get());
   std::string failure;
   try {
+    // The sound library reports a device that went away on stderr, from its
+    // own threads, over the screen; while the screen is up that goes nowhere
+    // (the station tells the loss in its message box).
+    std::optional<QuietStderr> quiet;
+    if (capture) quiet.emplace();
     runStation();
   } catch (const FatalError& e) {
     failure = e.message();

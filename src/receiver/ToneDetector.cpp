@@ -25,8 +25,8 @@ constexpr double filterDots = 0.7;                         // boxcar length in d
 constexpr double holdDots = 0.15;                          // a change shorter than this is a glitch
 constexpr double hysteresis = 0.05;                        // of the distance between noise and peak
 constexpr double spectrumSeconds = 1.5;                    // time constant of the averaged spectrum
-constexpr double openRatio = 4.0, closeRatio = 2.5;        // peak over the median of the band
-constexpr double unlockSeconds = 4.0;                      // closed this long, the tone is searched again
+constexpr double openRatio = 4.0, closeRatio = 2.5, openFrames = 22;  // peak over the median of the band
+constexpr double unlockSeconds = 4.0;  // closed this long, the tone is searched again
 constexpr double peakDecaySeconds = 1.5;
 constexpr double markDots = 1.5;  // time constant of the peak during marks
 
@@ -45,6 +45,7 @@ struct ToneDetector::Spectrum {
   std::size_t lowBin = 0, highBin = 0;
   double alpha = 0;
   double closedFor = 0, rivalFor = 0;
+  double frames = 0;  // averaged so far, up to the average's own length
 
   ~Spectrum() {
     if (plan) fftwf_destroy_plan(plan);
@@ -250,6 +251,8 @@ void ToneDetector::basebandSample(std::complex<double> z) {
 void ToneDetector::decide(double env, double t) {
   const double dotSamples = dot_ * basebandRate_;
   if (raw_) {
+    // The mean of the marks: in noise it places the threshold better than
+    // their top would, at the cost of marks a little long on a clean tone.
     peak_ += (env - peak_) / (markDots * dotSamples);
   } else {
     noise_ += (env - noise_) / (4 * dotSamples);
@@ -310,11 +313,18 @@ void ToneDetector::spectrumFrame() {
   Spectrum& s = *spectrum_;
   for (std::size_t i = 0; i < s.size; ++i) s.in[i] = s.frame[i] * s.window[i];
   fftwf_execute(s.plan);
+  // A plain mean until the average is as long as its time constant, so
+  // that the first frames weigh as much as the later ones.
+  s.frames = std::min(s.frames + 1, 1 / s.alpha);
   for (std::size_t k = s.lowBin; k <= s.highBin; ++k) {
     const double p =
         static_cast<double>(s.out[k][0]) * s.out[k][0] + static_cast<double>(s.out[k][1]) * s.out[k][1];
-    s.average[k] += s.alpha * (p - s.average[k]);
+    s.average[k] += (p - s.average[k]) / s.frames;
   }
+  // The highest of some hundred bins of noise alone stands above their
+  // median by less the more frames are averaged; a tone must stand above
+  // that: about 22 times for one frame, 5 for the full average.
+  const double openAt = std::max(openRatio, openFrames / std::sqrt(s.frames));
   s.scratch.assign(s.average.begin() + static_cast<std::ptrdiff_t>(s.lowBin),
                    s.average.begin() + static_cast<std::ptrdiff_t>(s.highBin + 1));
   std::nth_element(s.scratch.begin(), s.scratch.begin() + static_cast<std::ptrdiff_t>(s.scratch.size() / 2),
@@ -338,7 +348,7 @@ void ToneDetector::spectrumFrame() {
   const double hop = static_cast<double>(s.size / 2) / s.rate;
 
   if (!locked_) {
-    if (s.average[best] / median > openRatio) {
+    if (s.average[best] / median > openAt) {
       lockTo(std::clamp(refined(best), lowestPitch, highestPitch));
       open_ = true;
       s.closedFor = s.rivalFor = 0;
@@ -350,10 +360,10 @@ void ToneDetector::spectrumFrame() {
   for (std::size_t k = here > 1 ? here - 1 : 0; k <= here + 1 && k < s.average.size(); ++k)
     atPitch = std::max(atPitch, s.average[k]);
   const double ratio = atPitch / median;
-  open_ = open_ ? ratio > closeRatio : ratio > openRatio;
+  open_ = open_ ? ratio > closeRatio : ratio > openAt;
   if (fixedPitch_) return;
   s.closedFor = open_ ? 0 : s.closedFor + hop;
-  const bool rival = s.average[best] > 2 * atPitch && s.average[best] / median > openRatio &&
+  const bool rival = s.average[best] > 2 * atPitch && s.average[best] / median > openAt &&
                      (best + 3 < here || best > here + 3);
   s.rivalFor = rival ? s.rivalFor + hop : 0;
   if (s.rivalFor > 1.0) {

@@ -19,7 +19,7 @@ constexpr std::size_t ringSize = 1u << 17;
 // receive line.
 constexpr unsigned long framesPerBuffer = 128;
 // No sample for this long from a running stream: the device is gone.
-constexpr auto silentDeviceLimit = std::chrono::milliseconds(1000);
+constexpr auto silentDeviceLimit = std::chrono::milliseconds(2000);
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -190,6 +190,12 @@ bool AudioCapture::running() {
   }
   const auto now = std::chrono::steady_clock::now();
   const std::uint64_t w = ring_->written.load(std::memory_order_acquire);
+  // The watch starts with the listener: before it the ring may have filled
+  // up and stopped taking samples.
+  if (!watching_) {
+    watching_ = true;
+    seenAt_ = now;
+  }
   if (w != seenWritten_) {
     seenWritten_ = w;
     seenAt_ = now;

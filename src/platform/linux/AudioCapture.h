@@ -52,7 +52,7 @@ class AudioCapture final : public SampleStream {
   // The listener's watch on the callback: samples still coming.
   std::uint64_t seenWritten_ = 0;
   std::chrono::steady_clock::time_point seenAt_{};
-  bool stopped_ = false, silent_ = false;
+  bool stopped_ = false, silent_ = false, watching_ = false;
 };
 
 }  // namespace skedola

@@ -1,0 +1,251 @@
+// The real binary receiving audio: WAV files for --decode and --replay, and
+// the sound card live, through a PulseAudio server the test starts with a
+// null sink: a generated WAV is played into the sink and the station
+// captures its monitor with --rx-audio.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/sim/BandAudio.h"
+#include "platform/sim/PracticeSignal.h"
+#include "support/PtyModem.h"
+#include "support/Shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using skedola::test::eventually;
+using skedola::test::run;
+using skedola::test::shellQuote;
+using skedola::test::slurp;
+
+std::string wavOf(const std::string& text, double rate, double snrDb = 20, double wpm = 22) {
+  skedola::KeyingStyle style;
+  style.wpm = wpm;
+  skedola::BandConditions band;
+  band.sampleRate = rate;
+  band.noise = true;
+  band.snrDb = snrDb;
+  return skedola::wav16Bytes(skedola::bandAudio(skedola::keyText(text, style), band), rate);
+}
+
+fs::path scratch(const std::string& name) {
+  fs::path dir = fs::path(::testing::TempDir()) / ("audio_" + name + "_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+  return s;
+}
+
+TEST(AudioDecode, AWavFileOrStreamIsDecodedWhateverItsName) {
+  const fs::path dir = scratch("decode");
+  std::ofstream(dir / "signal.txt", std::ios::binary) << wavOf("VVV CQ DE QX2RTA K", 44100);
+  std::string out;
+  ASSERT_EQ(
+      run(std::string(SKEDOLA_BINARY) + " --decode " + shellQuote((dir / "signal.txt").string()) + " 2>&1",
+          &out),
+      0)
+      << out;
+  EXPECT_NE(out.find("CQ DE QX2RTA K"), std::string::npos) << out;
+  // Standard input, through a pipe, with the tone given.
+  ASSERT_EQ(run("cat " + shellQuote((dir / "signal.txt").string()) + " | " + SKEDOLA_BINARY +
+                    " --decode - --pitch 700 2>&1",
+                &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("CQ DE QX2RTA K"), std::string::npos) << out;
+  fs::remove_all(dir);
+}
+
+TEST(AudioDecode, ABrokenWavFileIsAnErrorAfterWhatWasDecoded) {
+  const fs::path dir = scratch("broken");
+  const std::string whole = wavOf("VVV PARIS PARIS PARIS", 8000);
+  struct Case {
+    std::string bytes;
+    const char* message;
+    bool textFirst;
+  };
+  std::string adpcm = whole;
+  adpcm[20] = 2;
+  std::string rate = whole;
+  rate[26] = 0x40;  // 8000 Hz becomes 4 202 304 Hz
+  const Case cases[] = {
+      {whole.substr(0, whole.size() * 3 / 4), "not a complete WAV file", true},
+      {adpcm, "not PCM or 32-bit float", false},
+      {rate, "outside 8000..96000 Hz", false},
+      {whole.substr(0, 40), "not a complete WAV file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::ofstream(dir / "in.wav", std::ios::binary) << c.bytes;
+    std::string out;
+    const int status =
+        run("(" + std::string(SKEDOLA_BINARY) + " --decode " + shellQuote((dir / "in.wav").string()) + " 2>" +
+                shellQuote((dir / "err").string()) + ")",
+            &out);
+    const std::string err = slurp(dir / "err");
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find("in.wav"), std::string::npos) << err;
+    if (c.textFirst) EXPECT_NE(out.find("PARIS"), std::string::npos) << out;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(AudioOptions, BadValuesAndNoSoundCardEndBeforeTheScreen) {
+  std::string out;
+  EXPECT_EQ(run(std::string(SKEDOLA_BINARY) + " --decode x --pitch 200 2>&1", &out), 2);
+  EXPECT_NE(out.find("--pitch must be a number of Hz from 300 to 1200"), std::string::npos) << out;
+  EXPECT_EQ(run(std::string(SKEDOLA_BINARY) + " --demo --rx-audio 2>&1", &out), 2);
+  EXPECT_NE(out.find("--rx-audio goes with the station"), std::string::npos) << out;
+  EXPECT_EQ(run(std::string(SKEDOLA_BINARY) + " --demo --pitch 700 2>&1", &out), 2);
+  // No sound server and no card: the reason, and the terminal never taken
+  // (no escape sequence was written).
+  const fs::path dir = scratch("nocard");
+  skedola::test::PtyModem com2(dir);
+  const std::string env =
+      "HOME=" + shellQuote(dir.string()) + " PULSE_SERVER=unix:" + shellQuote((dir / "none").string()) +
+      " PULSE_RUNTIME_PATH=" + shellQuote(dir.string()) + " " + skedola::test::modemEnvironment(dir);
+  EXPECT_EQ(run(env + " " + SKEDOLA_BINARY + " --com2 " + com2.device() +
+                    " --rx-audio 'no such card' </dev/null 2>&1",
+                &out),
+            2);
+  EXPECT_NE(out.find("no sound input device"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  fs::remove_all(dir);
+}
+
+// A PulseAudio server of the test's own, with a null sink whose monitor is
+// the default input; the sound stack of the binaries run with env() finds
+// it and nothing else.
+class PulseServer {
+ public:
+  PulseServer() : dir_(scratch("pulse")) {
+    const std::string socket = (dir_ / "native").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("HOME", dir_.c_str(), 1);
+      ::setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
+      const std::string load = "module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
+      std::freopen((dir_ / "log").c_str(), "w", stderr);
+      std::freopen("/dev/null", "w", stdout);
+      ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+               "-F", "/dev/null", "--load=module-null-sink sink_name=skedola_test",
+               ("--load=" + load).c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ready_ = eventually([&] { return run(env() + " pactl info >/dev/null 2>&1") == 0; });
+  }
+  ~PulseServer() {
+    stop();
+    fs::remove_all(dir_);
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  bool ready() const { return ready_; }
+  std::string env() const {
+    return "HOME=" + shellQuote(dir_.string()) + " PULSE_RUNTIME_PATH=" + shellQuote(dir_.string()) +
+           " PULSE_SERVER=unix:" + shellQuote((dir_ / "native").string());
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+bool havePulseAudio() { return run("command -v pulseaudio >/dev/null && command -v paplay >/dev/null") == 0; }
+
+// The station in tmux with one pty as COM2 (no /dev/ttyS* is looked for).
+class AudioStation : public skedola::test::TmuxServer {
+ public:
+  AudioStation(const std::string& environment, const std::string& arguments) : TmuxServer("audio") {
+    com_ = std::make_unique<skedola::test::PtyModem>(dir());
+    std::ofstream(dir() / "run.sh") << "cd " << shellQuote(dir().string()) << "\n"
+                                    << skedola::test::modemEnvironment(dir()) << " " << environment << " "
+                                    << SKEDOLA_BINARY << " --com2 " << com_->device() << " " << arguments
+                                    << "\n"
+                                    << "echo \"EXIT=$?\"\nsleep 600\n";
+    start(80, 25, "LC_ALL=C.UTF-8 sh " + (dir() / "run.sh").string());
+  }
+  ~AudioStation() { EXPECT_EQ(skedola::test::refusedOpens(dir()), "") << "a /dev/ttyS* device was opened"; }
+  bool shows(const std::string& text) {
+    return eventually([&] { return screen().find(text) != std::string::npos; });
+  }
+  bool receiving() {
+    if (!shows("*** HELP ***")) return false;
+    keys("Space");
+    return eventually([&] { return screen().find("*** HELP ***") == std::string::npos; });
+  }
+
+ private:
+  std::unique_ptr<skedola::test::PtyModem> com_;
+};
+
+TEST(AudioLive, TheToneOfASoundCardIsDecodedIntoTheTextWindow) {
+  if (!skedola::test::haveTmux() || !havePulseAudio()) GTEST_SKIP() << "needs tmux and PulseAudio";
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.ready()) << slurp(pulse.dir() / "log");
+  std::string list;
+  EXPECT_EQ(run(pulse.env() + " " + SKEDOLA_BINARY + " --list-audio 2>&1", &list), 0);
+  EXPECT_NE(list.find("default"), std::string::npos) << list;
+
+  AudioStation station(pulse.env(), "--rx-audio");
+  ASSERT_TRUE(station.receiving()) << station.screen();
+  EXPECT_NE(station.screen().find("RX: AUDIO    "), std::string::npos) << station.screen();
+  std::ofstream(pulse.dir() / "cq.wav", std::ios::binary)
+      << wavOf("VVV VVV CQ DE QX2RTA QX2RTA K", 48000, 20, 20);
+  ASSERT_EQ(run(pulse.env() + " paplay " + shellQuote((pulse.dir() / "cq.wav").string()) + " 2>&1"), 0);
+  EXPECT_TRUE(station.shows("CQ DE QX2RTA QX2RTA K")) << station.screen();
+
+  // The server goes: told once, the station goes on, and Alt-2 brings
+  // back the serial line (COM2/CTS here).
+  pulse.stop();
+  EXPECT_TRUE(station.shows("AUDIO lost")) << station.screen();
+  station.keys("Enter");
+  EXPECT_TRUE(eventually([&] { return station.screen().find("AUDIO lost") == std::string::npos; }))
+      << station.screen();
+  station.keys("M-2");
+  EXPECT_TRUE(station.shows("RX: COM2/CTS")) << station.screen();
+  station.keys("Escape");
+  ASSERT_TRUE(station.shows("Do you really want to quit ?")) << station.screen();
+  station.keys("Y");
+  ASSERT_TRUE(station.shows("Save changes")) << station.screen();  // the receive port changed
+  station.keys("N");
+  EXPECT_TRUE(station.shows("EXIT=0")) << station.screen();
+  EXPECT_EQ(station.screen().find("Expression"), std::string::npos)
+      << "the sound library wrote over the screen";
+}
+
+TEST(AudioReplay, AWavFileIsReplayedOnTheReceiveLine) {
+  if (!skedola::test::haveTmux()) GTEST_SKIP() << "needs tmux";
+  skedola::test::TmuxServer tmux("replay");
+  std::ofstream(tmux.dir() / "qso.wav", std::ios::binary) << wavOf("VVV VVV TEST DE QX2RTA", 22050);
+  tmux.start(80, 25,
+             "cd " + shellQuote(tmux.dir().string()) + " && LC_ALL=C.UTF-8 " + SKEDOLA_BINARY +
+                 " --replay qso.wav --no-sidetone; echo EXIT=$?; sleep 600");
+  auto shows = [&](const std::string& text) {
+    return eventually([&] { return tmux.screen().find(text) != std::string::npos; });
+  };
+  ASSERT_TRUE(shows("*** HELP ***")) << tmux.screen();
+  tmux.keys("Space");
+  EXPECT_TRUE(shows("TEST DE QX2RTA")) << tmux.screen();
+  EXPECT_NE(tmux.screen().find("RX: COM3/CTS"), std::string::npos) << tmux.screen();
+}
+
+}  // namespace

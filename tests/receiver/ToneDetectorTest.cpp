@@ -1,0 +1,189 @@
+// The tone detector on generated audio: the tone found and followed, the
+// line it gives (and its edge times), and what it keeps off the line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/Decode.h"
+#include "platform/sim/BandAudio.h"
+#include "platform/sim/PracticeSignal.h"
+#include "receiver/ToneDetector.h"
+
+namespace skedola {
+namespace {
+
+struct Detected {
+  std::vector<KeyingInterval> line;
+  double pitch = 0;
+  int marks = 0;
+};
+
+Detected detect(const std::vector<float>& audio, double rate, double pitch = 0) {
+  Detected run;
+  AudioKeying keying(rate, pitch, [&](const KeyingInterval& i) {
+    run.line.push_back(i);
+    if (i.mark) ++run.marks;
+  });
+  // Blocks of odd sizes, as a sound card or a file gives them.
+  for (std::size_t i = 0, n = 1; i < audio.size(); i += n, n = n * 7 % 4093 + 1)
+    keying.feed(audio.data() + i, std::min(n, audio.size() - i));
+  run.pitch = keying.detector().pitch();
+  keying.finish();
+  return run;
+}
+
+std::vector<KeyingInterval> keyed(std::string_view text, double wpm = 20) {
+  KeyingStyle style;
+  style.wpm = wpm;
+  return keyText(text, style);
+}
+
+std::string text(const Detected& run) {
+  std::string t = decodeTimeline(run.line);
+  const auto first = t.find_first_not_of(' '), last = t.find_last_not_of(' ');
+  return first == std::string::npos ? "" : t.substr(first, last - first + 1);
+}
+
+TEST(ToneDetector, FindsThePitchAtEveryRateAndDecodes) {
+  struct Case {
+    double rate, pitch, wpm;
+  };
+  for (const Case c : {Case{8000, 400, 20}, Case{11025, 1150, 30}, Case{44100, 700, 12}, Case{48000, 650, 40},
+                       Case{96000, 900, 25}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, tone " << c.pitch << " Hz, " << c.wpm << " wpm");
+    BandConditions band;
+    band.sampleRate = c.rate;
+    band.pitch = c.pitch;
+    band.noise = true;
+    band.snrDb = 15;
+    const Detected run = detect(bandAudio(keyed("VVV CQ DE QX2RTA PARIS 73", c.wpm), band), c.rate);
+    EXPECT_NEAR(run.pitch, c.pitch, 3);
+    EXPECT_NE(text(run).find("CQ DE QX2RTA PARIS 73"), std::string::npos) << text(run);
+  }
+}
+
+TEST(ToneDetector, AGivenPitchIsHeldAndAnotherToneIsNotTaken) {
+  BandConditions band;
+  band.pitch = 700;
+  const std::vector<float> audio = bandAudio(keyed("VVV PARIS PARIS"), band);
+  const Detected held = detect(audio, band.sampleRate, 700);
+  EXPECT_EQ(held.pitch, 700);
+  EXPECT_NE(text(held).find("PARIS PARIS"), std::string::npos) << text(held);
+  // 300 Hz away the tone is far outside the filter: nothing is decoded.
+  EXPECT_EQ(detect(audio, band.sampleRate, 1000).marks, 0);
+}
+
+TEST(ToneDetector, EdgeTimesAreFinerThanATick) {
+  // Dots and dashes of lengths that are no multiple of a tick (3.66 ms): the
+  // line's lengths and times come out within a millisecond and a half.
+  std::vector<KeyingInterval> keying;
+  for (int i = 0; i < 30; ++i) {
+    keying.push_back({true, i % 3 == 2 ? 151.3 : 50.7});
+    keying.push_back({false, 53.9});
+  }
+  BandConditions band;
+  band.sampleRate = 48000;
+  band.noise = true;
+  band.snrDb = 30;
+  const Detected run = detect(bandAudio(keying, band), band.sampleRate, 700);
+  // Once the detector has settled, counted back from the last mark: from
+  // one rise of the tone to the next within 2.5 ms, marks
+  // and spaces within a tick.
+  ASSERT_GE(run.line.size(), 20u);
+  const std::size_t last = run.line.size() - 2;
+  ASSERT_TRUE(run.line[last].mark);
+  for (std::size_t j = 0; j < 24; ++j) {
+    ASSERT_EQ(run.line[last - j].mark, keying[58 - j].mark) << j;
+    EXPECT_NEAR(run.line[last - j].milliseconds, keying[58 - j].milliseconds, tickMilliseconds) << j;
+    if (!keying[58 - j].mark)
+      EXPECT_NEAR(run.line[last - j].milliseconds + run.line[last - j - 1].milliseconds,
+                  keying[58 - j].milliseconds + keying[57 - j].milliseconds, 2.5)
+          << j;
+  }
+  double detected = 0, sent = band.leadSeconds * 1000;
+  for (std::size_t i = 0; i < last; ++i) detected += run.line[i].milliseconds;
+  for (std::size_t i = 0; i < 58; ++i) sent += keying[i].milliseconds;
+  EXPECT_NEAR(detected, sent, tickMilliseconds);
+}
+
+TEST(ToneDetector, HysteresisKeepsARipplingToneOneMark) {
+  // A long tone whose level ripples by a third at 30 Hz: one mark, no chatter.
+  BandConditions band;
+  band.noise = true;
+  band.snrDb = 20;
+  std::vector<float> audio = bandAudio({{false, 500}, {true, 2000}, {false, 500}}, band);
+  for (std::size_t i = 0; i < audio.size(); ++i)
+    audio[i] *=
+        static_cast<float>(1 - 0.33 * (0.5 + 0.5 * std::sin(2 * 3.14159265 * 30 * i / band.sampleRate)));
+  EXPECT_EQ(detect(audio, band.sampleRate, 700).marks, 1);
+}
+
+TEST(ToneDetector, SquelchKeepsNoiseAloneOffTheLine) {
+  // A minute of noise at levels from a whisper to full scale, and digital
+  // silence with a few non-numbers in it.
+  for (double amplitude : {0.001, 0.05, 0.6}) {
+    SCOPED_TRACE(amplitude);
+    BandConditions band;
+    band.noise = true;
+    band.amplitude = amplitude;
+    band.snrDb = 0;  // noise as loud as a tone of that amplitude would be
+    band.seed = static_cast<std::uint64_t>(amplitude * 1000) + 3;
+    const Detected run = detect(bandNoise(60, band), band.sampleRate);
+    EXPECT_EQ(run.marks, 0);
+    EXPECT_EQ(text(run), "");
+  }
+  std::vector<float> silence(8000 * 20, 0.0f);
+  silence[100] = std::numeric_limits<float>::quiet_NaN();
+  silence[5000] = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(detect(silence, 8000).marks, 0);
+}
+
+TEST(ToneDetector, ClicksShorterThanAFewMillisecondsAreRejected) {
+  BandConditions band;
+  band.noise = true;
+  band.snrDb = 10;
+  band.impulsesPerSecond = 8;
+  band.impulseAmplitude = 1.0;  // four times the tone's peak
+  for (std::uint64_t seed : {1, 2}) {
+    band.seed = seed;
+    const Detected run = detect(bandAudio(keyed("VVV CQ DE QX2RTA PARIS PARIS"), band), band.sampleRate);
+    EXPECT_NE(text(run).find("CQ DE QX2RTA PARIS PARIS"), std::string::npos) << text(run);
+  }
+  // Clicks alone are no signal.
+  EXPECT_EQ(detect(bandNoise(30, band), band.sampleRate).marks, 0);
+}
+
+TEST(ToneDetector, FollowsAToneThatFadesAndComesBack) {
+  // The tone falls 20 dB over four seconds and rises again; the noise stays.
+  BandConditions band;
+  band.noise = true;
+  band.snrDb = 25;
+  const std::vector<KeyingInterval> keying = keyed("VVV PARIS PARIS PARIS PARIS PARIS PARIS");
+  std::vector<float> tone = bandAudio(keying, BandConditions{});
+  const std::vector<float> noise = bandNoise(static_cast<double>(tone.size()) / band.sampleRate, band);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const double t = static_cast<double>(i) / band.sampleRate;
+    const double db = t < 3 ? 0 : t < 7 ? -20 * (t - 3) / 4 : t < 11 ? -20 * (11 - t) / 4 : 0;
+    tone[i] = static_cast<float>(tone[i] * std::pow(10.0, db / 20) + noise[i]);
+  }
+  const std::string got = text(detect(tone, band.sampleRate));
+  EXPECT_NE(got.find("PARIS PARIS PARIS PARIS PARIS PARIS"), std::string::npos) << got;
+}
+
+TEST(ToneDetector, ALaterStrongerStationIsFollowed) {
+  // One station stops; after a pause another calls on a different tone.
+  BandConditions first, second;
+  first.pitch = 500;
+  second.pitch = 1000;
+  std::vector<float> audio = bandAudio(keyed("VVV PARIS"), first);
+  const std::vector<float> pause(8000 * 6, 0.0f), later = bandAudio(keyed("VVV TEST TEST"), second);
+  audio.insert(audio.end(), pause.begin(), pause.end());
+  audio.insert(audio.end(), later.begin(), later.end());
+  const Detected run = detect(audio, 8000);
+  EXPECT_NEAR(run.pitch, 1000, 3);
+  EXPECT_NE(text(run).find("TEST TEST"), std::string::npos) << text(run);
+}
+
+}  // namespace
+}  // namespace skedola
