@@ -10,6 +10,7 @@
 #include "DecodeCases.h"
 #include "Figures.h"
 #include "app/Decode.h"
+#include "platform/Cp437.h"
 #include "platform/sim/BandAudio.h"
 #include "platform/sim/PracticeSignal.h"
 #include "receiver/ToneDetector.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     const auto audio = bandAudio(keyText(std::string(leadIn) + std::string(mixedText), style), band);
     const std::string out = decodeAudio(audio, band.sampleRate);
     const std::string ref = reference(mixedText);
-    std::printf("%s\nCER %.1f %%\n", cp437ToUtf8(out).c_str(),
+    std::printf("%s\nCER %.1f %%\n", utf8FromCp437(out).c_str(),
                 100.0 * alignedDistance(ref, out) / static_cast<double>(ref.size()));
     return 0;
   }

@@ -64,13 +64,21 @@ class AudioInput final : public KeyingInput {
 
 std::unique_ptr<KeyingInput> openKeyingInput(ByteSource& source, const std::string& name, double pitch,
                                              std::string& error) {
-  std::string head(12, '\0');
-  const long n = readFully(source, head.data(), head.size(), error);
-  if (n < 0) {
-    error = name + ": " + error;
-    return nullptr;
+  // Only as many bytes as it takes to tell: a timeline from a live pipe is
+  // decided on its first byte and not held back.
+  std::string head;
+  char buffer[12];
+  while (head.size() < sizeof buffer &&
+         std::string_view("RIFF").substr(0, std::min<std::size_t>(head.size(), 4)) ==
+             std::string_view(head).substr(0, std::min<std::size_t>(head.size(), 4))) {
+    const long n = source.read(buffer, sizeof buffer - head.size(), error);
+    if (n < 0) {
+      error = name + ": " + error;
+      return nullptr;
+    }
+    if (n == 0) break;
+    head.append(buffer, static_cast<std::size_t>(n));
   }
-  head.resize(static_cast<std::size_t>(n));
   if (!looksLikeWav(head)) return std::make_unique<TimelineInput>(std::move(head), source, name);
   auto audio = std::make_unique<AudioInput>(std::move(head), source, name);
   if (!audio->open(pitch)) {

@@ -23,12 +23,16 @@ constexpr double maxImpulseSeconds = 0.003, quietGapSeconds = 0.002, guardSecond
 constexpr double shortestDot = 0.020, longestDot = 0.240;  // 60 and 5 wpm
 constexpr double filterDots = 0.7;                         // boxcar length in dots
 constexpr double holdDots = 0.15;                          // a change shorter than this is a glitch
-constexpr double hysteresis = 0.05;                        // of the distance between noise and peak
-constexpr double spectrumSeconds = 1.5;                    // time constant of the averaged spectrum
+// The threshold a little above the middle: the peak is the mean of the
+// marks, a little under their top.
+constexpr double centre = 0.55;
+constexpr double hysteresis = 0.05;      // of the distance between noise and peak
+constexpr double spectrumSeconds = 1.5;  // time constant of the averaged spectrum
 constexpr double openRatio = 4.0, closeRatio = 2.5, openFrames = 22;  // peak over the median of the band
 constexpr double unlockSeconds = 4.0;  // closed this long, the tone is searched again
 constexpr double peakDecaySeconds = 1.5;
-constexpr double markDots = 1.5;  // time constant of the peak during marks
+constexpr double replaySeconds = 1.0;  // taken again when the squelch opens after a pause
+constexpr double markDots = 1.5;       // time constant of the peak during marks
 
 }  // namespace
 
@@ -64,6 +68,7 @@ ToneDetector::ToneDetector(double sampleRate, double pitch)
 
   decim_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(rate_ / basebandTarget)));
   basebandRate_ = rate_ / static_cast<double>(decim_);
+  past_.assign(static_cast<std::size_t>(replaySeconds * rate_), 0.0f);
   history_.assign(static_cast<std::size_t>(filterDots * longestDot * basebandRate_) + 2, {0, 0});
   setFilterLength();
 
@@ -166,7 +171,31 @@ void ToneDetector::blankAndMix(float x) {
     }
   }
 
-  if (!locked_) return;
+  // A squelch that opens (or a tone found) after a pause takes the last
+  // second again, so that the first character is not lost to the time the
+  // spectrum took to show the tone.
+  const std::int64_t out = n - static_cast<std::int64_t>(size - 1);
+  // Twice: the first time only to set the peak and the noise floor, the
+  // second for the line, as though the detector had listened all along.
+  if (replayPending_) {
+    replayPending_ = false;
+    const std::size_t kept = past_.size();
+    replaying_ = true;
+    for (bool muted : {true, false}) {
+      lockTo(pitch_, !muted);
+      muted_ = muted;
+      for (std::size_t k = pastCount_; k >= 1; --k)
+        mix(past_[(pastPos_ + kept - k) % kept], out - static_cast<std::int64_t>(k));
+    }
+    muted_ = replaying_ = false;
+  }
+  if (locked_) mix(y, out);
+  past_[pastPos_] = y;
+  pastPos_ = (pastPos_ + 1) % past_.size();
+  pastCount_ = std::min(pastCount_ + 1, past_.size());
+}
+
+void ToneDetector::mix(float y, std::int64_t index) {
   acc_ += static_cast<double>(y) * phasor_;
   phasor_ *= step_;
   if (++renormalise_ == 4096) {
@@ -174,13 +203,15 @@ void ToneDetector::blankAndMix(float x) {
     renormalise_ = 0;
   }
   if (++accCount_ == decim_) {
+    mixIndex_ = index;
     basebandSample(acc_ / static_cast<double>(decim_));
     acc_ = {0, 0};
     accCount_ = 0;
   }
 }
 
-void ToneDetector::lockTo(double hz) {
+void ToneDetector::lockTo(double hz, bool keepLevels) {
+  keepLevels_ = keepLevels;
   pitch_ = hz;
   step_ = std::polar(1.0, -2 * pi * hz / rate_);
   phasor_ = {1, 0};
@@ -191,6 +222,7 @@ void ToneDetector::lockTo(double hz) {
   warm_ = 0;
   afc_ = {0, 0};
   afcCount_ = 0;
+  raw_ = false;  // the decision starts again with the filter
   locked_ = true;
 }
 
@@ -235,14 +267,13 @@ void ToneDetector::basebandSample(std::complex<double> z) {
   previousOut_ = out;
 
   // Time of this sample at the filter's input, the blanker's delay out.
-  const double t = static_cast<double>(n_) / rate_ - static_cast<double>(delay_.size() - 1) / rate_ -
-                   static_cast<double>(decim_) / (2 * rate_) -
+  const double t = static_cast<double>(mixIndex_ + 1) / rate_ - static_cast<double>(decim_) / (2 * rate_) -
                    static_cast<double>(filterLength_) / (2 * basebandRate_);
   warm_ += 1 / basebandRate_;
   if (warm_ < static_cast<double>(filterLength_) / basebandRate_) {
     lastEnvelope_ = std::abs(out);
     lastT_ = t;
-    noise_ = peak_ = lastEnvelope_;
+    if (!keepLevels_) noise_ = peak_ = lastEnvelope_;
     return;
   }
   decide(std::abs(out), t);
@@ -261,7 +292,7 @@ void ToneDetector::decide(double env, double t) {
   if (noise_ > peak_) peak_ = noise_;
 
   const double span = peak_ - noise_;
-  const double on = noise_ + (0.5 + hysteresis) * span, off = noise_ + (0.5 - hysteresis) * span;
+  const double on = noise_ + (centre + hysteresis) * span, off = noise_ + (centre - hysteresis) * span;
   const bool above = raw_ ? env > off : env > on;
   if (above != raw_) {
     const double threshold = raw_ ? off : on;
@@ -269,18 +300,23 @@ void ToneDetector::decide(double env, double t) {
     double crossing = t;
     if (std::fabs(d) > 0)
       crossing = lastT_ + std::clamp((threshold - lastEnvelope_) / d, 0.0, 1.0) * (t - lastT_);
+    // Listening again to the last second, the speed is learnt from the
+    // decisions themselves.
+    if (muted_ && peak_ > 3 * noise_) measure(crossing - rawSince_, raw_);
     raw_ = above;
     rawSince_ = crossing;
   }
   lastEnvelope_ = env;
   lastT_ = t;
 
+  if (muted_) return;
   const bool wanted = raw_ && open_;
   if (wanted != level_ && (!open_ || t - rawSince_ >= holdDots * dot_))
     setLevel(wanted, open_ ? rawSince_ : t);
 }
 
 void ToneDetector::setLevel(bool mark, double t) {
+  if (t < levelSince_ && replaying_) return;  // heard again, but before the line last changed
   t = std::max(t, levelSince_);
   if (open_) measure(t - levelSince_, level_);
   level_ = mark;
@@ -309,6 +345,15 @@ void ToneDetector::measure(double length, bool wasMark) {
     setFilterLength();
 }
 
+void ToneDetector::opened(bool newTone) {
+  if (open_) return;
+  open_ = true;
+  // Closed for a moment (a fade), the detector has kept listening; after a
+  // pause as long as a change of station, it listens to the last second again.
+  if (newTone || !everOpen_ || seconds() - closedSince_ > unlockSeconds) replayPending_ = true;
+  everOpen_ = true;
+}
+
 void ToneDetector::spectrumFrame() {
   Spectrum& s = *spectrum_;
   for (std::size_t i = 0; i < s.size; ++i) s.in[i] = s.frame[i] * s.window[i];
@@ -330,7 +375,8 @@ void ToneDetector::spectrumFrame() {
   std::nth_element(s.scratch.begin(), s.scratch.begin() + static_cast<std::ptrdiff_t>(s.scratch.size() / 2),
                    s.scratch.end());
   const double median = s.scratch[s.scratch.size() / 2];
-  if (!(median > 0)) {
+  if (!(median > 0)) {  // digital silence
+    if (open_) closedSince_ = seconds();
     open_ = false;
     return;
   }
@@ -350,7 +396,7 @@ void ToneDetector::spectrumFrame() {
   if (!locked_) {
     if (s.average[best] / median > openAt) {
       lockTo(std::clamp(refined(best), lowestPitch, highestPitch));
-      open_ = true;
+      opened(true);
       s.closedFor = s.rivalFor = 0;
     }
     return;
@@ -360,7 +406,12 @@ void ToneDetector::spectrumFrame() {
   for (std::size_t k = here > 1 ? here - 1 : 0; k <= here + 1 && k < s.average.size(); ++k)
     atPitch = std::max(atPitch, s.average[k]);
   const double ratio = atPitch / median;
-  open_ = open_ ? ratio > closeRatio : ratio > openAt;
+  if (open_ && !(ratio > closeRatio)) {
+    open_ = false;
+    closedSince_ = seconds();
+  } else if (!open_ && ratio > openAt) {
+    opened(false);
+  }
   if (fixedPitch_) return;
   s.closedFor = open_ ? 0 : s.closedFor + hop;
   const bool rival = s.average[best] > 2 * atPitch && s.average[best] / median > openAt &&
@@ -368,7 +419,8 @@ void ToneDetector::spectrumFrame() {
   s.rivalFor = rival ? s.rivalFor + hop : 0;
   if (s.rivalFor > 1.0) {
     lockTo(std::clamp(refined(best), lowestPitch, highestPitch));
-    open_ = true;
+    open_ = false;
+    opened(true);
     s.closedFor = s.rivalFor = 0;
   } else if (s.closedFor > unlockSeconds) {
     locked_ = false;

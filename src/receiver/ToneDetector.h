@@ -8,6 +8,9 @@
 // It is fed blocks of samples at the rate it was made for, allocates only
 // when made, and gives the line level after every block and each change of
 // the line with its time, finer than a tick (the filter's delay taken out).
+// When the squelch opens on a new tone it listens to the last second again,
+// so that the first character is not lost to the time the search took; the
+// changes it then finds are given with their own (earlier) times.
 #pragma once
 
 #include <complex>
@@ -65,12 +68,16 @@ class ToneDetector {
  private:
   struct Spectrum;
   void blankAndMix(float x);
+  void mix(float y, std::int64_t index);
   void basebandSample(std::complex<double> z);
+  void opened(bool newTone);
   void decide(double envelope, double t);
   void setLevel(bool mark, double t);
   void measure(double length, bool wasMark);
   void setFilterLength();
-  void lockTo(double hz);
+  // A new tone, or the same again: the filter starts empty; the peak and
+  // the noise floor are learnt again unless kept.
+  void lockTo(double hz, bool keepLevels = false);
   void spectrumFrame();
 
   double rate_;
@@ -111,11 +118,18 @@ class ToneDetector {
   bool level_ = false;     // the line, after the glitch hold
   double levelSince_ = 0;  // when the line last changed
   double lastEnvelope_ = 0, lastT_ = 0;
-  double dot_ = 0.048;
+  double dot_ = 0.030;
   bool open_ = false, locked_ = false;
   double warm_ = 0;  // seconds of baseband seen since the lock
 
   std::unique_ptr<Spectrum> spectrum_;
+
+  // The last second of the blanker's output, for the squelch that opens.
+  std::vector<float> past_;
+  std::size_t pastPos_ = 0, pastCount_ = 0;
+  std::int64_t mixIndex_ = 0;  // the blanker's output sample last mixed
+  bool replayPending_ = false, everOpen_ = false, muted_ = false, keepLevels_ = false, replaying_ = false;
+  double closedSince_ = 0;
 
   Edge edges_[edgeCapacity];
   std::size_t edgeHead_ = 0, edgeCount_ = 0;
