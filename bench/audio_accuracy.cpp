@@ -1,15 +1,27 @@
-// Character error rate of the tone detector and the station's receiver on
-// generated audio, against the signal to noise ratio in 2500 Hz.
+// The tone detector on generated audio (platform/sim/BandAudio: seeded CW at
+// a given speed and tone, 5 ms raised-cosine edges, white Gaussian noise at
+// an SNR in 2500 Hz, Rayleigh fading, clicks): character error rate against
+// SNR for this station's two decoders and for multimon-ng (Debian, MORSE_CW,
+// told the dot length) on the very same files, the noise-alone figure and the
+// speed of the detector.
 //
-//   bench_audio_accuracy [wpm snr seed [fading impulses]]   one case, its text
-//   bench_audio_accuracy                                      the table
+//   bench_audio_accuracy                    the whole table (a few minutes)
+//   bench_audio_accuracy quick              two SNRs, one seed
+//   bench_audio_accuracy WPM SNR SEED [FADING_HZ [CLICKS_PER_S]]
+//                                           one case: its texts and CER
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "DecodeCases.h"
 #include "Figures.h"
 #include "app/Decode.h"
+#include "app/DecodeAdaptive.h"
 #include "platform/Cp437.h"
 #include "platform/sim/BandAudio.h"
 #include "platform/sim/PracticeSignal.h"
@@ -20,43 +32,217 @@ using namespace skedola::bench;
 
 namespace {
 
-std::string decodeAudio(const std::vector<float>& audio, double rate) {
+namespace fs = std::filesystem;
+
+constexpr double rate = 8000;
+constexpr int benchSeeds = 3;
+
+struct Case {
+  double wpm = 20, snr = 0, fading = 0, clicks = 0;
+  int seed = 1;
+};
+
+std::vector<float> audioOf(const Case& c) {
+  BandConditions band;
+  band.sampleRate = rate;
+  band.noise = true;
+  band.snrDb = c.snr;
+  band.fadingHz = c.fading;
+  band.impulsesPerSecond = c.clicks;
+  band.impulseAmplitude = 1.0;  // four times the tone's peak
+  band.seed = static_cast<std::uint64_t>(c.seed) * 7919 + static_cast<std::uint64_t>(c.wpm);
+  KeyingStyle style;
+  style.wpm = c.wpm;
+  style.jitter = 0.05;
+  style.seed = static_cast<std::uint64_t>(c.seed);
+  return bandAudio(keyText(std::string(leadIn) + std::string(mixedText), style), band);
+}
+
+std::string decodeAudio(const std::vector<float>& audio, bool adaptive) {
   std::string text;
-  auto decoder = makeStationDecoder([&text](std::string_view t) { text.append(t); });
-  static std::FILE* dump = std::getenv("DUMP") ? std::fopen(std::getenv("DUMP"), "w") : nullptr;
-  AudioKeying keying(rate, 0, [&](const KeyingInterval& i) {
-    if (dump) std::fprintf(dump, "%d %.1f\n", i.mark, i.milliseconds);
-    decoder->take(i);
-  });
+  TextSink sink = [&text](std::string_view t) { text.append(t); };
+  auto decoder = adaptive ? makeAdaptiveDecoder(sink) : makeStationDecoder(sink);
+  AudioKeying keying(rate, 0, [&](const KeyingInterval& i) { decoder->take(i); });
   keying.feed(audio.data(), audio.size());
   keying.finish();
   decoder->finish();
-  if (std::getenv("SHOW"))
-    std::fprintf(stderr, "pitch %.1f dot %.1f ms open %d\n", keying.detector().pitch(),
-                 keying.detector().dotSeconds() * 1000, keying.detector().squelchOpen());
   return text;
 }
+
+int run(const std::string& command, std::string* out) {
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return -1;
+  std::string got;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+  const int status = pclose(p);
+  if (out) *out = got;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveMultimon() {
+  return run("command -v multimon-ng >/dev/null && command -v sox >/dev/null", nullptr) == 0;
+}
+
+// multimon-ng on the same samples, told the dot length; its text as the TEXT
+// window would show it (blanks between words, prosigns as it prints them).
+std::string multimon(const std::vector<float>& audio, double wpm, const fs::path& dir) {
+  const fs::path wav = dir / "case.wav";
+  std::string error;
+  if (!writeWav16(wav.string(), audio, rate, error)) return "";
+  const int dot = static_cast<int>(1200 / wpm + 0.5);
+  std::string out;
+  run("sox -V1 '" + wav.string() +
+          "' -t raw -r 22050 -e signed -b 16 -c 1 - | multimon-ng -q -t raw -a MORSE_CW -d " +
+          std::to_string(dot) + " -g " + std::to_string(dot) + " -",
+      &out);
+  for (char& ch : out)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  return out;
+}
+
+double cer(const std::string& out) {
+  const std::string ref = reference(mixedText);
+  return static_cast<double>(alignedDistance(ref, out)) / static_cast<double>(ref.size());
+}
+
+struct Row {
+  double classic = 0, adaptive = 0, peer = 0;
+};
+
+Row measure(Case c, int seeds, bool peer, const fs::path& dir) {
+  Row r;
+  for (int s = 1; s <= seeds; ++s) {
+    c.seed = s;
+    const std::vector<float> audio = audioOf(c);
+    r.classic += cer(decodeAudio(audio, false)) / seeds;
+    r.adaptive += cer(decodeAudio(audio, true)) / seeds;
+    if (peer) r.peer += cer(multimon(audio, c.wpm, dir)) / seeds;
+  }
+  return r;
+}
+
+std::string pct(double x) { return format("%.1f %%", 100 * x); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 4) {
-    const double wpm = std::atof(argv[1]), snr = std::atof(argv[2]);
-    BandConditions band;
-    band.noise = true;
-    band.snrDb = snr;
-    band.seed = std::strtoull(argv[3], nullptr, 10);
-    if (argc >= 5) band.fadingHz = std::atof(argv[4]);
-    if (argc >= 6) band.impulsesPerSecond = std::atof(argv[5]);
-    KeyingStyle style;
-    style.wpm = wpm;
-    style.seed = band.seed;
-    const auto audio = bandAudio(keyText(std::string(leadIn) + std::string(mixedText), style), band);
-    const std::string out = decodeAudio(audio, band.sampleRate);
-    const std::string ref = reference(mixedText);
-    std::printf("%s\nCER %.1f %%\n", utf8FromCp437(out).c_str(),
-                100.0 * alignedDistance(ref, out) / static_cast<double>(ref.size()));
+    Case c;
+    c.wpm = std::atof(argv[1]);
+    c.snr = std::atof(argv[2]);
+    c.seed = std::atoi(argv[3]);
+    if (argc >= 5) c.fading = std::atof(argv[4]);
+    if (argc >= 6) c.clicks = std::atof(argv[5]);
+    const auto audio = audioOf(c);
+    for (bool adaptive : {false, true}) {
+      const std::string out = decodeAudio(audio, adaptive);
+      std::printf("%s: %s\nCER %.1f %%\n", adaptive ? "adaptive" : "classic", utf8FromCp437(out).c_str(),
+                  100 * cer(out));
+    }
     return 0;
   }
+  const bool quick = argc >= 2 && std::string(argv[1]) == "quick";
+  const bool peer = haveMultimon();
+  const fs::path dir = fs::temp_directory_path() / ("bench_audio_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const int seeds = quick ? 1 : benchSeeds;
+  std::printf(
+      "Text of %zu characters after a lead-in, 5 %% timing jitter, %g Hz, %d seed%s; SNR in 2500 Hz.\n",
+      reference(mixedText).size(), rate, seeds, seeds == 1 ? "" : "s");
+  if (!peer) std::printf("multimon-ng or sox is not installed (bench/setup.sh): its column is left out\n");
+  std::printf("| wpm | SNR dB | classic | adaptive | multimon-ng (dot given) |\n|---|---|---|---|---|\n");
+  const double lowest = quick ? -6 : -12;
+  for (double wpm : {20.0, 30.0}) {
+    double twoPercent[2] = {99, 99};  // the lowest SNR of each decoder still under 2 %, going down
+    bool failedAbove[2] = {false, false};
+    for (double snr = 10; snr >= lowest; snr -= quick ? 16 : 2) {
+      Case c;
+      c.wpm = wpm;
+      c.snr = snr;
+      const Row r = measure(c, seeds, peer, dir);
+      std::printf("| %.0f | %+.0f | %s | %s | %s |\n", wpm, snr, pct(r.classic).c_str(),
+                  pct(r.adaptive).c_str(), peer ? pct(r.peer).c_str() : "-");
+      std::fflush(stdout);
+      const double got[2] = {r.classic, r.adaptive};
+      for (int d = 0; d < 2; ++d) {
+        if (got[d] < 0.02 && !failedAbove[d]) twoPercent[d] = snr;
+        if (got[d] >= 0.02) failedAbove[d] = true;
+      }
+      if (snr == -6)
+        figure(format("audio CER at -6 dB, %.0f wpm: classic | adaptive | multimon-ng", wpm),
+               pct(r.classic) + " | " + pct(r.adaptive) + " | " + (peer ? pct(r.peer) : "-"),
+               against("< 2 %", std::min(r.classic, r.adaptive) < 0.02));
+    }
+    figure(format("audio: lowest SNR with CER under 2 %%, %.0f wpm: classic | adaptive", wpm),
+           format("%+.0f dB | %+.0f dB", twoPercent[0], twoPercent[1]));
+  }
+  for (const auto& [name, fading, clicks] :
+       {std::tuple{"Rayleigh fading 0.2 Hz", 0.2, 0.0}, std::tuple{"clicks 10/s", 0.0, 10.0}}) {
+    for (double wpm : {20.0, 30.0}) {
+      Case c;
+      c.wpm = wpm;
+      c.snr = 0;
+      c.fading = fading;
+      c.clicks = clicks;
+      const Row r = measure(c, seeds, peer, dir);
+      std::printf("| %.0f | 0, %s | %s | %s | %s |\n", wpm, name, pct(r.classic).c_str(),
+                  pct(r.adaptive).c_str(), peer ? pct(r.peer).c_str() : "-");
+      figure(format("audio CER at 0 dB with %s, %.0f wpm: classic | adaptive | multimon-ng", name, wpm),
+             pct(r.classic) + " | " + pct(r.adaptive) + " | " + (peer ? pct(r.peer) : "-"),
+             fading > 0 ? against("< 20 %", std::min(r.classic, r.adaptive) < 0.2)
+                        : against("< 1 %", std::min(r.classic, r.adaptive) < 0.01));
+    }
+  }
+
+  // Noise alone at several levels, ten minutes each (one in quick).
+  const double noiseSeconds = quick ? 60 : 600;
+  for (double level : {0.001, 0.1, 0.7}) {
+    BandConditions band;
+    band.sampleRate = rate;
+    band.noise = true;
+    band.amplitude = level;
+    band.snrDb = 0;
+    band.seed = 99;
+    const std::vector<float> noise = bandNoise(noiseSeconds, band);
+    std::size_t printed = 0;
+    for (bool adaptive : {false, true}) {
+      std::string text = decodeAudio(noise, adaptive);
+      std::size_t n = 0;
+      for (char ch : text) n += ch != ' ';
+      printed = std::max(printed, n);
+    }
+    figure(format("audio: characters printed from %.0f min of noise alone (rms %.3f)", noiseSeconds / 60,
+                  level * std::sqrt(rate / 2 / 2500) / std::sqrt(2.0)),
+           format("%zu", printed), against("<= 5", printed <= 5));
+  }
+
+  // Speed: the detector alone at 48 kHz, and --decode of a WAV as a whole.
+  {
+    BandConditions band;
+    band.sampleRate = 48000;
+    band.noise = true;
+    band.snrDb = 0;
+    KeyingStyle style;
+    const std::vector<float> audio = bandAudio(keyText(std::string(mixedText), style), band);
+    const double seconds = static_cast<double>(audio.size()) / band.sampleRate;
+    auto start = std::chrono::steady_clock::now();
+    ToneDetector detector(band.sampleRate);
+    for (std::size_t i = 0; i < audio.size(); i += 256)
+      detector.feed(audio.data() + i, std::min<std::size_t>(256, audio.size() - i));
+    const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figure("audio: tone detector at 48 kHz, share of one core", format("%.2f %%", 100 * used / seconds),
+           against("< 2 %", used / seconds < 0.02));
+    const fs::path wav = dir / "speed.wav";
+    std::string error;
+    writeWav16(wav.string(), audio, band.sampleRate, error);
+    const fs::path binary = fs::canonical("/proc/self/exe").parent_path() / "skedola";
+    start = std::chrono::steady_clock::now();
+    run("'" + binary.string() + "' --decode '" + wav.string() + "' >/dev/null", nullptr);
+    const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figure("audio: --decode of a 48 kHz WAV, times real time", format("%.0f x", seconds / whole),
+           against(">= 200 x", seconds / whole >= 200));
+  }
+  fs::remove_all(dir);
   return 0;
 }

@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev
           portaudio19-dev libfftw3-dev tmux clang libclang-rt-dev locales
-          tlf)  # tlf: a real logger keying through --cw-server in the tests
+          tlf  # tlf: a real logger keying through --cw-server in the tests
+          pulseaudio pulseaudio-utils libasound2-plugins)  # a sound server of its own for the live audio test
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
