@@ -23,6 +23,7 @@ constexpr double fastestUnitMs = 1200.0 / 80;
 constexpr double startLogVariance = 1.0;  // knows nothing yet
 constexpr double driftLogVariance = 0.03 * 0.03;
 constexpr double jumpShare = 0.05;               // of the prior that lies anywhere
+constexpr double heldLogVariance = 0.05 * 0.05;  // about a dot the operator set
 constexpr double jumpDensity = 0.25;             // over a range of four in the logarithm
 constexpr double resolveMargin = 2.0;            // a character this much likelier than the next
 constexpr double resolveLimit = 12.0;            // and not hopeless against what the marks said
@@ -115,6 +116,10 @@ void AdaptiveDecoder::restart() {
 // Far shorter than a dot or an element gap, and than a dot at the fastest
 // speed, so that a sender who speeds up is not taken for glitches. The
 // steadier the keying, the closer to a dot a glitch may come.
+void AdaptiveDecoder::setDotMs(double ms) {
+  if (ms > 0) unit_ = std::clamp(ms, fastestUnitMs, slowestUnitMs);
+}
+
 double AdaptiveDecoder::glitchMs() const {
   const double share = std::clamp(1.0 - 3.2 * std::sqrt(spreadVariance_), 0.35, 0.6);
   return std::min(share * unit_ * std::min(1.0, gapRatio_), longestGlitchMs);
@@ -291,7 +296,7 @@ void AdaptiveDecoder::closeCharacter() {
 
   // Marks of a sender who sped up run together at first: once they have
   // shown the new speed, their letter gaps are cut at it.
-  if (n >= 3) readCharacter(0, n, true);
+  if (n >= 3 && !held_) readCharacter(0, n, true);
   const double s2 = spreadVariance_, threshold = letterThreshold() / unit_;
   const double low = threshold * (1 - doubtZone * std::sqrt(s2));
   const double high = threshold * (1 + doubtZone * std::sqrt(s2));
@@ -391,7 +396,9 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   const double* gapMs_ = this->gapMs_.data() + first;
 
   const double priorLog = std::log(unit_);
-  const double priorVariance = unitVariance_ + driftLogVariance;
+  // Held, the dot set is the only one: no jump, little room about it.
+  const double priorVariance = held_ ? heldLogVariance : unitVariance_ + driftLogVariance;
+  const double anywhere = held_ ? 1e-300 : jumpShare * jumpDensity;
   const double count = 2.0 * n - 1;
   const double dataVariance = spreadVariance_ / count;
   // How far the character's own dot length may lie from the estimate: the
@@ -444,7 +451,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
     const double logV = std::log(v);
     const double fit = -0.5 / s2 * (v * v * saa - 2 * v * sa + count) - logLengths + count * logV;
     const double logUnit = -logV;
-    return Reading{fit + std::log(agreement(logUnit - priorLog) + jumpShare * jumpDensity), logUnit};
+    return Reading{fit + std::log(agreement(logUnit - priorLog) + anywhere), logUnit};
   };
 
   // The marks read by length: the shortest are the dots.
@@ -493,7 +500,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
     // and his element gaps close characters after every mark.
     chosen = markMs_[0] >= unit_ * 2 * weight_ / (1 + weight_) ? 1u : 0u;
     reading.logUnit = std::log(markMs_[0]) - (chosen != 0 ? logWeight : 0.0);
-    jumped = markMs_[0] > slowerDash * unit_ * weight_;
+    jumped = !held_ && markMs_[0] > slowerDash * unit_ * weight_;
   } else if (n <= longestCharacter && !isTablePattern(maskOf(freeDashes, n))) {
     // Not a character: the likeliest one, when it is clearly the likeliest.
     Reading best, second;
@@ -526,7 +533,9 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   // Learn: the dot length, then the dash and element gap against it.
   const double d = reading.logUnit - priorLog;
   double logUnit;
-  if (!jumped && (n == 1 || agreement(d) >= jumpShare * jumpDensity)) {
+  if (held_) {
+    logUnit = priorLog;
+  } else if (!jumped && (n == 1 || agreement(d) >= jumpShare * jumpDensity)) {
     const double w = priorVariance / (priorVariance + dataVariance);
     logUnit = priorLog + w * d;
     unitVariance_ = priorVariance * dataVariance / (priorVariance + dataVariance);

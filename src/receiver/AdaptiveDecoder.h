@@ -44,8 +44,13 @@ class AdaptiveDecoder {
   // The end of the signal: its last interval is taken as it stands and
   // whatever is still open is closed.
   void finish();
-  // Back to the start-up estimate (the Home key).
+  // Back to the start-up estimate (the Home key); a hold stays.
   void restart();
+  // Held, the dot length no longer follows the signal (the operator's
+  // MANUAL): characters are read at the dot set, which setDotMs moves.
+  void hold(bool on) { held_ = on; }
+  bool held() const { return held_; }
+  void setDotMs(double ms);
 
   // What it has learnt of the gaps, as ratios to the dot.
   double elementGapRatio() const { return gapRatio_; }
@@ -98,6 +103,7 @@ class AdaptiveDecoder {
   bool wordShown_ = true;      // a blank since the last character
   bool printed_ = false;       // a character since start or restart
   bool afterHeldKey_ = false;  // the space now follows a key held down
+  bool held_ = false;          // the dot length is the operator's
 
   // Estimates: the dot in ms, the variance of its logarithm, the dash and
   // the three gaps as ratios to the dot.

@@ -29,7 +29,7 @@ constexpr int speedColumn = 6, restartColumn = 7, synchroColumn = 21;
 constexpr int trackColour = 7;
 constexpr int decodeColour = 11;
 constexpr std::int16_t fastestPeriod = 4, slowestPeriod = 47;  // the reach of the sampling receiver
-constexpr std::int16_t startPeriod = 10;
+constexpr int manualFastest = 5, manualSlowest = 35;        // as Up and Down reach with the sampling receiver
 constexpr std::uint32_t restfulTicks = 10 * 60 * 273;       // a space this long changes nothing more
 constexpr char slowerArrow = '\x19', fasterArrow = '\x18';  // CP437 25, 24
 constexpr char synchroAdaptive[] = "ADAPT ";
@@ -98,7 +98,7 @@ void showSynchro() {
   const StationState& s = station();
   gotoXY(synchroColumn, 1);
   if (s.decoder == DecoderChoice::Adaptive) {
-    writeText(synchroAdaptive);
+    writeText(decoder.held() ? "MANUAL" : synchroAdaptive);
   } else if (!s.autoSync) {
     writeText("MANUAL");
   } else {
@@ -156,6 +156,7 @@ void chooseAdaptiveDecoder(bool show) {
   StationState& s = station();
   s.decoder = DecoderChoice::Adaptive;
   decoder.restart();
+  decoder.hold(false);
   resetEdges();
   s.sampleTickCount = 0;
   s.samplePeriod = periodForDash();
@@ -184,6 +185,26 @@ void restartAdaptive() {
   station().receiveWpmEstimate = wpmEstimate();
   gotoXY(restartColumn, 1);
   writeText("...");
+}
+
+void toggleAdaptiveHold() {
+  InterruptGuard guard;
+  decoder.hold(!decoder.held());
+  showSynchro();
+}
+
+// A sample period nearer the operator's wish, as Up and Down move the
+// sampling receiver's in MANUAL: the dash is four periods.
+void stepAdaptiveSpeed(int periods) {
+  InterruptGuard guard;
+  StationState& s = station();
+  if (!decoder.held()) return;
+  const int period = s.samplePeriod + periods;
+  if (period < manualFastest || period > manualSlowest) return;
+  decoder.setDotMs(4 * period * tickMilliseconds * decoder.dotMs() / decoder.dashMs());
+  s.samplePeriod = static_cast<std::int16_t>(period);
+  s.receiveWpmEstimate = wpmEstimate();
+  showSpeed(periods < 0 ? fasterArrow : slowerArrow);
 }
 
 }  // namespace skedola

@@ -21,5 +21,11 @@ void switchDecoder();
 // Home with the adaptive decoder: back to its start-up estimate, "..." over
 // the speed figure as for the sampling receiver.
 void restartAdaptive();
+// F9 with the adaptive decoder: MANUAL holds its speed where it is (and
+// SYNCHRO says so), F9 again lets it follow the signal (ADAPT).
+void toggleAdaptiveHold();
+// Up and Down while it is held: one sample period faster or slower, as for
+// the sampling receiver in MANUAL; nothing while it follows.
+void stepAdaptiveSpeed(int periods);
 
 }  // namespace skedola

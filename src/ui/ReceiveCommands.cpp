@@ -62,14 +62,22 @@ void widerWordSeparation() {
 
 bool adaptive() { return station().decoder == DecoderChoice::Adaptive; }
 
-// The sampling receiver's tracking keys mean nothing to the adaptive
-// decoder, which has no sampling rate to set; Home restarts either.
+// With the adaptive decoder F9 holds its speed (MANUAL) and Up and Down
+// then move it; Home restarts either. AUTO F and AUTO S mean nothing to it.
 void speedUpIfManual() {
-  if (!adaptive() && !station().autoSync) manualSpeedUp();
+  if (adaptive()) {
+    stepAdaptiveSpeed(-1);
+  } else if (!station().autoSync) {
+    manualSpeedUp();
+  }
 }
 
 void speedDownIfManual() {
-  if (!adaptive() && !station().autoSync) manualSpeedDown();
+  if (adaptive()) {
+    stepAdaptiveSpeed(1);
+  } else if (!station().autoSync) {
+    manualSpeedDown();
+  }
 }
 
 void restartReceiver() {
@@ -81,7 +89,11 @@ void restartReceiver() {
 }
 
 void autoSyncKey() {
-  if (!adaptive()) toggleAutoSync();
+  if (adaptive()) {
+    toggleAdaptiveHold();
+  } else {
+    toggleAutoSync();
+  }
 }
 
 void syncRateKey() {

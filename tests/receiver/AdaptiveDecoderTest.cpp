@@ -186,6 +186,22 @@ class Collect final : public AdaptiveListener {
   void wordGap() override { text += ' '; }
 };
 
+TEST(AdaptiveDecoderTest, HeldItReadsAtTheDotSetAndDoesNotFollow) {
+  Collect sink;
+  AdaptiveDecoder decoder(&sink);
+  decoder.hold(true);
+  decoder.setDotMs(30);  // 40 wpm, set by hand: read right from the first sign
+  for (const KeyingInterval& i : keyText(text + " ", style(40))) decoder.interval(i.mark, i.milliseconds);
+  EXPECT_EQ(sink.text, shown);
+  EXPECT_DOUBLE_EQ(decoder.dotMs(), 30);
+  // Held at 40 wpm it does not follow a sender at 12; let go, it does.
+  for (const KeyingInterval& i : keyText("PARIS PARIS ", style(12))) decoder.interval(i.mark, i.milliseconds);
+  EXPECT_DOUBLE_EQ(decoder.dotMs(), 30);
+  decoder.hold(false);
+  for (const KeyingInterval& i : keyText("PARIS PARIS ", style(12))) decoder.interval(i.mark, i.milliseconds);
+  EXPECT_NEAR(decoder.dotMs(), 100, 10);
+}
+
 TEST(AdaptiveDecoderTest, AnyDurationsAtAllLeaveItReadingTheNextText) {
   // Noise of every length, zero, negative, infinite and not a number, fed
   // both ways; then a clean text must still come out.
@@ -207,8 +223,6 @@ TEST(AdaptiveDecoderTest, AnyDurationsAtAllLeaveItReadingTheNextText) {
     ASSERT_TRUE(std::isfinite(decoder.dotMs()) && decoder.dotMs() > 0);
   }
   decoder.interval(false, 10000);
-  std::printf("u=%g w=%g e=%g l=%g g=%g\n", decoder.dotMs(), decoder.dashMs() / decoder.dotMs(),
-              decoder.elementGapRatio(), decoder.letterGapRatio(), decoder.wordGapRatio());
   sink.text.clear();
   for (const KeyingInterval& i : keyText("VVV VVV " + text, style(20)))
     decoder.interval(i.mark, i.milliseconds);

@@ -264,7 +264,7 @@ TEST(AdaptiveStationTest, ReadsTheLineByItsDurationsAndShowsWhatItRead) {
   }
 }
 
-TEST(AdaptiveStationTest, AltDSwitchesDecodersAndTheTrackingKeysKeepToTheirOwn) {
+TEST(AdaptiveStationTest, AltDSwitchesDecodersAndEachKeepsItsTrackingKeys) {
   ReceivingStation rx;
   KeyingStyle style;
   style.wpm = 30;
@@ -279,9 +279,10 @@ TEST(AdaptiveStationTest, AltDSwitchesDecodersAndTheTrackingKeysKeepToTheirOwn) 
   };
   // A word takes 550 ticks.
   const Step steps[] = {
-      {3000, altD, "ADAPT "},       {3500, key::F(9), "ADAPT "},  {3600, key::CtrlF9, "ADAPT "},
-      {3700, key::Up, "ADAPT "},    {9000, key::Home, "ADAPT "},  {15000, altD, "AUTO F"},
-      {15500, key::F(9), "MANUAL"}, {15600, key::F(9), "AUTO  "}, {21000, altD, "ADAPT "},
+      {3000, altD, "ADAPT "},       {3500, key::F(9), "MANUAL"}, {3600, key::CtrlF9, "MANUAL"},
+      {3700, key::Up, "MANUAL"},    {3800, key::Down, "MANUAL"}, {4000, key::F(9), "ADAPT "},
+      {9000, key::Home, "ADAPT "},  {15000, altD, "AUTO F"},     {15500, key::F(9), "MANUAL"},
+      {15600, key::F(9), "AUTO  "}, {21000, altD, "ADAPT "},
   };
   for (const Step& step : steps) rx.run.press(step.tick, {step.press});
   std::map<std::uint64_t, std::string> synchro, speed;
@@ -299,9 +300,13 @@ TEST(AdaptiveStationTest, AltDSwitchesDecodersAndTheTrackingKeysKeepToTheirOwn) 
     SCOPED_TRACE(step.tick);
     EXPECT_EQ(synchro[step.tick], step.synchro);
   }
-  // F9 and Ctrl-F9 left the sampling receiver's tracking as it was.
-  EXPECT_TRUE(autoSync[3700]);
-  EXPECT_TRUE(fastSync[3700]);
+  // F9 held the adaptive decoder's speed and Up and Down moved it by a
+  // sample period each; the sampling receiver's tracking stayed as it was.
+  EXPECT_EQ(speed[3700].back(), '\x18') << speed[3700];
+  EXPECT_EQ(speed[3800].back(), '\x19') << speed[3800];
+  EXPECT_GT(std::stoi(speed[3700]), std::stoi(speed[3800]));
+  EXPECT_TRUE(autoSync[4000]);
+  EXPECT_TRUE(fastSync[4000]);
   EXPECT_EQ(speed[9000], " ...");
   // Each decoder read the signal while it was chosen: after the switch,
   // the restart and the switch back, the words come out whole.
