@@ -205,7 +205,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     }
   }
   if (kinds > 1) {
-    error = "choose only one of --demo, --replay, --decode, --encode, --list-ports, --list-audio, --help, --version";
+    error =
+        "choose only one of --demo, --replay, --decode, --encode, --list-ports, --list-audio, --help, "
+        "--version";
     return false;
   }
   bool anyCom = false;
@@ -245,7 +247,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--rx-audio goes with the station on this machine's ports only";
     return false;
   }
-  if (options.pitch != 0 && !options.rxAudio && options.kind != RunKind::Decode && options.kind != RunKind::Replay) {
+  if (options.pitch != 0 && !options.rxAudio && options.kind != RunKind::Decode &&
+      options.kind != RunKind::Replay) {
     error = "--pitch goes with --rx-audio, --decode or --replay";
     return false;
   }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core/Speeds.h"
 #include "core/Lines.h"
+#include "core/Speeds.h"
 #include "core/StationState.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"

@@ -248,7 +248,8 @@ void reportLostPorts() {
     setMode(was);
   }
   // A sound card lost reads as space from then on; the station goes on.
-  if (std::string why = takeReceiveSourceLoss(); !why.empty()) tell(std::string(receiveSourceLabel()) + " lost: " + why);
+  if (std::string why = takeReceiveSourceLoss(); !why.empty())
+    tell(std::string(receiveSourceLabel()) + " lost: " + why);
 }
 
 std::string sideToneNotice() {
