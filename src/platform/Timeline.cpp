@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,10 @@ bool parseMilliseconds(std::string_view s, double& value) {
     }
   }
   if (!digit) return false;
-  value = std::strtod(std::string(s).c_str(), nullptr);
-  return std::isfinite(value);
+  // As strtod reads it, without a copy to end it: this is most of the time
+  // of a long --decode.
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return ec == std::errc() && end == s.data() + s.size() && std::isfinite(value);
 }
 
 // A file read with the C library: enough for a file that has an end.

@@ -24,6 +24,7 @@ constexpr double startLogVariance = 1.0;  // knows nothing yet
 constexpr double driftLogVariance = 0.03 * 0.03;
 constexpr double jumpShare = 0.05;               // of the prior that lies anywhere
 constexpr double heldLogVariance = 0.05 * 0.05;  // about a dot the operator set
+constexpr double jumpSign = 0.6;  // a mark this much shorter than a dot, or longer than a dash
 constexpr double jumpDensity = 0.25;             // over a range of four in the logarithm
 constexpr double resolveMargin = 2.0;            // a character this much likelier than the next
 constexpr double resolveLimit = 12.0;            // and not hopeless against what the marks said
@@ -296,7 +297,13 @@ void AdaptiveDecoder::closeCharacter() {
 
   // Marks of a sender who sped up run together at first: once they have
   // shown the new speed, their letter gaps are cut at it.
-  if (n >= 3 && !held_) readCharacter(0, n, true);
+  if (n >= 3 && !held_) {
+    // Only marks far from both lengths can show a jump.
+    bool far = false;
+    for (int i = 0; i < n && !far; ++i)
+      far = markMs_[i] < jumpSign * unit_ || markMs_[i] > dashMs() / jumpSign;
+    if (far) readCharacter(0, n, true);
+  }
   const double s2 = spreadVariance_, threshold = letterThreshold() / unit_;
   const double low = threshold * (1 - doubtZone * std::sqrt(s2));
   const double high = threshold * (1 + doubtZone * std::sqrt(s2));
