@@ -233,6 +233,14 @@ int main(int argc, char** argv) {
     const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figure("audio: tone detector at 48 kHz, share of one core", format("%.2f %%", 100 * used / seconds),
            against("< 2 %", used / seconds < 0.02));
+    // From a change of the tone to the change of the line: the capture's
+    // buffer (128 frames) and a tick at most, then the detector's own delay
+    // (the blanker's look-ahead, half the matched filter, the glitch hold),
+    // which grows with the dot.
+    const double buffering = 128 / band.sampleRate + tickMilliseconds / 1000;
+    figure("audio: sound to line level at 20 wpm: buffering + detector",
+           format("%.1f + %.1f ms", 1000 * buffering, 1000 * detector.delaySeconds()),
+           against("< 20 ms", buffering + detector.delaySeconds() < 0.02));
     const fs::path wav = dir / "speed.wav";
     std::string error;
     writeWav16(wav.string(), audio, band.sampleRate, error);
