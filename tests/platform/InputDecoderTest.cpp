@@ -94,6 +94,7 @@ TEST(InputDecoderTest, TerminalSequencesBecomePcKeys) {
       {"\xc3\xa9", {0x82}},  // é typed on a UTF-8 terminal
       {"\xe2\x82\xac", {}},  // € has no CP437 code
       {"x\x1b[Ay", {'x', 0, 72, 'y'}},
+      {"\x1b[M@ \x1b[A", {0, 72}},  // an X10 mouse report cut short: the next key whole
   };
   for (const KeyCase& c : cases) EXPECT_EQ(decodeAll(c.bytes), c.codes) << "bytes: " << c.bytes;
   EXPECT_EQ(decodeAll(std::string_view("\0", 1)), (std::vector<int>{0, 3}));  // Ctrl-@ as the PC has it
@@ -149,6 +150,7 @@ TEST(InputDecoderTest, TheRestOfASequenceCutByTheTimeoutIsNeverTyped) {
       {"\x1b", "OK", {27, 'O', 'K'}},      // no key's sequence: typed text
       {"\x1b", "O", {27, 'O'}},            // a lone O waits, then is a letter
       {"\x1b[20;", "z", {'z'}},            // no key's sequence either
+      {"\x1b[M@ ", "\x1b[A", {0, 72}},     // a mouse report's rest never begins with ESC
   };
   for (const Case& c : cases) {
     InputDecoder d;

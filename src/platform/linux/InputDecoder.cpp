@@ -233,6 +233,16 @@ InputDecoder::Step InputDecoder::decodeCsi(std::vector<InputEvent>& out) {
   }
   // X10 mouse report: ESC [ M and three raw bytes.
   if (buffer_.size() >= 3 && buffer_[2] == 'M') {
+    // Each byte is 32 plus a value, or 0 for a place past the last one the
+    // report can tell: a control byte is new input after a report cut short
+    // (an ESC there is the next key's, not the report's).
+    for (std::size_t k = 3; k < 6 && k < buffer_.size(); ++k) {
+      auto b = static_cast<std::uint8_t>(buffer_[k]);
+      if (b != 0 && b < 0x20) {
+        consume(k);
+        return Step::Done;
+      }
+    }
     if (buffer_.size() < 6) return Step::NeedMore;
     int cb = static_cast<std::uint8_t>(buffer_[3]) - 32;
     int cx = static_cast<std::uint8_t>(buffer_[4]) - 32;
