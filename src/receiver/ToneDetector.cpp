@@ -32,7 +32,11 @@ constexpr double openRatio = 4.0, closeRatio = 2.5, openFrames = 22;  // peak ov
 constexpr double unlockSeconds = 4.0;  // closed this long, the tone is searched again
 constexpr double peakDecaySeconds = 1.5;
 constexpr double replaySeconds = 1.0;  // taken again when the squelch opens after a pause
-constexpr double markDots = 1.5;       // time constant of the peak during marks
+// The peak's time constant during marks: short while the detector learns a
+// new signal, long once it has heard a few characters (in noise a steady
+// threshold reads more than one that chases each mark).
+// (Longer still reads noise better but no longer follows a deep fade.)
+constexpr double markDotsFirst = 1.5, markDotsSettled = 3, settledMarks = 30;
 
 }  // namespace
 
@@ -223,6 +227,7 @@ void ToneDetector::lockTo(double hz, bool keepLevels) {
   afc_ = {0, 0};
   afcCount_ = 0;
   raw_ = false;  // the decision starts again with the filter
+  if (!keepLevels) marksHeard_ = 0;
   locked_ = true;
 }
 
@@ -284,7 +289,8 @@ void ToneDetector::decide(double env, double t) {
   if (raw_) {
     // The mean of the marks: in noise it places the threshold better than
     // their top would, at the cost of marks a little long on a clean tone.
-    peak_ += (env - peak_) / (markDots * dotSamples);
+    const double learnt = std::min(1.0, static_cast<double>(marksHeard_) / settledMarks);
+    peak_ += (env - peak_) / ((markDotsFirst + learnt * (markDotsSettled - markDotsFirst)) * dotSamples);
   } else {
     noise_ += (env - noise_) / (4 * dotSamples);
     peak_ += (noise_ - peak_) / (peakDecaySeconds * basebandRate_);
@@ -303,6 +309,7 @@ void ToneDetector::decide(double env, double t) {
     // Listening again to the last second, the speed is learnt from the
     // decisions themselves.
     if (muted_ && peak_ > 3 * noise_) measure(crossing - rawSince_, raw_);
+    if (above && open_) ++marksHeard_;
     raw_ = above;
     rawSince_ = crossing;
   }

@@ -113,10 +113,11 @@ class ToneDetector {
 
   // Decision.
   double peak_ = 0, noise_ = 0;
-  bool raw_ = false;       // above the threshold (hysteresis)
-  double rawSince_ = 0;    // when raw_ last changed
-  bool level_ = false;     // the line, after the glitch hold
-  double levelSince_ = 0;  // when the line last changed
+  std::uint64_t marksHeard_ = 0;  // since the tone was found
+  bool raw_ = false;              // above the threshold (hysteresis)
+  double rawSince_ = 0;           // when raw_ last changed
+  bool level_ = false;            // the line, after the glitch hold
+  double levelSince_ = 0;         // when the line last changed
   double lastEnvelope_ = 0, lastT_ = 0;
   double dot_ = 0.030;
   bool open_ = false, locked_ = false;
