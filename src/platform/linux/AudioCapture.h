@@ -52,7 +52,9 @@ class AudioCapture final : public SampleStream {
   // The listener's watch on the callback: samples still coming.
   std::uint64_t seenWritten_ = 0;
   std::chrono::steady_clock::time_point seenAt_{};
-  bool stopped_ = false, silent_ = false, watching_ = false;
+  // Set by the listener (the tick), read by the foreground that tells why.
+  std::atomic<bool> stopped_{false}, silent_{false};
+  bool watching_ = false;
 };
 
 }  // namespace skedola
