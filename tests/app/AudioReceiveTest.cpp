@@ -41,12 +41,6 @@ fs::path scratch(const std::string& name) {
   return dir;
 }
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
-  return s;
-}
-
 TEST(AudioDecode, AWavFileOrStreamIsDecodedWhateverItsName) {
   const fs::path dir = scratch("decode");
   std::ofstream(dir / "signal.txt", std::ios::binary) << wavOf("VVV CQ DE QX2RTA K", 44100);
@@ -97,7 +91,9 @@ TEST(AudioDecode, ABrokenWavFileIsAnErrorAfterWhatWasDecoded) {
     EXPECT_EQ(status, 2);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_NE(err.find("in.wav"), std::string::npos) << err;
-    if (c.textFirst) EXPECT_NE(out.find("PARIS"), std::string::npos) << out;
+    if (c.textFirst) {
+      EXPECT_NE(out.find("PARIS"), std::string::npos) << out;
+    }
   }
   fs::remove_all(dir);
 }
