@@ -1,6 +1,7 @@
 // What the station listens to and what it keys, whatever carries them: a
 // receive source (a modem-status line, the sound card's tone detector), a
-// key output and a PTT output, and the observers that follow the key. Each new input or output is one more implementation of these.
+// key output and a PTT output, and the observers that follow the key. Each new input or output is one more
+// implementation of these.
 #pragma once
 
 #include <string>
