@@ -68,7 +68,7 @@ int windowHeight() { return console().windowMaxY() - console().windowMinY() + 1;
 void selectWindow(const ScreenRect& r) { setWindow(r.x1, r.y1, r.x2, r.y2); }
 
 std::string_view stationCall() {
-  const StationState& s = station();
+  const SettingsState& s = settingsState();
   return s.myCall.empty() ? defaultCall : s.myCall.view();
 }
 
@@ -109,7 +109,7 @@ void drawMacroBar(bool loaded) {
   InterruptGuard guard;
   setWindow(1, 22, 79, 22);
   if (!loaded) clearWindow();
-  const StationState& s = station();
+  const FileState& s = fileState();
   for (int i = 1; i <= 15; ++i) {
     setTextColor(loaded && !s.macros[static_cast<std::size_t>(i)].empty() ? 15 : 8);
     gotoXY(3 * i - 1, 1);
@@ -125,7 +125,7 @@ void drawBufferBoxes(bool loaded) {
   InterruptGuard guard;
   setWindow(1, 19, 49, 21);
   clearWindow();
-  const StationState& s = station();
+  const FileState& s = fileState();
   const int boxes = loaded ? std::min<int>(s.bufferCount, 8) : 8;
   for (int i = 1; i <= boxes; ++i) {
     const int x = 6 * i - 5;
