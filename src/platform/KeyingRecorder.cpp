@@ -174,16 +174,28 @@ void KeyingRecorder::writeNoted(bool ending) {
     if (advance(cursor_, change >> 1, (change & 1) != 0, line)) lines_.append(line.text.data(), line.size);
   }
   if (lines_.empty()) return;
-  // A crash handler that sealed the file meanwhile writes these lines itself.
-  if (sealed_.load() && !ending) return;
-  if (std::fwrite(lines_.data(), 1, lines_.size(), file_) != lines_.size() || std::fflush(file_) != 0) {
-    writeFailed_ = true;
-    writeError_ = path_ + ": " + std::strerror(errno);
-    if (onWriteError) onWriteError(writeError_);
+  // The write is announced before the seal is looked at, and the crash
+  // handler seals before it looks at the announcement: either a handler
+  // that sealed the file meanwhile writes these lines itself, or it waits
+  // until they are in the file and written_ says so. Otherwise it could
+  // write them a second time, or the writer after the file's end.
+  writing_.store(true);
+  if (sealed_.load() && !ending) {
+    writing_.store(false);
     return;
   }
-  written_.store(cursor_.since << 16 | (cursor_.mark ? 1u << 15 : 0u) | (cursor_.consumed & consumedMask),
-                 std::memory_order_release);
+  const bool ok =
+      std::fwrite(lines_.data(), 1, lines_.size(), file_) == lines_.size() && std::fflush(file_) == 0;
+  if (ok) {
+    written_.store(cursor_.since << 16 | (cursor_.mark ? 1u << 15 : 0u) | (cursor_.consumed & consumedMask));
+  }
+  const int why = errno;
+  writing_.store(false);
+  if (!ok) {
+    writeFailed_ = true;
+    writeError_ = path_ + ": " + std::strerror(why);
+    if (onWriteError) onWriteError(writeError_);
+  }
 }
 
 bool KeyingRecorder::close(std::string& error) {
@@ -225,7 +237,12 @@ bool KeyingRecorder::close(std::string& error) {
 
 std::size_t KeyingRecorder::crashTail(char* out, std::size_t capacity) noexcept {
   if (sealed_.exchange(true)) return 0;
-  const std::uint64_t written = written_.load(std::memory_order_acquire);
+  // A write begun before the seal ends first (a few microseconds); one that
+  // never ends (its thread is the one that crashed) is given up on.
+  const auto start = std::chrono::steady_clock::now();
+  while (writing_.load() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100))
+    std::this_thread::yield();
+  const std::uint64_t written = written_.load();
   const std::uint64_t noted = noted_.load(std::memory_order_acquire);
   struct {
     std::uint64_t since;

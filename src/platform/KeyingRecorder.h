@@ -107,7 +107,8 @@ class KeyingRecorder final : public KeyObserver {
   // For a crash handler: the end of the file as close() would write it,
   // with the key taken as up at the current tick, into `out`; its length.
   // Nothing else is written to the file afterwards. Only async-signal-safe
-  // work: atomics, arithmetic, the timer's tick count. 0 when the file was
+  // work: atomics, arithmetic, the timer's tick count, and a wait of at most
+  // 100 ms on the clock for a write the writer has begun. 0 when the file was
   // already ended (or is being ended) another way.
   std::size_t crashTail(char* out, std::size_t capacity) noexcept;
   // The file; the crash handler writes the tail to its descriptor.
@@ -150,7 +151,8 @@ class KeyingRecorder final : public KeyObserver {
   // The cursor as it stands in the file, packed: since << 16 | mark << 15 |
   // consumed mod 2^15. Published after each write reached the file.
   std::atomic<std::uint64_t> written_{0};
-  std::atomic<bool> sealed_{false};  // the file's end is being written
+  std::atomic<bool> sealed_{false};   // the file's end is being written
+  std::atomic<bool> writing_{false};  // the writer's lines are on their way to the file
 
   std::mutex wakeMutex_;
   std::condition_variable wake_;

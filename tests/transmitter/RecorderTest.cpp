@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -168,6 +169,37 @@ TEST_F(Recording, ACrashTailEndsTheFileWithTheKeyUpWhereverTheWriterStood) {
     sim.advance(3);
     recorder->close();
     EXPECT_EQ(readAll(path), lines({{0, 5}, {1, 14}, {0, 123457}, {1, 2}, {0, 0}}));
+  }
+}
+
+// The crash coming while the writer is at work, as the handler ends the
+// file (through its descriptor): every interval once, in order, whatever
+// the writer had or had not got into the file.
+TEST_F(Recording, ACrashTailWhileTheWriterWritesRepeatsNothing) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    auto recorder = open();
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      while (!stop) recorder->flush();
+    });
+    std::string expected;
+    const int changes = 200 + round * 37;
+    for (int i = 0; i < changes; ++i) {
+      sim.advance(1 + i % 3);
+      i % 2 == 0 ? keyDown() : keyUp();
+      expected += lines({{i % 2 == 0 ? 0 : 1, 1 + i % 3}});
+    }
+    sim.advance(2);
+    std::vector<char> tail(16384);  // the crash handler's room: every change fits
+    const std::size_t size = recorder->crashTail(tail.data(), tail.size());
+    ASSERT_EQ(::write(fileno(recorder->file()), tail.data(), size), static_cast<ssize_t>(size));
+    stop = true;
+    writer.join();
+    keyUp();
+    recorder->close();
+    expected += changes % 2 == 1 ? lines({{1, 2}, {0, 0}}) : lines({{0, 2}});
+    EXPECT_EQ(readAll(path), expected);
   }
 }
 
