@@ -369,6 +369,12 @@ bool Terminal::start(std::string& error) {
                         "screen, linux ...)");
       return;
     }
+    // Until a screen has once come back from endwin(), ncurses writes to
+    // the terminal at every cursor motion: three writes or more a frame.
+    // One round trip now, before anything is drawn or a mode is set, makes
+    // each frame a single write.
+    endwin();
+    refresh();
     crash::setTerminal(t.inFd, t.outFd, t.saved, crashRestoreBytes());
     // The terminal's line-drawing set is known from here on.
     t.chooseGlyphs();
