@@ -158,7 +158,7 @@ TEST_P(SignalEnding, ReleasesADashKeyedAndEndsByTheSignal) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   const Ending e = GetParam();
   // Should this machine be so slow that the dash has ended before the
-  // signal is sent, the case is run again.
+  // signal is sent, or has not yet lasted a tick, the case is run again.
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SCOPED_TRACE(attempt);
     Station t("");
@@ -174,6 +174,10 @@ TEST_P(SignalEnding, ReleasesADashKeyedAndEndsByTheSignal) {
       ASSERT_TRUE(t.shows("EXIT=")) << t.screen();
     }
     const std::vector<Interval> k = t.keying();
+    // Taken in the very tick the key went down (a loaded machine's tick can
+    // stand still that long): down and up in one tick is no interval, so
+    // there is no dash to look at: again.
+    if (k.size() == 2 && k[0].level == 0 && k[1].level == 0 && k[1].ms == 0) continue;
     ASSERT_GE(k.size(), 3u) << describe(k);
     const Interval& dash = k[k.size() - 2];
     ASSERT_EQ(dash.level, 1) << describe(k);

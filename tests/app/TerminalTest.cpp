@@ -61,7 +61,7 @@ TEST(TerminalTest, DemoStationRunsAndQuitsWithTheTerminalAsItWas) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   TmuxStation t(80, 25, "--demo");
   ASSERT_TRUE(t.waitFor("*** HELP ***")) << t.screen();
-  EXPECT_NE(t.screen().find("RECEIVER:"), std::string::npos);
+  EXPECT_TRUE(t.waitFor("RECEIVER:")) << "the whole help, once the frame is drawn\n" << t.screen();
   EXPECT_EQ(t.screen().find("BEFORE-MARK"), std::string::npos) << "the station has a screen of its own";
 
   t.keys("Space");
