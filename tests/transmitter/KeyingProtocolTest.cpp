@@ -81,7 +81,7 @@ TEST(KeyingProtocol, EachMessageIsReadWithItsValue) {
        "h",
        C::ReplyNext, 0, "", false},
       {"\x1b"
-       "8/dev/ttyS0",
+       "8/dev/ttyUSB0",
        C::Ignored, 0, "", false},
       {"\x1b"
        "b1",
