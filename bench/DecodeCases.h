@@ -227,6 +227,24 @@ struct Lock {
   int never = 0;  // seeds that did not lock within the text after the jump
 };
 
+// Adds one seed's reading to `lock`: the signs (blanks not counted) from
+// `from` until ten in a row are right; 1 when it locked, else 0.
+inline int countLock(const std::string& ref, const std::vector<bool>& matched, std::size_t from, Lock& lock) {
+  int signs = 0, run = 0;
+  for (std::size_t i = from; i < ref.size(); ++i) {
+    if (ref[i] == ' ') continue;
+    run = matched[i] ? run + 1 : 0;
+    ++signs;
+    if (run == 10) {
+      lock.mean += signs - 10;
+      lock.worst = std::max(lock.worst, signs - 10);
+      return 1;
+    }
+  }
+  ++lock.never;
+  return 0;
+}
+
 // Characters (blanks not counted) after the jump until ten in a row are right.
 inline Lock lockAfterJump(const Receiver& receive, double from, double to, double jitter) {
   const std::string ref = reference(beforeJump) + " " + reference(afterJump);
@@ -236,23 +254,7 @@ inline Lock lockAfterJump(const Receiver& receive, double from, double to, doubl
   for (int seed = 1; seed <= seeds; ++seed) {
     std::vector<bool> matched;
     alignedDistance(ref, receive(jumpTimeline(from, to, jitter, seed)), &matched);
-    int signs = 0, run = 0, lockedAfter = -1;
-    for (std::size_t i = jumpAt; i < ref.size(); ++i) {
-      if (ref[i] == ' ') continue;
-      run = matched[i] ? run + 1 : 0;
-      ++signs;
-      if (run == 10) {
-        lockedAfter = signs - 10;
-        break;
-      }
-    }
-    if (lockedAfter < 0) {
-      ++lock.never;
-      continue;
-    }
-    lock.mean += lockedAfter;
-    lock.worst = std::max(lock.worst, lockedAfter);
-    ++counted;
+    counted += countLock(ref, matched, jumpAt, lock);
   }
   if (counted > 0) lock.mean /= counted;
   return lock;
@@ -267,23 +269,7 @@ inline Lock lockFromStart(const Receiver& receive, double wpm, double jitter) {
   for (int seed = 1; seed <= seeds; ++seed) {
     std::vector<bool> matched;
     alignedDistance(ref, receive(mixedTimeline(wpm, jitter, 0, seed)), &matched);
-    int signs = 0, run = 0, lockedAfter = -1;
-    for (std::size_t i = 0; i < ref.size(); ++i) {
-      if (ref[i] == ' ') continue;
-      run = matched[i] ? run + 1 : 0;
-      ++signs;
-      if (run == 10) {
-        lockedAfter = signs - 10;
-        break;
-      }
-    }
-    if (lockedAfter < 0) {
-      ++lock.never;
-      continue;
-    }
-    lock.mean += lockedAfter;
-    lock.worst = std::max(lock.worst, lockedAfter);
-    ++counted;
+    counted += countLock(ref, matched, 0, lock);
   }
   if (counted > 0) lock.mean /= counted;
   return lock;

@@ -2,6 +2,8 @@
 // benchmark: the figure, its value, and the target it is read against.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <string>
 
@@ -23,6 +25,19 @@ std::string format(const char* fmt, Args... args) {
   char buf[512];
   std::snprintf(buf, sizeof buf, fmt, args...);
   return buf;
+}
+
+// Runs a shell command of a peer, its errors kept off the table; its exit
+// status, or -1 when it could not run or was ended by a signal.
+inline int runPeer(const std::string& command, std::string* out = nullptr) {
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return -1;
+  std::string got;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+  const int status = pclose(p);
+  if (out) *out = got;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace skedola::bench

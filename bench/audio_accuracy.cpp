@@ -69,19 +69,8 @@ std::string decodeAudio(const std::vector<float>& audio, bool adaptive) {
   return text;
 }
 
-int run(const std::string& command, std::string* out) {
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return -1;
-  std::string got;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = got;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool haveMultimon() {
-  return run("command -v multimon-ng >/dev/null && command -v sox >/dev/null", nullptr) == 0;
+  return runPeer("command -v multimon-ng >/dev/null && command -v sox >/dev/null", nullptr) == 0;
 }
 
 // multimon-ng on the same samples, told the dot length; its text as the TEXT
@@ -92,10 +81,10 @@ std::string multimon(const std::vector<float>& audio, double wpm, const fs::path
   if (!writeWav16(wav.string(), audio, rate, error)) return "";
   const int dot = static_cast<int>(1200 / wpm + 0.5);
   std::string out;
-  run("sox -V1 '" + wav.string() +
-          "' -t raw -r 22050 -e signed -b 16 -c 1 - | multimon-ng -q -t raw -a MORSE_CW -d " +
-          std::to_string(dot) + " -g " + std::to_string(dot) + " -",
-      &out);
+  runPeer("sox -V1 '" + wav.string() +
+              "' -t raw -r 22050 -e signed -b 16 -c 1 - | multimon-ng -q -t raw -a MORSE_CW -d " +
+              std::to_string(dot) + " -g " + std::to_string(dot) + " -",
+          &out);
   for (char& ch : out)
     if (ch == '\n' || ch == '\r') ch = ' ';
   return out;
@@ -246,7 +235,7 @@ int main(int argc, char** argv) {
     writeWav16(wav.string(), audio, band.sampleRate, error);
     const fs::path binary = fs::canonical("/proc/self/exe").parent_path() / "skedola";
     start = std::chrono::steady_clock::now();
-    run("'" + binary.string() + "' --decode '" + wav.string() + "' >/dev/null", nullptr);
+    runPeer("'" + binary.string() + "' --decode '" + wav.string() + "' >/dev/null", nullptr);
     const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figure("audio: --decode of a 48 kHz WAV, times real time", format("%.0f x", seconds / whole),
            against(">= 200 x", seconds / whole >= 200));

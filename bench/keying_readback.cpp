@@ -42,18 +42,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view text = "CQ CQ DE QX2RTA QX2RTA PSE K UR RST 599 5NN TNX FER QSO 73";
 constexpr int txSpeeds[] = {20, 40, 0, 70, 100, 140};  // 0: the start-up counts
 
-int run(const std::string& command, std::string* out = nullptr) {
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return -1;
-  std::string got;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = got;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have(const char* tool) { return run(std::string("command -v ") + tool + " >/dev/null") == 0; }
+bool have(const char* tool) { return runPeer(std::string("command -v ") + tool + " >/dev/null") == 0; }
 
 std::string quoted(const fs::path& p) {
   std::string q = "'";
@@ -146,17 +135,18 @@ struct Readback {
 Readback decode(const fs::path& wav, const fs::path& dir, int dotMs) {
   const fs::path padded = dir / "padded.wav";
   Readback r;
-  if (run("sox " + quoted(wav) + " " + quoted(padded) + " pad 1 1") != 0) return {"sox failed", "sox failed"};
+  if (runPeer("sox " + quoted(wav) + " " + quoted(padded) + " pad 1 1") != 0)
+    return {"sox failed", "sox failed"};
   std::string out;
   if (peers().multimon) {
-    run("sox " + quoted(padded) +
-            " -t raw -r 22050 -e signed -b 16 -c 1 - | multimon-ng -q -t raw -a MORSE_CW -d " +
-            std::to_string(dotMs) + " -g " + std::to_string(dotMs) + " -",
-        &out);
+    runPeer("sox " + quoted(padded) +
+                " -t raw -r 22050 -e signed -b 16 -c 1 - | multimon-ng -q -t raw -a MORSE_CW -d " +
+                std::to_string(dotMs) + " -g " + std::to_string(dotMs) + " -",
+            &out);
     r.multimon = lastLine(out);
   }
   if (peers().morse2ascii) {
-    run("morse2ascii " + quoted(padded), &out);
+    runPeer("morse2ascii " + quoted(padded), &out);
     r.morse2ascii = lastLine(out);
   }
   return r;
@@ -199,7 +189,7 @@ int main() {
     std::string keying;
     std::vector<KeyingInterval> timeline;
     std::string error;
-    if (run(command, &keying) != 0 || !parseTimeline(keying, "encode", timeline, error)) {
+    if (runPeer(command, &keying) != 0 || !parseTimeline(keying, "encode", timeline, error)) {
       std::fprintf(stderr, "--encode failed: %s\n", error.c_str());
       return 1;
     }
