@@ -39,7 +39,8 @@ struct LineState {
   bool toldDown = false, toldOnLine = false;
   ModemStatusLine serialLine;
   DtrKey serialKey;
-  ReceiveSource* source = nullptr;
+  ReceiveSource* source = nullptr;  // plugged in
+  bool sourceRead = false;          // read instead of the serial line
   KeyOutput* output = nullptr;
   PttOutput* ptt = nullptr;
   RtsPtt serialPtt;
@@ -53,7 +54,7 @@ struct LineState {
 LineState lines;
 SideTone sideTone;
 
-ReceiveSource& source() { return lines.source ? *lines.source : lines.serialLine; }
+ReceiveSource& source() { return lines.source && lines.sourceRead ? *lines.source : lines.serialLine; }
 KeyOutput& output() { return lines.output ? *lines.output : lines.serialKey; }
 PttOutput* pttOutput() { return lines.ptt ? lines.ptt : lines.pttOnRts ? &lines.serialPtt : nullptr; }
 
@@ -123,7 +124,14 @@ bool comPresent(int n) { return serialPortPresent(n); }
 int receivePort() { return lines.rxCom; }
 int receiveLineBit() { return lines.rxBit; }
 std::string_view receiveLineName() { return lineName(lines.rxBit); }
-bool receiveMark() { return source().mark(); }
+bool receiveMark() {
+  // A source plugged in but not chosen is still read, its answer unused, so
+  // that it keeps up with its input: the sound card's capture drained and
+  // its detector on the band as it is now. Chosen again, it answers at once
+  // and from fresh audio.
+  if (lines.source && !lines.sourceRead) lines.source->mark();
+  return source().mark();
+}
 
 PortChange selectReceivePort(int n) {
   if (!comPresent(n)) return {};
@@ -260,9 +268,30 @@ void releaseLines() {
 void useReceiveSource(ReceiveSource* source) {
   InterruptGuard guard;
   lines.source = source;
+  lines.sourceRead = source != nullptr;
 }
 
-std::string_view receiveSourceLabel() { return lines.source ? lines.source->label() : std::string_view(); }
+bool receiveFromSerialLine() {
+  if (!lines.sourceRead) return false;
+  InterruptGuard guard;
+  lines.sourceRead = false;
+  return true;
+}
+
+bool receiveFromSource() {
+  if (!lines.source || lines.sourceRead) return false;
+  InterruptGuard guard;
+  lines.sourceRead = true;
+  return true;
+}
+
+bool receivingFromSource() { return lines.source && lines.sourceRead; }
+
+std::string_view receiveSourceLabel() {
+  return receivingFromSource() ? lines.source->label() : std::string_view();
+}
+
+std::string_view receiveSourceName() { return lines.source ? lines.source->name() : std::string_view(); }
 
 std::string takeReceiveSourceLoss() { return lines.source ? lines.source->takeLoss() : std::string(); }
 

@@ -95,11 +95,25 @@ bool testDtrOn();
 // interrupt gate.
 void releaseLines();
 
-// Plugging in. A null source or output goes back to the serial line.
+// Plugging in. A receive source plugged in is what the receiver reads; a
+// null source or output goes back to the serial line.
 void useReceiveSource(ReceiveSource* source);
-// The RX field of a plugged-in source (such as "AUDIO"); empty while the
-// receive line is a modem-status line.
+// The receive port and line chosen again (Alt-1..8) while a plugged-in
+// source was read: the receiver reads the serial line, the source stays
+// plugged in for receiveFromSource. False when the serial line was read
+// already.
+bool receiveFromSerialLine();
+// The plugged-in source read again instead of the serial line; false with
+// nothing changed when none is plugged in or it is read already.
+bool receiveFromSource();
+// Whether the receiver reads a plugged-in source now.
+bool receivingFromSource();
+// The RX field of the source read now (such as "AUDIO"); empty while the
+// receive line is a modem-status line. Read with the interrupt gate held:
+// the source may change it as it reads.
 std::string_view receiveSourceLabel();
+// The plugged-in source's name, read or not; empty with none.
+std::string_view receiveSourceName();
 // Why the plugged-in source was lost, once; empty otherwise.
 std::string takeReceiveSourceLoss();
 void useKeyOutput(KeyOutput* output);

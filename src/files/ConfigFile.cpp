@@ -46,7 +46,7 @@ void applyMacroFile(const ShortString<12>& name) {
 void showPortsAndLine() {
   InterruptGuard guard;
   selectWindow(wholeScreen);
-  const bool serialReceive = receiveSourceLabel().empty();
+  const bool serialReceive = !receivingFromSource();
   if (int n = receivePort(); n && serialReceive) {
     gotoXY(39, 24);
     writeInt(n);

@@ -18,9 +18,9 @@ constexpr std::uint8_t scanF1 = 59, scanF8 = 66, scanF9 = 67, scanF10 = 68;
 constexpr std::uint8_t scanHome = 71, scanUp = 72, scanLeft = 75, scanRight = 77, scanEnd = 79, scanDown = 80,
                        scanDel = 83;
 constexpr std::uint8_t scanCtrlF9 = 102;
-constexpr std::uint8_t scanAlt1 = 120, scanAlt4 = 123, scanAlt5 = 124, scanAlt8 = 127;
+constexpr std::uint8_t scanAlt1 = 120, scanAlt4 = 123, scanAlt5 = 124, scanAlt8 = 127, scanAlt9 = 128;
 
-// The scan code of Fn (1..10) and of Alt-n (n = 1..8).
+// The scan code of Fn (1..10) and of Alt-n (n = 1..9).
 constexpr std::uint8_t scanF(int n) { return static_cast<std::uint8_t>(scanF1 + n - 1); }
 constexpr std::uint8_t scanAlt(int n) { return static_cast<std::uint8_t>(scanAlt1 + n - 1); }
 

@@ -15,9 +15,15 @@ class ReceiveSource {
   virtual ~ReceiveSource() = default;
   // At mark (key down at the sender) now.
   virtual bool mark() = 0;
-  // How the RX field of the status line shows it, at most five characters;
-  // empty for a modem-status line, which shows its port and line.
+  // How the RX field of the status line shows it now, at most eight
+  // characters; empty for a modem-status line, which shows its port and
+  // line. It may change as the source reads (the sound card shows the pitch
+  // it follows): it is read with the interrupt gate held, and a source whose
+  // label changed wakes the foreground to draw it.
   virtual std::string_view label() const { return {}; }
+  // The source's own name, for messages about it; its label unless it has
+  // one of its own.
+  virtual std::string_view name() const { return label(); }
   // Why the source was lost, once (asked from the foreground); empty while
   // it works or after it was told.
   virtual std::string takeLoss() { return {}; }

@@ -20,15 +20,27 @@ class ToneSource final : public ReceiveSource {
   // Runs in the tick: takes what was captured since (never waits, never
   // allocates). A lost device reads as space from then on.
   bool mark() override;
-  std::string_view label() const override { return "AUDIO"; }
+  // "AUDIO" while no tone is heard; "SND:700" while the squelch lets one
+  // through, its pitch to 10 Hz (held until it moves by most of that, so
+  // that a pitch between two figures does not flicker).
+  std::string_view label() const override { return {label_, labelLength_}; }
+  std::string_view name() const override { return "AUDIO"; }
   std::string takeLoss() override;
 
   const ToneDetector& detector() const { return detector_; }
+  // The pitch the label shows, 0 for none.
+  int shownPitch() const { return shownPitch_; }
 
  private:
+  void showPitch(int hz);
+  void followPitch();
+
   SampleStream& stream_;
   ToneDetector detector_;
   float block_[1024];
+  char label_[8] = {'A', 'U', 'D', 'I', 'O'};
+  std::size_t labelLength_ = 5;
+  int shownPitch_ = 0;
   std::atomic<bool> lost_{false};
   bool told_ = false;
 };

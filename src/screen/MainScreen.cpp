@@ -55,6 +55,10 @@ void writeAt(int x, int y, std::string_view text) {
   writeText(text);
 }
 
+// The RX field as last drawn for a plugged-in source, so that a label that
+// did not change is not drawn again.
+std::string drawnSourceField;
+
 constexpr int infoWidth = 28;  // inside the information box, columns 51..78
 constexpr int infoColour = 7;
 constexpr int statusColour = 15;
@@ -171,7 +175,8 @@ void drawMainScreen() {
   }
   writeAt(15, 24, "SYNCHRO: AUTO F");
   writeAt(32, 24, "RX: COM3/CTS");
-  if (!receiveSourceLabel().empty()) showReceiveSource();
+  drawnSourceField.clear();
+  if (receivingFromSource()) showReceiveSource();
   writeAt(48, 24, "WORD-SEP: ");
   writeInt(s.wordSeparation, 2);
   writeAt(63, 24, "TX: ");
@@ -204,10 +209,11 @@ void showPtt(bool on) {
   console().restoreState(found);
 }
 
-void showReceiveSource() {
-  InterruptGuard guard;
-  selectWindow(wholeScreen);
-  setTextColor(statusColour);
+namespace {
+
+// What the RX field shows from column 36 on, blanks included. Called with
+// the interrupt gate held: a plugged-in source changes its label as it reads.
+std::string receiveField() {
   std::string field(8, ' ');
   if (std::string_view label = receiveSourceLabel(); !label.empty()) {
     field.replace(0, std::min<std::size_t>(label.size(), 8), label.substr(0, 8));
@@ -216,7 +222,33 @@ void showReceiveSource() {
     if (receivePort() == 0) field = "COM /" + std::string(receiveLineName());
     field.resize(8, ' ');
   }
+  return field;
+}
+
+void drawReceiveField(const std::string& field) {
+  selectWindow(wholeScreen);
+  setTextColor(statusColour);
   writeAt(36, 24, field);
+  drawnSourceField = field;
+}
+
+}  // namespace
+
+void showReceiveSource() {
+  InterruptGuard guard;
+  drawReceiveField(receiveField());
+}
+
+void refreshReceiveSource() {
+  if (!receivingFromSource()) return;
+  InterruptGuard guard;
+  std::string field = receiveField();
+  if (field == drawnSourceField) return;
+  // Drawn from the receive loop between its keys: the status window and
+  // white are what it writes in, whatever else it finds.
+  const ConsoleState found = console().saveState();
+  drawReceiveField(field);
+  console().restoreState(found);
 }
 
 void showBannerCall() {

@@ -67,5 +67,8 @@ void showBannerCall();
 // The RX field of the status line as the receive source has it: COMn/LINE
 // for a modem-status line, the label of another source (such as "AUDIO").
 void showReceiveSource();
+// The RX field drawn again when the plugged-in source read now changed its
+// label since (the sound card's pitch); nothing otherwise.
+void refreshReceiveSource();
 
 }  // namespace skedola

@@ -249,7 +249,7 @@ void reportLostPorts() {
   }
   // A sound card lost reads as space from then on; the station goes on.
   if (std::string why = takeReceiveSourceLoss(); !why.empty())
-    tell(std::string(receiveSourceLabel()) + " lost: " + why);
+    tell(std::string(receiveSourceName()) + " lost: " + why);
 }
 
 std::string sideToneNotice() {

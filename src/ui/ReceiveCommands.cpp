@@ -111,10 +111,15 @@ void clearTextWindow() {
 
 // A port or line chosen while another source (the sound card) feeds the
 // receiver: the receiver goes back to the serial line.
-bool backToSerialLine() {
-  if (receiveSourceLabel().empty()) return false;
-  useReceiveSource(nullptr);
-  return true;
+bool backToSerialLine() { return receiveFromSerialLine(); }
+
+// Alt-9: back to the sound card after a port or line was chosen. Nothing
+// that the configuration file keeps changes (it keeps the port and line
+// last chosen), and without a sound card the key means nothing.
+void soundCardKey() {
+  if (!receiveFromSource()) return;
+  showReceiveSource();
+  selectStatusWindow();
 }
 
 void receivePortKey(int n) {
@@ -168,8 +173,9 @@ constexpr auto extendedCommands = std::to_array<ExtendedCommand>({
     {scanDown, speedDownIfManual},
     {scanDel, clearTextWindow},
     {scanCtrlF9, syncRateKey},
+    {scanAlt9, soundCardKey},
 });
-static_assert(extendedCommands.size() == 16);
+static_assert(extendedCommands.size() == 17);
 
 void extendedKey(std::uint8_t code) {
   if (code >= scanAlt1 && code <= scanAlt4) {
@@ -213,6 +219,7 @@ void serveNetwork() {
 
 void receiveCommands() {
   serveNetwork();
+  refreshReceiveSource();
   while (keyPressed()) {
     selectStatusWindow();
     const int key = std::toupper(readKey());

@@ -66,15 +66,36 @@ TEST(Lines, APluggedKeyOutputTakesTheKeyAndTheObserversFollowIt) {
 TEST(Lines, APluggedReceiveSourceIsWhatTheSamplerReads) {
   KeyerMachine keyer;  // the simulated machine with the lines connected
   struct Always final : ReceiveSource {
-    bool mark() override { return true; }
+    bool mark() override {
+      ++reads;
+      return true;
+    }
+    std::string_view label() const override { return "ON"; }
+    int reads = 0;
   } always;
   station().patternIndex = 1;
   useReceiveSource(&always);
   EXPECT_TRUE(receiveMark());
   takeSample();
   EXPECT_EQ(station().markRun, 1);
+  EXPECT_EQ(receiveSourceLabel(), "ON");
+
+  // The serial line chosen again: the source stays plugged in and is still
+  // read, so that it keeps up with its input, but its answer is not used.
+  EXPECT_TRUE(receiveFromSerialLine());
+  EXPECT_FALSE(receiveFromSerialLine());
+  const int reads = always.reads;
+  EXPECT_FALSE(receiveMark()) << "CTS of COM3, at space";
+  EXPECT_EQ(always.reads, reads + 1);
+  EXPECT_EQ(receiveSourceLabel(), "");
+  EXPECT_EQ(receiveSourceName(), "ON");
+  EXPECT_TRUE(receiveFromSource());
+  EXPECT_FALSE(receiveFromSource());
+  EXPECT_TRUE(receiveMark());
+
   useReceiveSource(nullptr);
   EXPECT_FALSE(receiveMark()) << "back to CTS of COM3, at space";
+  EXPECT_FALSE(receiveFromSource()) << "nothing plugged in to go back to";
 }
 
 }  // namespace

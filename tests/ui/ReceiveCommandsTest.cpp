@@ -6,6 +6,10 @@
 
 #include "core/Lines.h"
 #include "core/StationState.h"
+#include "platform/sim/BandAudio.h"
+#include "platform/sim/PracticeSignal.h"
+#include "platform/sim/SimSoundInput.h"
+#include "receiver/ToneSource.h"
 #include "station/Station.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
@@ -186,13 +190,78 @@ TEST(ReceiveCommands, KeysWithoutMeaningAreConsumed) {
   StationRun run;
   run.press(0, {key::Esc});
   run.type(10, "aQ1\t");
-  run.press(10, {key::F(1), key::PgUp, key::scan(30), key::Left});
+  // Alt-9 without a sound card among them.
+  run.press(10, {key::F(1), key::PgUp, key::scan(30), key::alt(9), key::Left});
   run.run(20);
   EXPECT_EQ(station().wordSeparation, 6);  // the last key was still reached
   EXPECT_FALSE(station().configChanged);
   EXPECT_FALSE(station().quitRequested);
   EXPECT_EQ(station().samplePeriod, 10);
   EXPECT_TRUE(station().autoSync);
+  EXPECT_EQ(rowText(24, 32, 44), "RX: COM3/CTS ");
+}
+
+// The station receiving from a sound card (a simulated one: a 700 Hz tone
+// keyed with V's, then noise alone), the operator going to COM3 and back.
+TEST(ReceiveCommands, AltNineGoesBackToTheSoundCardWhoseFieldShowsThePitch) {
+  StationRun run;
+  constexpr double rate = 8000;
+  KeyingStyle style;
+  style.wpm = 20;
+  BandConditions band;
+  band.sampleRate = rate;
+  band.noise = true;
+  band.snrDb = 15;
+  band.tailSeconds = 20;
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "VVV ";
+  SimSoundInput card(run.sim.timer, bandAudio(keyText(text, style), band), rate);
+  ToneSource tone(card, 0);
+  useReceiveSource(&tone);
+  struct Unplug {
+    ~Unplug() { useReceiveSource(nullptr); }
+  } unplug;
+
+  // The RX field and the TEXT window at chosen ticks.
+  struct Look {
+    std::uint64_t tick;
+    const char* field;  // screen columns 32..44
+  };
+  constexpr std::uint64_t second = 273;
+  const Look looks[] = {
+      {1, "RX: AUDIO    "},             // no tone heard yet
+      {8 * second, "RX: SND:700  "},    // the tone found, to 10 Hz
+      {9 * second + 5, "RX: COM3/CTS "},  // Alt-3
+      {10 * second + 5, "RX: SND:700  "},  // Alt-9: at once, from fresh audio
+      {11 * second + 5, "RX: COM3/DSR "},  // Alt-6
+      {12 * second + 5, "RX: SND:700  "},  // Alt-9 again; a second Alt-9 changes nothing
+      {60 * second, "RX: AUDIO    "},   // noise alone: the squelch closed
+  };
+  std::vector<std::string> seen;
+  std::string textSeen;
+  std::size_t takenOnCom3 = 0;
+  run.sim.timer.afterTick = [&](std::uint64_t tick) {
+    for (const Look& l : looks)
+      if (tick == l.tick) seen.push_back(rowText(24, 32, 44));
+    if (tick == 10 * second - 1) takenOnCom3 = card.taken();
+    if (tick == 12 * second + 5) textSeen = rowText(10, 4, 45) + rowText(11, 4, 45);
+  };
+  run.press(0, {key::Esc});
+  run.press(9 * second, {key::alt(3)});
+  run.press(10 * second, {key::alt(9)});
+  run.press(11 * second, {key::alt(6)});
+  run.press(12 * second, {key::alt(9), key::alt(9)});
+  run.run(60 * second + 1);
+  ASSERT_EQ(seen.size(), std::size(looks));
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], looks[i].field) << "at tick " << looks[i].tick;
+  EXPECT_NE(textSeen.find("VVV VVV"), std::string::npos) << textSeen;
+  // While COM3 was read the card's audio was still taken as it came, so
+  // none was left over to be decoded late.
+  EXPECT_GE(takenOnCom3, static_cast<std::size_t>(rate * 9.9));
+  // The port and line keys were changes to save; the sound card is none.
+  EXPECT_TRUE(station().configChanged);
+  EXPECT_EQ(receivePort(), 3);
+  EXPECT_EQ(receiveLineBit(), 5);
 }
 
 TEST(ReceiveCommands, EveryWaitingKeyIsHandledInOneCallInOrder) {
