@@ -206,8 +206,23 @@ TEST(AudioLive, TheToneOfASoundCardIsDecodedIntoTheTextWindow) {
   EXPECT_NE(station.screen().find("RX: AUDIO    "), std::string::npos) << station.screen();
   std::ofstream(pulse.dir() / "cq.wav", std::ios::binary)
       << wavOf("VVV VVV CQ DE QX2RTA QX2RTA K", 48000, 20, 20);
-  ASSERT_EQ(run(pulse.env() + " paplay " + shellQuote((pulse.dir() / "cq.wav").string()) + " 2>&1"), 0);
+  const std::string play = pulse.env() + " paplay " + shellQuote((pulse.dir() / "cq.wav").string());
+  // While it plays, the RX field shows the pitch heard.
+  ASSERT_EQ(run(play + " >/dev/null 2>&1 &"), 0);
+  EXPECT_TRUE(station.shows("RX: SND:700  ")) << station.screen();
   EXPECT_TRUE(station.shows("CQ DE QX2RTA QX2RTA K")) << station.screen();
+
+  // Alt-2 takes COM2/CTS, whose line is at space; Alt-9 goes back to the
+  // sound card, whose next text is decoded again.
+  station.keys("M-2");
+  EXPECT_TRUE(station.shows("RX: COM2/CTS ")) << station.screen();
+  station.keys("M-9");
+  EXPECT_TRUE(eventually([&] { return station.screen().find("RX: COM2/CTS") == std::string::npos; }))
+      << station.screen();
+  station.keys("DC");  // Del: a clean TEXT window for it
+  std::ofstream(pulse.dir() / "cq.wav", std::ios::binary) << wavOf("VVV TEST DE QX2RTA", 48000, 20, 20);
+  ASSERT_EQ(run(play + " 2>&1"), 0);
+  EXPECT_TRUE(station.shows("TEST DE QX2RTA")) << station.screen();
 
   // The server goes: told once, the station goes on, and Alt-2 brings
   // back the serial line (COM2/CTS here).

@@ -2,6 +2,9 @@
 // tone it hears, and a card that goes away reads as space.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "platform/sim/BandAudio.h"
@@ -9,6 +12,21 @@
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/SimSoundInput.h"
 #include "receiver/ToneSource.h"
+
+// Allocations made while `countingAllocations` is set (by the reads of the
+// test below, on the thread that runs it).
+namespace {
+std::atomic<bool> countingAllocations{false};
+std::atomic<int> allocationsCounted{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (countingAllocations.load(std::memory_order_relaxed)) ++allocationsCounted;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace skedola {
 namespace {
@@ -20,9 +38,9 @@ TEST(ToneSource, TheLabelShowsThePitchHeardToTenHertz) {
     const char* label;
   };
   const Case cases[] = {
-      {700, 0, "SND:700"},   {433, 0, "SND:430"}, {1186, 0, "SND:1190"},
-      {1200, 1200, "SND:1200"},  // the widest label there is
-      {0, 0, "AUDIO"},       {0, 600, "AUDIO"},   // nothing heard, searched or given
+      {700, 0, "SND:700"},   {433, 0, "SND:430"},
+      {1186, 0, "SND:1190"}, {1200, 1200, "SND:1200"},  // the widest label there is
+      {0, 0, "AUDIO"},       {0, 600, "AUDIO"},         // nothing heard, searched or given
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.tone) + " Hz, given " + std::to_string(c.given));
@@ -33,8 +51,8 @@ TEST(ToneSource, TheLabelShowsThePitchHeardToTenHertz) {
     band.snrDb = 20;
     band.pitch = c.tone > 0 ? c.tone : 700;
     KeyingStyle style;
-    std::vector<float> audio = c.tone > 0 ? bandAudio(keyText("VVV VVV VVV VVV VVV", style), band)
-                                          : bandNoise(10, band);
+    std::vector<float> audio =
+        c.tone > 0 ? bandAudio(keyText("VVV VVV VVV VVV VVV", style), band) : bandNoise(10, band);
     SimSoundInput card(timer, std::move(audio), band.sampleRate);
     ToneSource tone(card, c.given);
     EXPECT_EQ(tone.label(), "AUDIO");
@@ -66,6 +84,31 @@ TEST(ToneSource, ACardThatGoesAwayReadsAsSpaceAndIsToldOnce) {
   EXPECT_EQ(tone.label(), "AUDIO");
   EXPECT_EQ(tone.takeLoss(), "the simulated sound input stopped");
   EXPECT_EQ(tone.takeLoss(), "");
+}
+
+// The label is made in the tick, as the tone comes and goes: without an
+// allocation (the detector's first moments apart, which are its own).
+TEST(ToneSource, FollowingTheToneAllocatesNothing) {
+  SimTimer timer;
+  BandConditions band;
+  band.sampleRate = 8000;
+  band.noise = true;
+  band.snrDb = 20;
+  band.tailSeconds = 30;
+  KeyingStyle style;
+  SimSoundInput card(timer, bandAudio(keyText("VVV VVV VVV VVV VVV", style), band), band.sampleRate);
+  ToneSource tone(card, 0);
+  bool heard = false;
+  for (int tick = 1; tick <= 273 * 45; ++tick) {
+    timer.advance(1);
+    countingAllocations = tick > 136;
+    tone.mark();
+    countingAllocations = false;
+    heard = heard || tone.label() == "SND:700";
+  }
+  EXPECT_TRUE(heard);
+  EXPECT_EQ(tone.label(), "AUDIO") << "the tone gone, noise alone";
+  EXPECT_EQ(allocationsCounted.load(), 0);
 }
 
 }  // namespace

@@ -229,13 +229,13 @@ TEST(ReceiveCommands, AltNineGoesBackToTheSoundCardWhoseFieldShowsThePitch) {
   };
   constexpr std::uint64_t second = 273;
   const Look looks[] = {
-      {1, "RX: AUDIO    "},             // no tone heard yet
-      {8 * second, "RX: SND:700  "},    // the tone found, to 10 Hz
-      {9 * second + 5, "RX: COM3/CTS "},  // Alt-3
+      {1, "RX: AUDIO    "},                // no tone heard yet
+      {8 * second, "RX: SND:700  "},       // the tone found, to 10 Hz
+      {9 * second + 5, "RX: COM3/CTS "},   // Alt-3
       {10 * second + 5, "RX: SND:700  "},  // Alt-9: at once, from fresh audio
       {11 * second + 5, "RX: COM3/DSR "},  // Alt-6
       {12 * second + 5, "RX: SND:700  "},  // Alt-9 again; a second Alt-9 changes nothing
-      {60 * second, "RX: AUDIO    "},   // noise alone: the squelch closed
+      {60 * second, "RX: AUDIO    "},      // noise alone: the squelch closed
   };
   std::vector<std::string> seen;
   std::string textSeen;
@@ -253,7 +253,8 @@ TEST(ReceiveCommands, AltNineGoesBackToTheSoundCardWhoseFieldShowsThePitch) {
   run.press(12 * second, {key::alt(9), key::alt(9)});
   run.run(60 * second + 1);
   ASSERT_EQ(seen.size(), std::size(looks));
-  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], looks[i].field) << "at tick " << looks[i].tick;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(seen[i], looks[i].field) << "at tick " << looks[i].tick;
   EXPECT_NE(textSeen.find("VVV VVV"), std::string::npos) << textSeen;
   // While COM3 was read the card's audio was still taken as it came, so
   // none was left over to be decoded late.

@@ -8,7 +8,8 @@ namespace skedola {
 
 std::size_t SimSoundInput::read(float* out, std::size_t max) {
   if (stopped_) return 0;
-  const auto due = static_cast<std::size_t>(static_cast<double>(timer_.tickCount()) * tickMilliseconds / 1000 * rate_);
+  const auto due =
+      static_cast<std::size_t>(static_cast<double>(timer_.tickCount()) * tickMilliseconds / 1000 * rate_);
   const std::size_t n = std::min(max, due > taken_ ? due - taken_ : 0);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = taken_ + i;
