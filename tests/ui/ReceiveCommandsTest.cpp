@@ -217,6 +217,8 @@ TEST(ReceiveCommands, AltNineGoesBackToTheSoundCardWhoseFieldShowsThePitch) {
   for (int i = 0; i < 12; ++i) text += "VVV ";
   SimSoundInput card(run.sim.timer, bandAudio(keyText(text, style), band), rate);
   ToneSource tone(card, 0);
+  // The file's port and line are taken, but the field shows the sound card.
+  run.sim.files.put("SKEDOLA.CFG", "RXPORT1\r\nTXPORT2\r\nDCD\r\n");
   useReceiveSource(&tone);
   struct Unplug {
     ~Unplug() { useReceiveSource(nullptr); }
@@ -231,7 +233,7 @@ TEST(ReceiveCommands, AltNineGoesBackToTheSoundCardWhoseFieldShowsThePitch) {
   const Look looks[] = {
       {1, "RX: AUDIO    "},                // no tone heard yet
       {8 * second, "RX: SND:700  "},       // the tone found, to 10 Hz
-      {9 * second + 5, "RX: COM3/CTS "},   // Alt-3
+      {9 * second + 5, "RX: COM3/DCD "},   // Alt-3
       {10 * second + 5, "RX: SND:700  "},  // Alt-9: at once, from fresh audio
       {11 * second + 5, "RX: COM3/DSR "},  // Alt-6
       {12 * second + 5, "RX: SND:700  "},  // Alt-9 again; a second Alt-9 changes nothing
@@ -251,7 +253,8 @@ TEST(ReceiveCommands, AltNineGoesBackToTheSoundCardWhoseFieldShowsThePitch) {
   run.press(10 * second, {key::alt(9)});
   run.press(11 * second, {key::alt(6)});
   run.press(12 * second, {key::alt(9), key::alt(9)});
-  run.run(60 * second + 1);
+  run.press(60 * second + 1, {key::Esc, key::plain('Y'), key::plain('Y')});
+  EXPECT_TRUE(run.run());
   ASSERT_EQ(seen.size(), std::size(looks));
   for (std::size_t i = 0; i < seen.size(); ++i)
     EXPECT_EQ(seen[i], looks[i].field) << "at tick " << looks[i].tick;
@@ -259,10 +262,10 @@ TEST(ReceiveCommands, AltNineGoesBackToTheSoundCardWhoseFieldShowsThePitch) {
   // While COM3 was read the card's audio was still taken as it came, so
   // none was left over to be decoded late.
   EXPECT_GE(takenOnCom3, static_cast<std::size_t>(rate * 9.9));
-  // The port and line keys were changes to save; the sound card is none.
-  EXPECT_TRUE(station().configChanged);
-  EXPECT_EQ(receivePort(), 3);
-  EXPECT_EQ(receiveLineBit(), 5);
+  // The port and line keys were changes to save, the sound card is none:
+  // the file keeps the port and line last chosen.
+  ASSERT_NE(run.sim.files.get("SKEDOLA.CFG"), nullptr);
+  EXPECT_EQ(*run.sim.files.get("SKEDOLA.CFG"), "RXPORT3\r\nTXPORT2\r\nDSR\r\n");
 }
 
 TEST(ReceiveCommands, EveryWaitingKeyIsHandledInOneCallInOrder) {
