@@ -2,11 +2,13 @@
 // a given speed and tone, 5 ms raised-cosine edges, white Gaussian noise at
 // an SNR in 2500 Hz, Rayleigh fading, clicks): character error rate against
 // SNR for this station's two decoders and for multimon-ng (Debian, MORSE_CW,
-// told the dot length) on the very same files, the noise-alone figure and the
-// speed of the detector.
+// told the dot length) on the very same files, the noise-alone figure, the
+// speed of the detector and the time from a key edge in the sound to the
+// change of the line the station reads.
 //
 //   bench_audio_accuracy                    the whole table (a few minutes)
 //   bench_audio_accuracy quick              two SNRs, one seed
+//   bench_audio_accuracy latency            the sound-to-line figures alone
 //   bench_audio_accuracy WPM SNR SEED [FADING_HZ [CLICKS_PER_S]]
 //                                           one case: its texts and CER
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "DecodeCases.h"
@@ -23,6 +26,7 @@
 #include "app/Decode.h"
 #include "app/DecodeAdaptive.h"
 #include "platform/Cp437.h"
+#include "platform/linux/AudioCapture.h"
 #include "platform/sim/BandAudio.h"
 #include "platform/sim/PracticeSignal.h"
 #include "receiver/ToneDetector.h"
@@ -58,15 +62,133 @@ std::vector<float> audioOf(const Case& c) {
   return bandAudio(keyText(std::string(leadIn) + std::string(mixedText), style), band);
 }
 
-std::string decodeAudio(const std::vector<float>& audio, bool adaptive) {
+// The line as the live station reads it: the capture hands the audio over
+// in blocks (of the frames AudioCapture asks of PortAudio), and at each tick
+// every block complete by then goes through the detector before the line is
+// read. `read` is told each tick's time and the line.
+template <typename Read>
+void playLive(const std::vector<float>& audio, double sampleRate, ToneDetector& detector, Read read) {
+  const std::size_t captureFrames = AudioCapture::framesPerBuffer(sampleRate);
+  std::size_t fed = 0;
+  for (std::uint64_t tick = 1;; ++tick) {
+    const double now = static_cast<double>(tick) * tickMilliseconds / 1000;
+    const std::size_t arrived =
+        std::min(audio.size(), static_cast<std::size_t>(now * sampleRate) / captureFrames * captureFrames);
+    if (arrived > fed) detector.feed(audio.data() + fed, arrived - fed);
+    fed = arrived;
+    read(now, detector.mark());
+    if (fed == audio.size()) return;
+  }
+}
+
+// The line read at each tick as a keying timeline, as the live receiver
+// (the sampler or the adaptive receiver) meets it.
+std::vector<KeyingInterval> liveLine(const std::vector<float>& audio) {
+  ToneDetector detector(rate);
+  std::vector<KeyingInterval> line;
+  bool level = false;
+  double since = 0, last = 0;
+  playLive(audio, rate, detector, [&](double now, bool mark) {
+    last = now;
+    if (mark == level) return;
+    line.push_back({level, (now - since) * 1000});
+    level = mark;
+    since = now;
+  });
+  line.push_back({level, (last - since) * 1000});
+  if (level) line.push_back({false, 1000});
+  return line;
+}
+
+// `live`: from the line read at the tick; otherwise from the detector's edge
+// times (--decode, --replay).
+std::string decodeAudio(const std::vector<float>& audio, bool adaptive, bool live = false) {
   std::string text;
   TextSink sink = [&text](std::string_view t) { text.append(t); };
   auto decoder = adaptive ? makeAdaptiveDecoder(sink) : makeStationDecoder(sink);
-  AudioKeying keying(rate, 0, [&](const KeyingInterval& i) { decoder->take(i); });
-  keying.feed(audio.data(), audio.size());
-  keying.finish();
+  if (live) {
+    for (const KeyingInterval& i : liveLine(audio)) decoder->take(i);
+  } else {
+    AudioKeying keying(rate, 0, [&](const KeyingInterval& i) { decoder->take(i); });
+    keying.feed(audio.data(), audio.size());
+    keying.finish();
+  }
   decoder->finish();
   return text;
+}
+
+// From each key edge of the text (after the lead-in) to the first change of
+// the line to the same level, in seconds; an edge the line does not follow
+// within 100 ms is missed.
+struct Latency {
+  double mean = 0, worst = 0;
+  std::size_t edges = 0, missed = 0;
+};
+
+Latency latencyOf(const std::vector<double>& keyEdges, const std::vector<bool>& keyLevels,
+                  const std::vector<std::pair<double, bool>>& lineChanges) {
+  Latency l;
+  double sum = 0;
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < keyEdges.size(); ++i) {
+    while (j < lineChanges.size() && lineChanges[j].first < keyEdges[i]) ++j;
+    std::size_t k = j;
+    while (k < lineChanges.size() && lineChanges[k].second != keyLevels[i]) ++k;
+    ++l.edges;
+    if (k == lineChanges.size() || lineChanges[k].first - keyEdges[i] > 0.1) {
+      ++l.missed;
+      continue;
+    }
+    const double d = lineChanges[k].first - keyEdges[i];
+    sum += d;
+    l.worst = std::max(l.worst, d);
+  }
+  if (l.edges > l.missed) l.mean = sum / static_cast<double>(l.edges - l.missed);
+  return l;
+}
+
+// The text keyed at `wpm` at 48 kHz (the rate of most sound cards), clean or
+// at `snr`, and its key edges: the line read at each tick after the capture's
+// blocks (`live`), or after every sample (the detector alone).
+Latency measureLatency(double wpm, std::optional<double> snr, bool live) {
+  constexpr double liveRate = 48000;
+  KeyingStyle style;
+  style.wpm = wpm;
+  const std::vector<KeyingInterval> keying = keyText(std::string(leadIn) + std::string(mixedText), style);
+  BandConditions band;
+  band.sampleRate = liveRate;
+  band.noise = snr.has_value();
+  band.snrDb = snr.value_or(0);
+  band.seed = 5;
+  const std::vector<float> audio = bandAudio(keying, band);
+  // The edges where bandAudio puts them: the first sample of each rise or fall.
+  double leadInSeconds = band.leadSeconds;
+  for (const KeyingInterval& k : keyText(std::string(leadIn), style)) leadInSeconds += k.milliseconds / 1000;
+  std::vector<double> edges;
+  std::vector<bool> levels;
+  double t = band.leadSeconds;
+  for (std::size_t i = 0; i + 1 < keying.size(); ++i) {
+    t += keying[i].milliseconds / 1000;
+    if (keying[i + 1].mark == keying[i].mark || t < leadInSeconds) continue;
+    edges.push_back(std::floor(t * liveRate) / liveRate);
+    levels.push_back(keying[i + 1].mark);
+  }
+  ToneDetector detector(liveRate);
+  std::vector<std::pair<double, bool>> changes;
+  bool level = false;
+  auto note = [&](double now, bool mark) {
+    if (mark != level) changes.push_back({now, mark});
+    level = mark;
+  };
+  if (live) {
+    playLive(audio, liveRate, detector, note);
+  } else {
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      detector.feed(&audio[i], 1);
+      note(static_cast<double>(i + 1) / liveRate, detector.mark());
+    }
+  }
+  return latencyOf(edges, levels, changes);
 }
 
 bool haveMultimon() {
@@ -97,6 +219,7 @@ double cer(const std::string& out) {
 
 struct Row {
   double classic = 0, adaptive = 0, peer = 0;
+  double liveClassic = 0, liveAdaptive = 0;  // from the line read at the tick
 };
 
 Row measure(Case c, int seeds, bool peer, const fs::path& dir) {
@@ -106,9 +229,30 @@ Row measure(Case c, int seeds, bool peer, const fs::path& dir) {
     const std::vector<float> audio = audioOf(c);
     r.classic += cer(decodeAudio(audio, false)) / seeds;
     r.adaptive += cer(decodeAudio(audio, true)) / seeds;
+    r.liveClassic += cer(decodeAudio(audio, false, true)) / seeds;
+    r.liveAdaptive += cer(decodeAudio(audio, true, true)) / seeds;
     if (peer) r.peer += cer(multimon(audio, c.wpm, dir)) / seeds;
   }
   return r;
+}
+
+void latencyFigures() {
+  // From a key edge in the sound to the change of the line: measured on the
+  // live path (the capture's blocks, the line read at each tick), and on the
+  // detector alone (the line read after every sample).
+  for (const auto& [wpm, snr] : {std::pair<double, std::optional<double>>{20, std::nullopt},
+                                 {20, 10.0}, {30, 10.0}, {20, 0.0}}) {
+    const Latency live = measureLatency(wpm, snr, true), alone = measureLatency(wpm, snr, false);
+    const std::string name =
+        format("audio: sound to line level, %.0f wpm, %s: live mean / worst (detector alone)", wpm,
+               snr ? format("%+.0f dB", *snr).c_str() : "clean tone");
+    std::string value = format("%.1f / %.1f ms (%.1f / %.1f ms)", 1000 * live.mean, 1000 * live.worst,
+                               1000 * alone.mean, 1000 * alone.worst);
+    if (live.missed > 0 || alone.missed > 0)
+      value += format(", %zu and %zu of %zu edges missed", live.missed, alone.missed, live.edges);
+    // The goal is for a signal well above the noise; at 0 dB the figure is told.
+    figure(name, value, snr.value_or(99) >= 10 ? against("< 20 ms", live.worst < 0.02 && live.missed == 0) : "");
+  }
 }
 
 std::string pct(double x) { return format("%.1f %%", 100 * x); }
@@ -124,11 +268,16 @@ int main(int argc, char** argv) {
     if (argc >= 5) c.fading = std::atof(argv[4]);
     if (argc >= 6) c.clicks = std::atof(argv[5]);
     const auto audio = audioOf(c);
-    for (bool adaptive : {false, true}) {
-      const std::string out = decodeAudio(audio, adaptive);
-      std::printf("%s: %s\nCER %.1f %%\n", adaptive ? "adaptive" : "classic", utf8FromCp437(out).c_str(),
-                  100 * cer(out));
-    }
+    for (bool live : {false, true})
+      for (bool adaptive : {false, true}) {
+        const std::string out = decodeAudio(audio, adaptive, live);
+        std::printf("%s%s: %s\nCER %.1f %%\n", adaptive ? "adaptive" : "classic", live ? " (line at the tick)" : "",
+                    utf8FromCp437(out).c_str(), 100 * cer(out));
+      }
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "latency") {
+    latencyFigures();
     return 0;
   }
   const bool quick = argc >= 2 && std::string(argv[1]) == "quick";
@@ -140,7 +289,9 @@ int main(int argc, char** argv) {
       "Text of %zu characters after a lead-in, 5 %% timing jitter, %g Hz, %d seed%s; SNR in 2500 Hz.\n",
       reference(mixedText).size(), rate, seeds, seeds == 1 ? "" : "s");
   if (!peer) std::printf("multimon-ng or sox is not installed (bench/setup.sh): its column is left out\n");
-  std::printf("| wpm | SNR dB | classic | adaptive | multimon-ng (dot given) |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| wpm | SNR dB | classic | adaptive | classic, line at the tick | adaptive, line at the tick | multimon-ng "
+      "(dot given) |\n|---|---|---|---|---|---|---|\n");
   const double lowest = quick ? -6 : -12;
   for (double wpm : {20.0, 30.0}) {
     double twoPercent[2] = {99, 99};  // the lowest SNR of each decoder still under 2 %, going down
@@ -150,8 +301,9 @@ int main(int argc, char** argv) {
       c.wpm = wpm;
       c.snr = snr;
       const Row r = measure(c, seeds, peer, dir);
-      std::printf("| %.0f | %+.0f | %s | %s | %s |\n", wpm, snr, pct(r.classic).c_str(),
-                  pct(r.adaptive).c_str(), peer ? pct(r.peer).c_str() : "-");
+      std::printf("| %.0f | %+.0f | %s | %s | %s | %s | %s |\n", wpm, snr, pct(r.classic).c_str(),
+                  pct(r.adaptive).c_str(), pct(r.liveClassic).c_str(), pct(r.liveAdaptive).c_str(),
+                  peer ? pct(r.peer).c_str() : "-");
       std::fflush(stdout);
       const double got[2] = {r.classic, r.adaptive};
       for (int d = 0; d < 2; ++d) {
@@ -175,8 +327,9 @@ int main(int argc, char** argv) {
       c.fading = fading;
       c.clicks = clicks;
       const Row r = measure(c, seeds, peer, dir);
-      std::printf("| %.0f | 0, %s | %s | %s | %s |\n", wpm, name, pct(r.classic).c_str(),
-                  pct(r.adaptive).c_str(), peer ? pct(r.peer).c_str() : "-");
+      std::printf("| %.0f | 0, %s | %s | %s | %s | %s | %s |\n", wpm, name, pct(r.classic).c_str(),
+                  pct(r.adaptive).c_str(), pct(r.liveClassic).c_str(), pct(r.liveAdaptive).c_str(),
+                  peer ? pct(r.peer).c_str() : "-");
       figure(format("audio CER at 0 dB with %s, %.0f wpm: classic | adaptive | multimon-ng", name, wpm),
              pct(r.classic) + " | " + pct(r.adaptive) + " | " + (peer ? pct(r.peer) : "-"),
              fading > 0 ? against("< 20 %", std::min(r.classic, r.adaptive) < 0.2)
@@ -222,14 +375,6 @@ int main(int argc, char** argv) {
     const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figure("audio: tone detector at 48 kHz, share of one core", format("%.2f %%", 100 * used / seconds),
            against("< 2 %", used / seconds < 0.02));
-    // From a change of the tone to the change of the line: the capture's
-    // buffer (128 frames) and a tick at most, then the detector's own delay
-    // (the blanker's look-ahead, half the matched filter, the glitch hold),
-    // which grows with the dot.
-    const double buffering = 128 / band.sampleRate + tickMilliseconds / 1000;
-    figure("audio: sound to line level at 20 wpm: buffering + detector",
-           format("%.1f + %.1f ms", 1000 * buffering, 1000 * detector.delaySeconds()),
-           against("< 20 ms", buffering + detector.delaySeconds() < 0.02));
     const fs::path wav = dir / "speed.wav";
     std::string error;
     writeWav16(wav.string(), audio, band.sampleRate, error);
@@ -240,6 +385,8 @@ int main(int argc, char** argv) {
     figure("audio: --decode of a 48 kHz WAV, times real time", format("%.0f x", seconds / whole),
            against(">= 200 x", seconds / whole >= 200));
   }
+
+  latencyFigures();
   fs::remove_all(dir);
   return 0;
 }

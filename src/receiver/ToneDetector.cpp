@@ -37,6 +37,21 @@ constexpr double replaySeconds = 1.0;  // taken again when the squelch opens aft
 // threshold reads more than one that chases each mark).
 // (Longer still reads noise better but no longer follows a deep fade.)
 constexpr double markDotsFirst = 1.5, markDotsSettled = 3, settledMarks = 30;
+// The fast decision: a boxcar of 8 ms (delay 4 ms, a bandwidth of some
+// 125 Hz), holding a change for 1 ms. It keys the line once the peak stands
+// this many times over its noise floor (taken back below the second; the
+// ratio averaged over a few seconds, for it swings widely from mark to
+// mark), after some marks heard: well clear of the broken marks and stray
+// ones of a short filter in noise (some +7 dB in 2500 Hz).
+constexpr double fastSeconds = 0.008, fastHoldSeconds = 0.001;
+constexpr double fastOnRatio = 8, fastOffRatio = 6.5, fastMarks = 8, fastRatioSeconds = 2;
+constexpr double fastNoiseSeconds = 0.3;  // of space heard before the ratio is taken
+// The line changes hands inside a word gap: the change of delay then moves
+// no element and no letter gap.
+constexpr double fastSwitchDots = 5;
+// The fast line takes the audio before the blanker: a click is clipped to a
+// few times the tone (or the blanker's own threshold, in loud noise) instead.
+constexpr double fastClipPeaks = 6;
 
 }  // namespace
 
@@ -75,6 +90,8 @@ ToneDetector::ToneDetector(double sampleRate, double pitch)
   past_.assign(static_cast<std::size_t>(replaySeconds * rate_), 0.0f);
   history_.assign(static_cast<std::size_t>(filterDots * longestDot * basebandRate_) + 2, {0, 0});
   setFilterLength();
+  fastLength_ = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(fastSeconds * basebandRate_)));
+  fastHistory_.assign(fastLength_, {0, 0});
 
   auto s = std::make_unique<Spectrum>();
   s->decim = std::max<std::size_t>(1, static_cast<std::size_t>(rate_ / spectrumTarget));
@@ -109,6 +126,9 @@ double ToneDetector::signalToNoiseDb() const {
 }
 
 double ToneDetector::delaySeconds() const {
+  if (onFast_)
+    return static_cast<double>(decim_) / (2 * rate_) + static_cast<double>(fastLength_) / (2 * basebandRate_) +
+           fastHoldSeconds;
   return static_cast<double>(delay_.size() - 1) / rate_ + static_cast<double>(decim_) / (2 * rate_) +
          static_cast<double>(filterLength_) / (2 * basebandRate_) + holdDots * dot_;
 }
@@ -136,6 +156,8 @@ void ToneDetector::blankAndMix(float x) {
   const std::int64_t n = static_cast<std::int64_t>(n_++);
   delay_[static_cast<std::size_t>(n) % size] = x;
   ++fed_;
+
+  if (locked_) fastMix(x);
 
   // An excursion is followed until it has been quiet for quietGap: short, it
   // was a click and is zeroed; long, it is a signal, and the level it set is
@@ -229,6 +251,85 @@ void ToneDetector::lockTo(double hz, bool keepLevels) {
   raw_ = false;  // the decision starts again with the filter
   if (!keepLevels) marksHeard_ = 0;
   locked_ = true;
+  // The fast decision starts again too, and gives the line back to the
+  // matched filter until it has heard enough again.
+  fastPhasor_ = {1, 0};
+  fastAcc_ = fastSum_ = {0, 0};
+  fastCount_ = fastWarm_ = 0;
+  std::fill(fastHistory_.begin(), fastHistory_.end(), std::complex<double>{0, 0});
+  fastRaw_ = fastLevel_ = onFast_ = false;
+  if (!keepLevels) fastNoise_ = fastNoiseCount_ = fastNoiseHeard_ = fastRatio_ = fastRatioCount_ = 0;
+}
+
+void ToneDetector::fastMix(float x) {
+  const double clip = std::max(fastClipPeaks * peak_, blankFactor * meanAbs_);
+  const double y = std::clamp(static_cast<double>(x), -clip, clip);
+  fastAcc_ += y * fastPhasor_;
+  fastPhasor_ *= step_;
+  if (++fastRenormalise_ == 4096) {
+    fastPhasor_ /= std::abs(fastPhasor_);
+    fastRenormalise_ = 0;
+  }
+  if (++fastCount_ < decim_) return;
+  const std::complex<double> z = fastAcc_ / static_cast<double>(decim_);
+  fastAcc_ = {0, 0};
+  fastCount_ = 0;
+  // A running sum over the whole short history, summed afresh each time it
+  // comes round, so that rounding cannot add up.
+  if (fastPos_ == 0) {
+    fastSum_ = {0, 0};
+    for (const std::complex<double>& h : fastHistory_) fastSum_ += h;
+  }
+  fastSum_ += z - fastHistory_[fastPos_];
+  fastHistory_[fastPos_] = z;
+  fastPos_ = (fastPos_ + 1) % fastLength_;
+  if (fastWarm_ < fastLength_) {
+    ++fastWarm_;
+    return;
+  }
+  decideFast(std::abs(fastSum_) / static_cast<double>(fastLength_));
+}
+
+void ToneDetector::decideFast(double env) {
+  const double t = seconds();
+  // The noise floor of the short filter, where both decisions agree it is
+  // space and the last mark has left the filter; a plain mean at first,
+  // until it is as long as its time constant.
+  const double lengthSeconds = static_cast<double>(fastLength_) / basebandRate_;
+  if (!fastRaw_ && !raw_ && t - fastRawSince_ >= 2 * lengthSeconds) {
+    fastNoiseCount_ = std::min(fastNoiseCount_ + 1, 4 * dot_ * basebandRate_);
+    fastNoise_ += (env - fastNoise_) / fastNoiseCount_;
+    fastNoiseHeard_ += 1 / basebandRate_;
+  }
+  const double span = std::max(0.0, peak_ - fastNoise_);
+  const double on = fastNoise_ + (centre + hysteresis) * span, off = fastNoise_ + (centre - hysteresis) * span;
+  const bool above = fastRaw_ ? env > off : env > on;
+  if (above != fastRaw_) {
+    fastRaw_ = above;
+    fastRawSince_ = t;
+  }
+  const bool wanted = fastRaw_ && open_;
+  if (wanted != fastLevel_ && (!open_ || t - fastRawSince_ >= fastHoldSeconds)) {
+    fastLevel_ = wanted;
+    fastSince_ = t;
+  }
+  // The ratio, a plain mean too at first (a tone in digital silence has a
+  // noise floor of nothing: the ratio is then taken as high as it goes).
+  constexpr double highest = 4 * fastOnRatio;
+  if (static_cast<double>(marksHeard_) < fastMarks || fastNoiseHeard_ < fastNoiseSeconds || !(peak_ > 0)) {
+    fastRatio_ = fastRatioCount_ = 0;
+  } else {
+    fastRatioCount_ = std::min(fastRatioCount_ + 1, fastRatioSeconds * basebandRate_);
+    const double ratio = peak_ < highest * fastNoise_ ? peak_ / fastNoise_ : highest;
+    fastRatio_ += (ratio - fastRatio_) / fastRatioCount_;
+  }
+  // The first marks of a signal stand out more than the rest (the peak
+  // follows them closely while it learns): a full average is asked first.
+  const bool strong = open_ && fastRatioCount_ >= fastRatioSeconds * basebandRate_ &&
+                      fastRatio_ > (onFast_ ? fastOffRatio : fastOnRatio);
+  if (strong != onFast_ && !fastLevel_ && !level_ && t - fastSince_ >= fastSwitchDots * dot_ &&
+      t - levelSince_ >= fastSwitchDots * dot_)
+    onFast_ = strong;
 }
 
 void ToneDetector::setFilterLength() {

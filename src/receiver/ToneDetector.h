@@ -11,6 +11,13 @@
 // When the squelch opens on a new tone it listens to the last second again,
 // so that the first character is not lost to the time the search took; the
 // changes it then finds are given with their own (earlier) times.
+//
+// The matched filter is late by half its length, tens of milliseconds, which
+// the edge times take out but the line read live cannot. So once the signal
+// stands well above the noise the line comes from a second, fast decision: a
+// boxcar of a few milliseconds on the audio before the blanker (clipped
+// instead), against the same peak and its own noise floor. The edges always
+// come from the matched filter.
 #pragma once
 
 #include <complex>
@@ -43,8 +50,11 @@ class ToneDetector {
 
   void feed(const float* samples, std::size_t count);
 
-  // The line after the last sample fed.
-  bool mark() const { return level_; }
+  // The line after the last sample fed: the fast decision's while the
+  // signal is strong enough for it, the matched filter's otherwise.
+  bool mark() const { return onFast_ ? fastLevel_ : level_; }
+  // Whether mark() follows the fast decision now.
+  bool fastLine() const { return onFast_; }
   // The changes of the line since the last call, oldest first; at most
   // `max` are given, the rest wait for the next call. A long block may
   // hold more changes than are kept (edgeCapacity): the oldest go.
@@ -62,7 +72,8 @@ class ToneDetector {
   double signalToNoiseDb() const;
   // The dot length the matched filter is set for, in seconds.
   double dotSeconds() const { return dot_; }
-  // Time from a change of the tone to the change of mark(), in seconds.
+  // Time from a change of the tone to the change of mark(), in seconds, as
+  // the filters' lengths give it (the edges' ramps and the noise left out).
   double delaySeconds() const;
 
  private:
@@ -79,6 +90,8 @@ class ToneDetector {
   // the noise floor are learnt again unless kept.
   void lockTo(double hz, bool keepLevels = false);
   void spectrumFrame();
+  void fastMix(float x);
+  void decideFast(double envelope);
 
   double rate_;
   bool fixedPitch_;
@@ -124,6 +137,18 @@ class ToneDetector {
   double warm_ = 0;  // seconds of baseband seen since the lock
 
   std::unique_ptr<Spectrum> spectrum_;
+
+  // The fast decision: its own mixer and decimator on the undelayed audio,
+  // a short running sum, a noise floor of its own, the line it would give.
+  std::complex<double> fastPhasor_{1, 0}, fastAcc_{0, 0};
+  std::size_t fastCount_ = 0, fastLength_ = 1, fastPos_ = 0, fastWarm_ = 0;
+  std::uint32_t fastRenormalise_ = 0;
+  std::vector<std::complex<double>> fastHistory_;
+  std::complex<double> fastSum_{0, 0};
+  double fastNoise_ = 0, fastNoiseCount_ = 0, fastNoiseHeard_ = 0;
+  double fastRatio_ = 0, fastRatioCount_ = 0;  // the peak over the noise floor, averaged
+  bool fastRaw_ = false, fastLevel_ = false, onFast_ = false;
+  double fastRawSince_ = 0, fastSince_ = 0;
 
   // The last second of the blanker's output, for the squelch that opens.
   std::vector<float> past_;

@@ -107,6 +107,72 @@ TEST(ToneDetector, EdgeTimesAreFinerThanATick) {
   EXPECT_NEAR(detected, sent, tickMilliseconds);
 }
 
+TEST(ToneDetector, TheLineFollowsAStrongToneWithinAFewMilliseconds) {
+  // The line the station reads live (mark(), read here after every sample):
+  // on a strong tone each key edge shows within 12 ms and nothing else does;
+  // on a weak one the line stays with the matched filter, late but whole.
+  // Clicks twenty times the tone's peak, which the fast decision meets
+  // unblanked, do not reach the line (one in an edge may move it a little).
+  struct Case {
+    double rate, snr, wpm;  // snr 0: no noise
+    bool fast;
+    double clicks = 0;  // a second
+  };
+  for (const Case c : {Case{8000, 0, 20, true}, Case{48000, 15, 30, true}, Case{11025, 12, 15, true},
+                       Case{8000, 15, 20, true, 8}, Case{8000, -2, 20, false}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, SNR " << c.snr << " dB, " << c.wpm << " wpm, clicks "
+                                    << c.clicks);
+    BandConditions band;
+    band.sampleRate = c.rate;
+    band.noise = c.snr != 0;
+    band.snrDb = c.snr;
+    band.impulsesPerSecond = c.clicks;
+    if (c.clicks > 0) band.amplitude = 0.05;
+    const std::vector<KeyingInterval> keying = keyed("VVV VVV PARIS PARIS PARIS", c.wpm);
+    const std::vector<float> audio = bandAudio(keying, band);
+    // The sample of each key edge after the lead-in, and its new level.
+    const double leadIn = band.leadSeconds * 1000 + [&] {
+      double ms = 0;
+      for (const KeyingInterval& k : keyed("VVV VVV ", c.wpm)) ms += k.milliseconds;
+      return ms;
+    }();
+    std::vector<std::pair<std::size_t, bool>> edges;
+    double ms = band.leadSeconds * 1000;
+    for (std::size_t i = 0; i + 1 < keying.size(); ++i) {
+      ms += keying[i].milliseconds;
+      if (ms > leadIn && keying[i + 1].mark != keying[i].mark)
+        edges.push_back({static_cast<std::size_t>(ms / 1000 * c.rate), keying[i + 1].mark});
+    }
+    ToneDetector detector(c.rate);
+    std::vector<std::pair<std::size_t, bool>> changes;
+    std::vector<KeyingInterval> line;
+    bool level = false, everFast = false;
+    std::size_t since = 0;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      detector.feed(&audio[i], 1);
+      everFast = everFast || detector.fastLine();
+      if (detector.mark() == level) continue;
+      line.push_back({level, static_cast<double>(i + 1 - since) * 1000 / c.rate});
+      level = detector.mark();
+      since = i + 1;
+      if (static_cast<double>(i) > leadIn / 1000 * c.rate) changes.push_back({i + 1, level});
+    }
+    line.push_back({level, static_cast<double>(audio.size() - since) * 1000 / c.rate});
+    EXPECT_EQ(everFast, c.fast);
+    Detected run;
+    run.line = line;
+    EXPECT_NE(text(run).find("PARIS PARIS PARIS"), std::string::npos) << text(run);
+    if (!c.fast) continue;
+    ASSERT_EQ(changes.size(), edges.size());
+    const std::size_t most = static_cast<std::size_t>((c.clicks > 0 ? 0.015 : 0.012) * c.rate);
+    for (std::size_t j = 0; j < edges.size(); ++j) {
+      EXPECT_EQ(changes[j].second, edges[j].second) << j;
+      EXPECT_GE(changes[j].first, edges[j].first) << j;
+      EXPECT_LE(changes[j].first, edges[j].first + most) << j;
+    }
+  }
+}
+
 TEST(ToneDetector, HysteresisKeepsARipplingToneOneMark) {
   // A long tone whose level ripples by a third at 30 Hz: one mark, no chatter.
   BandConditions band;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "platform/linux/QuietStderr.h"
 
@@ -15,9 +16,6 @@ namespace {
 // A second of audio at the highest rate: far more than the listener ever
 // leaves waiting between two ticks.
 constexpr std::size_t ringSize = 1u << 17;
-// 128 frames: under 3 ms at 48 kHz, well inside the latency asked of the
-// receive line.
-constexpr unsigned long framesPerBuffer = 128;
 // No sample for this long from a running stream: the device is gone.
 constexpr auto silentDeviceLimit = std::chrono::milliseconds(2000);
 
@@ -142,7 +140,8 @@ std::unique_ptr<AudioCapture> AudioCapture::open(const std::string& device, std:
   in.sampleFormat = paFloat32;
   in.suggestedLatency = Pa_GetDeviceInfo(chosen->number)->defaultLowInputLatency;
   PaStream* stream = nullptr;
-  if (PaError e = Pa_OpenStream(&stream, &in, nullptr, chosen->defaultRate, framesPerBuffer, paClipOff,
+  if (PaError e = Pa_OpenStream(&stream, &in, nullptr, chosen->defaultRate,
+                                static_cast<unsigned long>(framesPerBuffer(chosen->defaultRate)), paClipOff,
                                 &capture, ring.get());
       e != paNoError) {
     error = "the sound input '" + chosen->name + "' did not open (" + Pa_GetErrorText(e) + ")";
@@ -161,6 +160,12 @@ std::unique_ptr<AudioCapture> AudioCapture::open(const std::string& device, std:
   capture->ring_ = std::move(ring);
   capture->seenAt_ = std::chrono::steady_clock::now();
   return capture;
+}
+
+std::size_t AudioCapture::framesPerBuffer(double rate) {
+  // A millisecond and a third (64 frames at 48 kHz): a fixed count of frames
+  // would be 16 ms at 8 kHz, late and coarse for the line.
+  return std::max<std::size_t>(8, static_cast<std::size_t>(std::lround(rate / 750)));
 }
 
 AudioCapture::~AudioCapture() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ class AudioCapture final : public SampleStream {
   bool running() override;
   std::string lostReason() override;
   const std::string& deviceName() const { return name_; }
+  // The frames the callback is handed at a time at `rate`: the capture's
+  // share of the time from the sound to the line.
+  static std::size_t framesPerBuffer(double rate);
 
   struct Ring;
 
