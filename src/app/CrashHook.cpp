@@ -38,6 +38,7 @@ class CrashOnKeying final : public CrashHook {
   void endOfInterrupt() override { inner_.endOfInterrupt(); }
   std::uint64_t tickCount() override { return inner_.tickCount(); }
   std::uint64_t biosTicks() override { return inner_.biosTicks(); }
+  void quietTicksAhead(std::uint32_t ticks) override { inner_.quietTicksAhead(ticks); }
 
   void keyChanged(bool down, bool) override {
     if (down && keyedAt_ == 0) keyedAt_ = inner_.tickCount() + 1;

@@ -1,5 +1,6 @@
 #include "platform/Console.h"
 
+#include <atomic>
 #include <string>
 
 #include "platform/Gate.h"
@@ -9,6 +10,16 @@ namespace skedola {
 std::recursive_mutex& interruptGate() {
   static std::recursive_mutex gate;
   return gate;
+}
+
+namespace {
+std::atomic<GateEntryHook> gateEntryHook{nullptr};
+}
+
+void setGateEntryHook(GateEntryHook hook) { gateEntryHook.store(hook, std::memory_order_release); }
+
+void enteredGate() noexcept {
+  if (GateEntryHook hook = gateEntryHook.load(std::memory_order_acquire)) hook();
 }
 
 Console& console() {
@@ -71,11 +82,11 @@ void Console::gotoXY(int x, int y) {
 }
 
 int Console::whereX() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return curX_ + 1;
 }
 int Console::whereY() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return curY_ + 1;
 }
 
@@ -92,7 +103,7 @@ void Console::setTextBackground(int c) {
 }
 
 std::uint8_t Console::textAttr() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return attr_;
 }
 void Console::setTextAttr(std::uint8_t attr) {
@@ -165,29 +176,29 @@ void Console::showCursor() {
   touch();
 }
 bool Console::cursorVisible() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return cursorVisible_;
 }
 
 int Console::windowMinX() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return minX_;
 }
 int Console::windowMinY() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return minY_;
 }
 int Console::windowMaxX() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return maxX_;
 }
 int Console::windowMaxY() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return maxY_;
 }
 
 ConsoleState Console::saveState() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   ConsoleState s;
   s.windowMinX = static_cast<std::uint8_t>(minX_);
   s.windowMinY = static_cast<std::uint8_t>(minY_);
@@ -207,7 +218,7 @@ void Console::restoreState(const ConsoleState& s) {
 }
 
 Cell Console::cell(int col, int row) const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   if (col < 0 || col >= screenColumns || row < 0 || row >= screenRows) return Cell{};
   return grid_.at(col, row);
 }
@@ -220,7 +231,7 @@ void Console::setCell(int col, int row, Cell value) {
 }
 
 Cell Console::readAtCursor() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return cell(minX_ + curX_, minY_ + curY_);
 }
 void Console::writeAtCursor(Cell value) {
@@ -229,23 +240,23 @@ void Console::writeAtCursor(Cell value) {
 }
 
 CellGrid Console::snapshot() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return grid_;
 }
 std::uint64_t Console::generation() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return generation_;
 }
 int Console::screenCursorX() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return minX_ + curX_;
 }
 int Console::screenCursorY() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return minY_ + curY_;
 }
 std::uint32_t Console::beeps() const {
-  InterruptGuard guard;
+  InterruptGuard guard{InterruptGuard::ConsoleRead{}};
   return beeps_;
 }
 

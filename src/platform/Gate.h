@@ -8,12 +8,32 @@ namespace skedola {
 
 std::recursive_mutex& interruptGate();
 
+// Run by the first guard a thread takes (not by those nested in it), with
+// the gate held: the timer brings any ticks it let wait up to date, so the
+// guard's holder sees the state every tick due by now has made.
+using GateEntryHook = void (*)() noexcept;
+void setGateEntryHook(GateEntryHook hook);
+void enteredGate() noexcept;
+
 class InterruptGuard {
  public:
-  InterruptGuard() : lock_(interruptGate()) {}
+  InterruptGuard() : lock_(interruptGate()) {
+    if (depth_++ == 0) enteredGate();
+  }
+  // For reading the console only: the ticks a timer lets wait never draw,
+  // so a reader need not bring them up to date.
+  struct ConsoleRead {};
+  explicit InterruptGuard(ConsoleRead) : lock_(interruptGate()), counted_(false) {}
+  ~InterruptGuard() {
+    if (counted_) --depth_;
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
 
  private:
+  static inline thread_local int depth_ = 0;
   std::lock_guard<std::recursive_mutex> lock_;
+  bool counted_ = true;
 };
 
 }  // namespace skedola

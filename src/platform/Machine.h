@@ -74,6 +74,12 @@ class Timer {
   virtual std::uint64_t tickCount() = 0;
   // Times the machine's own handler ran (its time of day).
   virtual std::uint64_t biosTicks() = 0;
+  // Told by the handler of vector 8 as it runs: its next `ticks` ticks will
+  // do nothing but count until another thread takes the interrupt gate. A
+  // timer may then sleep through them and run them late, together, as long
+  // as every tick due has run before such a thread goes on. By default every
+  // tick runs at its time.
+  virtual void quietTicksAhead(std::uint32_t ticks) { (void)ticks; }
 };
 
 struct MouseState {

@@ -42,6 +42,7 @@ void setInterruptVector(int number, InterruptHandler handler) {
 void setTimerDivisor(std::uint16_t divisor) { theMachine.timer->setTimerDivisor(divisor); }
 void chainInterrupt(InterruptHandler handler) { theMachine.timer->chainInterrupt(handler); }
 void endOfInterrupt() { theMachine.timer->endOfInterrupt(); }
+void quietTicksAhead(std::uint32_t ticks) { theMachine.timer->quietTicksAhead(ticks); }
 
 void speakerTone(unsigned hz) {
   if (hz <= 18) return;

@@ -40,6 +40,8 @@ void setInterruptVector(int number, InterruptHandler handler);
 void setTimerDivisor(std::uint16_t divisor);
 void chainInterrupt(InterruptHandler handler);
 void endOfInterrupt();
+// From the tick handler: see Timer::quietTicksAhead.
+void quietTicksAhead(std::uint32_t ticks);
 
 // Speaker, clock, files.
 void speakerTone(unsigned hz);

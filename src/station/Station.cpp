@@ -59,6 +59,17 @@ void receiveTick(StationState& s) {
   if (s.sampleTickCount >= static_cast<std::int32_t>(s.samplePeriod)) takeSample();
 }
 
+// The ticks ahead in which receiving only counts toward its next sample and
+// nothing else has work: the timer may sleep through them (everything they
+// depend on is written under the gate, which ends such a sleep).
+std::uint32_t quietTicks(const StationState& s) {
+  if (s.mode.load() != OperatingMode::Receive || s.decoder != DecoderChoice::Classic) return 0;
+  if (pttHolding() || !netKeyingQuiet()) return 0;
+  if (s.autoSync && s.syncHistoryIndex == syncHistoryFull) return 0;  // the tracker runs next tick
+  const int left = static_cast<int>(s.samplePeriod) - static_cast<int>(s.sampleTickCount) - 1;
+  return left > 0 ? static_cast<std::uint32_t>(left) : 0;
+}
+
 void transmitTick(StationState& s) {
   // A notice stands in for the screen: sending pauses as under the keyboard
   // help, and the mouse picks nothing the operator cannot see.
@@ -219,6 +230,7 @@ void tickHandler() {
       break;
   }
   netKeyingAfterTick();
+  quietTicksAhead(held ? 0 : quietTicks(s));
 
   if (!sameConsoleState(console().saveState(), found)) console().restoreState(found);
   endOfInterrupt();

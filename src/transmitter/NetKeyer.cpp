@@ -326,6 +326,13 @@ void netKeyingAfterTick() {
   sendReplies();
 }
 
+bool netKeyingQuiet() {
+  const auto& n = net();
+  if (!n.running) return true;
+  const bool idle = station().txText.empty() && n.tuneTicks == 0;
+  return idle == n.wasIdle && n.replyCount == 0;
+}
+
 void netSpeedStep(int direction) {
   auto& n = net();
   if (!n.running) return;

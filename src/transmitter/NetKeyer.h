@@ -44,6 +44,9 @@ bool netKeyingTuning();
 bool netKeyingTunePending();
 // The tick, after the mode's work: replies of text that is now keyed.
 void netKeyingAfterTick();
+// The hook after the tick has nothing to do until the foreground next takes
+// the gate (off, or idle with no reply waiting).
+bool netKeyingQuiet();
 // The dispatcher: 2 wpm faster (+1) or slower (-1), from network text.
 void netSpeedStep(int direction);
 // Every stop of sending (stopSending): a tune ends, and replies waiting for

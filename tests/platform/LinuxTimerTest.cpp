@@ -166,5 +166,54 @@ TEST(LinuxTimerTest, AStallIsFollowedByNoBurstOfCatchUpTicks) {
   EXPECT_LE(inWindow, 20) << "a burst of catch-up ticks";
 }
 
+LinuxTimer* quietTimer = nullptr;
+std::atomic<std::uint32_t> quietToDeclare{0};
+std::atomic<int> quietRuns{0}, runsOffTickThread{0};
+std::atomic<std::thread::id> tickThread{};
+void quietHandler() {
+  ++quietRuns;
+  if (tickThread.load() == std::thread::id{}) tickThread = std::this_thread::get_id();
+  if (std::this_thread::get_id() != tickThread.load()) ++runsOffTickThread;
+  quietTimer->quietTicksAhead(quietToDeclare);
+}
+
+// Ticks the handler calls quiet are slept through, but never lost: whoever
+// takes the gate first finds every tick due by then run, and after it the
+// ticks come at their times again.
+TEST(LinuxTimerTest, QuietTicksWaitButEveryTickDueHasRunWhenTheGateIsTaken) {
+  LinuxTimer timer;
+  quietTimer = &timer;
+  quietRuns = runsOffTickThread = 0;
+  tickThread = std::thread::id{};
+  quietToDeclare = 100'000;  // some six minutes: the sleep ends only by the gate
+  timer.setInterruptVector(8, &quietHandler);
+  timer.setTimerDivisor(stationDivisor);
+  ASSERT_TRUE(eventually([&] { return quietRuns >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // some 16 ticks slept through
+  const std::int64_t before = steadyNs();
+  std::uint64_t ranUnderGuard = 0;
+  {
+    InterruptGuard guard;
+    ranUnderGuard = timer.tickCount();
+    quietToDeclare = 0;
+  }
+  const std::int64_t due = (before - timer.startNs()) / tickDeadlineNs(1, stationDivisor);
+  EXPECT_GE(static_cast<std::int64_t>(ranUnderGuard), due) << "a tick due was not run before the guard";
+  EXPECT_GT(runsOffTickThread, 0) << "the guard's thread ran the ticks due";
+  const int offBefore = runsOffTickThread;
+  ASSERT_TRUE(eventually([&] { return quietRuns >= static_cast<int>(ranUnderGuard) + 10; }))
+      << "ticks go on after the guard";
+  EXPECT_EQ(runsOffTickThread, offBefore) << "ticks not quiet run on the tick thread";
+
+  // A stop ends a quiet sleep at once (a sleep of six minutes would hang here).
+  quietToDeclare = 100'000;
+  const int runs = quietRuns;
+  ASSERT_TRUE(eventually([&] { return quietRuns > runs; }));
+  timer.setTimerDivisor(stopDivisor);
+  EXPECT_FALSE(timer.running());
+  timer.setInterruptVector(8, nullptr);
+  quietTimer = nullptr;
+}
+
 }  // namespace
 }  // namespace skedola

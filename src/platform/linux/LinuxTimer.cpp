@@ -1,8 +1,11 @@
 #include "platform/linux/LinuxTimer.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
@@ -22,6 +25,23 @@ std::int64_t monotonicNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * static_cast<std::int64_t>(nsPerSecond) + ts.tv_nsec;
+}
+
+timespec toTimespec(std::int64_t ns) {
+  return {static_cast<time_t>(ns / static_cast<std::int64_t>(nsPerSecond)),
+          static_cast<long>(ns % static_cast<std::int64_t>(nsPerSecond))};
+}
+
+// Sleeps while *word == seen, until the absolute monotonic time `until`.
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::int64_t until) {
+  const timespec ts = toTimespec(until);
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen,
+          &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void futexWake(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr,
+          nullptr, 0);
 }
 
 // The priority asked for: above every ordinary thread, far below the
@@ -54,17 +74,99 @@ LinuxTimer::LinuxTimer() {
   for (auto& v : vectors_) v = nullptr;
   vectors_[8] = &LinuxTimer::biosHandler;
   current_ = this;
+  setGateEntryHook(&LinuxTimer::gateEntered);
 }
 
 LinuxTimer::~LinuxTimer() {
   stop();
   if (thread_.joinable()) thread_.join();  // a tick that stopped itself
   LinuxTimer* self = this;
-  current_.compare_exchange_strong(self, nullptr);
+  if (current_.compare_exchange_strong(self, nullptr)) setGateEntryHook(nullptr);
 }
 
 void LinuxTimer::biosHandler() {
   if (LinuxTimer* t = current_.load()) ++t->biosTicks_;
+}
+
+void LinuxTimer::gateEntered() noexcept {
+  LinuxTimer* t = current_.load();
+  if (!t || !t->sleepingQuiet_.load() || t->stopRequested_ || t->onTickThread()) return;
+  // Whoever takes the gate may change what the ticks would do: those due
+  // run now, as they would have, and the rest at their times.
+  const std::int64_t now = monotonicNs();
+  while (t->quietNext_ < t->quietEnd_ &&
+         t->quietStart_ + tickDeadlineNs(t->quietNext_, t->quietDivisor_) <= now) {
+    if (!t->runHandler(t->quietFault_)) break;
+    ++t->quietNext_;
+  }
+  t->quietEnd_ = t->quietNext_;
+  t->wakeSleeper();
+}
+
+void LinuxTimer::wakeSleeper() {
+  sleepWord_.fetch_add(1, std::memory_order_release);
+  futexWake(sleepWord_);
+}
+
+bool LinuxTimer::runHandler(std::string& fault) {
+  ++ticks_;
+  try {
+    if (InterruptHandler handler = vectors_[8].load()) handler();
+    return true;
+  } catch (const FatalError& e) {
+    fault = e.message();
+  } catch (const std::bad_alloc&) {
+    fault = "out of memory";
+  } catch (const std::exception& e) {
+    fault = e.what();
+    if (fault.empty()) fault = "error in the timer tick";
+  } catch (...) {
+    fault = "error in the timer tick";
+  }
+  return false;
+}
+
+bool LinuxTimer::takeGate() {
+  // The foreground may hold the gate while it stops the timer; waiting in
+  // small steps keeps that from deadlocking.
+  std::recursive_mutex& gate = interruptGate();
+  while (!gate.try_lock()) {
+    if (stopRequested_) return false;
+    timespec nap{0, 50'000};
+    nanosleep(&nap, nullptr);
+  }
+  return true;
+}
+
+std::uint64_t LinuxTimer::sleepQuiet(std::uint64_t next, std::uint32_t quiet, std::int64_t start,
+                                     std::uint16_t divisor, std::string& fault) {
+  quietNext_ = next;
+  quietEnd_ = next + quiet;
+  quietStart_ = start;
+  quietDivisor_ = divisor;
+  sleepingQuiet_ = true;
+  const std::uint32_t seen = sleepWord_.load(std::memory_order_acquire);
+  interruptGate().unlock();
+  // Until the tick that works; another thread taking the gate, or a stop,
+  // ends the sleep sooner.
+  futexWait(sleepWord_, seen, start + tickDeadlineNs(quietEnd_, divisor));
+  if (stopRequested_ || !takeGate()) {
+    // Stopping: the ticks slept through are dropped, as a stop drops those
+    // after it.
+    sleepingQuiet_ = false;
+    return next;
+  }
+  std::lock_guard held(interruptGate(), std::adopt_lock);
+  const std::int64_t now = monotonicNs();
+  while (quietNext_ < quietEnd_ && start + tickDeadlineNs(quietNext_, divisor) <= now &&
+         quietFault_.empty() && !stopRequested_) {
+    if (!runHandler(quietFault_)) break;
+    ++quietNext_;
+  }
+  sleepingQuiet_ = false;
+  if (!quietFault_.empty()) fault = std::move(quietFault_);
+  quietFault_.clear();
+  return quietNext_;
 }
 
 void LinuxTimer::setTimerDivisor(std::uint16_t divisor) {
@@ -103,6 +205,7 @@ void LinuxTimer::retire() {
 
 void LinuxTimer::stopLocked() {
   stopRequested_ = true;
+  wakeSleeper();
   if (thread_.joinable()) thread_.join();
   running_ = false;
 }
@@ -116,52 +219,29 @@ void LinuxTimer::run(std::uint16_t divisor) {
   // keep it on time all the same, only with more jitter.
   realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 
-  std::recursive_mutex& gate = interruptGate();
   const std::int64_t start = monotonicNs();
   startNs_ = start;
   std::uint64_t n = 1;
+  std::string fault;
   while (!stopRequested_) {
-    std::int64_t target = start + tickDeadlineNs(n, divisor);
-    timespec ts{static_cast<time_t>(target / static_cast<std::int64_t>(nsPerSecond)),
-                static_cast<long>(target % static_cast<std::int64_t>(nsPerSecond))};
+    const timespec ts = toTimespec(start + tickDeadlineNs(n, divisor));
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
-    if (stopRequested_) break;
-    // The foreground may hold the gate while it stops the timer; waiting in
-    // small steps keeps that from deadlocking.
-    bool stopping = false;
-    while (!gate.try_lock()) {
-      if (stopRequested_) {
-        stopping = true;
-        break;
-      }
-      timespec nap{0, 50'000};
-      nanosleep(&nap, nullptr);
-    }
-    if (stopping) break;
-    std::string fault;
-    {
-      std::lock_guard held(gate, std::adopt_lock);
-      ++ticks_;
-      try {
-        if (InterruptHandler handler = vectors_[8].load()) handler();
-      } catch (const FatalError& e) {
-        fault = e.message();
-      } catch (const std::bad_alloc&) {
-        fault = "out of memory";
-      } catch (const std::exception& e) {
-        fault = e.what();
-        if (fault.empty()) fault = "error in the timer tick";
-      } catch (...) {
-        fault = "error in the timer tick";
-      }
+    if (stopRequested_ || !takeGate()) break;
+    quietAhead_ = 0;
+    const bool ran = runHandler(fault);
+    ++n;
+    if (ran && quietAhead_ > 0 && !stopRequested_) {
+      n = sleepQuiet(n, quietAhead_, start, divisor, fault);  // gives the gate back
+    } else {
+      interruptGate().unlock();
     }
     if (!fault.empty()) {
       stopRequested_ = true;
       if (onFault) onFault(fault);
       break;
     }
-    n = resumeTick(n + 1, monotonicNs() - start, divisor);
+    n = resumeTick(n, monotonicNs() - start, divisor);
   }
   running_ = false;
   tickThreadId_ = std::thread::id{};

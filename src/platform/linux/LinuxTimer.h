@@ -1,6 +1,9 @@
 // The system timer of the Linux machine: a thread that runs vector 8 once
 // a period (divisor / 1193182 s) to absolute deadlines on the monotonic
-// clock, holding the interrupt gate for the whole handler.
+// clock, holding the interrupt gate for the whole handler. Ticks the handler
+// calls quiet are slept through: they run together at the next tick that
+// does work, or earlier when another thread takes the gate (it runs those
+// due itself, and every tick after it runs at its time again).
 #pragma once
 
 #include <array>
@@ -42,6 +45,7 @@ class LinuxTimer final : public Timer {
   void setTimerDivisor(std::uint16_t divisor) override;
   std::uint64_t tickCount() override { return ticks_.load(); }
   std::uint64_t biosTicks() override { return biosTicks_.load(); }
+  void quietTicksAhead(std::uint32_t ticks) override { quietAhead_ = ticks; }
 
   // Stops ticking and waits for the thread; safe to call more than once.
   // Called from the tick itself it only asks the thread to end.
@@ -60,7 +64,18 @@ class LinuxTimer final : public Timer {
 
  private:
   static void biosHandler();
+  static void gateEntered() noexcept;
   void run(std::uint16_t divisor);
+  // One tick: vector 8 with the gate held; false (and `fault` set) when the
+  // handler threw.
+  bool runHandler(std::string& fault);
+  // Sleeps through the quiet ticks from `next` on, then runs those due;
+  // gives the first tick not yet run.
+  std::uint64_t sleepQuiet(std::uint64_t next, std::uint32_t quiet, std::int64_t start, std::uint16_t divisor,
+                           std::string& fault);
+  // Takes the gate in small steps; false when asked to stop meanwhile.
+  bool takeGate();
+  void wakeSleeper();
   void stopLocked();
   bool onTickThread() const { return std::this_thread::get_id() == tickThreadId_.load(); }
 
@@ -73,8 +88,17 @@ class LinuxTimer final : public Timer {
   std::atomic<std::int64_t> startNs_{0};
   std::atomic<std::thread::id> tickThreadId_{};
   std::uint16_t divisor_ = 0;
-  bool retired_ = false;  // under control_
-  std::mutex control_;    // start and stop, one at a time
+  // Under the gate: what the handler last said; the quiet ticks [quietNext_,
+  // quietEnd_) not run yet while the thread sleeps through them.
+  std::uint32_t quietAhead_ = 0;
+  std::atomic<bool> sleepingQuiet_{false};  // cleared without the gate on a stop
+  std::uint64_t quietNext_ = 0, quietEnd_ = 0;
+  std::int64_t quietStart_ = 0;
+  std::uint16_t quietDivisor_ = 0;
+  std::string quietFault_;
+  std::atomic<std::uint32_t> sleepWord_{0};  // futex: changed to end the sleep
+  bool retired_ = false;                     // under control_
+  std::mutex control_;                       // start and stop, one at a time
   std::thread thread_;
   static std::atomic<LinuxTimer*> current_;
 };
