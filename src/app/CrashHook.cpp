@@ -38,7 +38,9 @@ class CrashOnKeying final : public CrashHook {
   void endOfInterrupt() override { inner_.endOfInterrupt(); }
   std::uint64_t tickCount() override { return inner_.tickCount(); }
   std::uint64_t biosTicks() override { return inner_.biosTicks(); }
-  void quietTicksAhead(std::uint32_t ticks) override { inner_.quietTicksAhead(ticks); }
+  // Not passed on: the crash is to come on the tick after the key went down,
+  // at its time.
+  void quietTicksAhead(std::uint32_t) override {}
 
   void keyChanged(bool down, bool) override {
     if (down && keyedAt_ == 0) keyedAt_ = inner_.tickCount() + 1;

@@ -62,12 +62,23 @@ void receiveTick(StationState& s) {
 // The ticks ahead in which receiving only counts toward its next sample and
 // nothing else has work: the timer may sleep through them (everything they
 // depend on is written under the gate, which ends such a sleep).
+// So may it through the ticks in which sending only counts inside a dot,
+// dash or gap (no PTT, network tune or mouse view to follow).
 std::uint32_t quietTicks(const StationState& s) {
-  if (s.mode.load() != OperatingMode::Receive || s.decoder != DecoderChoice::Classic) return 0;
-  if (pttHolding() || !netKeyingQuiet()) return 0;
-  if (s.autoSync && s.syncHistoryIndex == syncHistoryFull) return 0;  // the tracker runs next tick
-  const int left = static_cast<int>(s.samplePeriod) - static_cast<int>(s.sampleTickCount) - 1;
-  return left > 0 ? static_cast<std::uint32_t>(left) : 0;
+  if (!netKeyingQuiet()) return 0;
+  switch (s.mode.load()) {
+    case OperatingMode::Receive: {
+      if (s.decoder != DecoderChoice::Classic || pttHolding()) return 0;
+      if (s.autoSync && s.syncHistoryIndex == syncHistoryFull) return 0;  // the tracker runs next tick
+      const int left = static_cast<int>(s.samplePeriod) - static_cast<int>(s.sampleTickCount) - 1;
+      return left > 0 ? static_cast<std::uint32_t>(left) : 0;
+    }
+    case OperatingMode::Transmit:
+      if (pttEnabled() || netKeyingTunePending() || netKeyingTuning() || s.viewOpen || screenHidden())
+        return 0;
+      return quietStepTicks();
+    default: return 0;
+  }
 }
 
 void transmitTick(StationState& s) {

@@ -121,6 +121,21 @@ bool inElement() {
   return step == Step::Dot || step == Step::Dash;
 }
 
+std::uint32_t quietStepTicks() {
+  auto& s = station();
+  if (s.txText.empty() || s.elementTick <= 0) return 0;
+  const StepSequence* seq = frontSequence();
+  if (!seq || s.elementStep < 0 || s.elementStep >= seq->length) return 0;
+  int count = 0;
+  switch (seq->steps[static_cast<std::size_t>(s.elementStep)]) {
+    case Step::Dot: count = s.dotTicks; break;
+    case Step::Dash: count = s.dashTicks; break;
+    case Step::ElementGap: count = s.elementGapTicks; break;
+    case Step::LetterGap: count = s.letterGapTicks; break;
+  }
+  return count > s.elementTick ? static_cast<std::uint32_t>(count - s.elementTick) : 0;
+}
+
 void endElement() {
   if (inElement()) sendTick();
 }

@@ -97,6 +97,9 @@ ShortString<2> timeGreeting();
 // The front character is in a dot or dash that has keyed at least one tick:
 // the key is down.
 bool inElement();
+// The ticks ahead in which the front step of the queue only counts (a dot,
+// dash or gap begun and not at its last tick): none keys or drops anything.
+std::uint32_t quietStepTicks();
 // A tick while sending pauses (keyboard help, a notice): a dot or dash
 // begun is keyed to its natural end, so that it goes on air whole; nothing
 // new begins.

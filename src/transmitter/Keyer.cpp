@@ -5,6 +5,7 @@
 
 #include "core/Lines.h"
 #include "core/StationState.h"
+#include "platform/Gate.h"
 #include "platform/Keys.h"
 #include "transmitter/NetKeyer.h"
 #include "transmitter/Ptt.h"
@@ -41,6 +42,7 @@ void gapStep(std::uint8_t count) {
 int wordSpaceTicks() { return 2 * (station().letterGapTicks + 1) + 3; }
 
 void changeTxSpeed(std::uint16_t scanCode) {
+  InterruptGuard guard;  // the element under way is counted against the new lengths from the next tick
   auto& s = station();
   if (scanCode == scanUp && s.txSpeed < 140) s.txSpeed = static_cast<std::int16_t>(s.txSpeed + 2);
   if (scanCode == scanDown && s.txSpeed > 20) s.txSpeed = static_cast<std::int16_t>(s.txSpeed - 2);

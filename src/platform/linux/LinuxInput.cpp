@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Gate.h"
 #include "platform/Pc.h"
 
 namespace skedola {
@@ -97,9 +98,17 @@ bool LinuxInput::mouseReset() {
   return mouseAvailable_;
 }
 
+void LinuxInput::setScreenHidden(bool hidden) {
+  InterruptGuard guard;
+  screenHidden_ = hidden;
+}
+
 MouseState LinuxInput::mouseState() { return unpack(mouse_.load()); }
 
 void LinuxInput::setPosition(int x, int y, int buttons, bool press) {
+  // The tick reads the buttons: under the gate, so that ticks the timer let
+  // wait are run before the change, and the next one sees it at its time.
+  InterruptGuard guard;
   const unsigned presses = unpack(mouse_.load()).presses;
   mouse_ = pack(x, y, buttons, press ? presses + 1 : presses);
 }

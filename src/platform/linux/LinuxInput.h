@@ -30,7 +30,8 @@ class LinuxInput final : public Input {
   void setMouseAvailable(bool available) { mouseAvailable_ = available; }
   // The terminal shows its too-small notice instead of the screen: keys put
   // meanwhile are lost, so that none acts unseen.
-  void setScreenHidden(bool hidden) { screenHidden_ = hidden; }
+  // Under the gate, as the mouse: the tick pauses sending on it.
+  void setScreenHidden(bool hidden);
   // The station cannot go on: the foreground's next key wait throws
   // FatalError with this reason.
   void fail(const std::string& reason);

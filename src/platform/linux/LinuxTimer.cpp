@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -68,6 +69,16 @@ std::uint64_t resumeTick(std::uint64_t next, std::int64_t elapsedNs, std::uint16
   return n;
 }
 
+std::uint64_t lastTickDue(std::int64_t elapsedNs, std::uint16_t divisor) {
+  if (elapsedNs <= 0) return 0;
+  using Wide = unsigned __int128;
+  auto n = static_cast<std::uint64_t>(static_cast<Wide>(elapsedNs) * timerClockHz /
+                                      (static_cast<Wide>(divisor) * nsPerSecond));
+  while (n > 0 && tickDeadlineNs(n, divisor) > elapsedNs) --n;
+  while (tickDeadlineNs(n + 1, divisor) <= elapsedNs) ++n;
+  return n;
+}
+
 std::atomic<LinuxTimer*> LinuxTimer::current_{nullptr};
 
 LinuxTimer::LinuxTimer() {
@@ -94,13 +105,43 @@ void LinuxTimer::gateEntered() noexcept {
   // Whoever takes the gate may change what the ticks would do: those due
   // run now, as they would have, and the rest at their times.
   const std::int64_t now = monotonicNs();
-  while (t->quietNext_ < t->quietEnd_ &&
-         t->quietStart_ + tickDeadlineNs(t->quietNext_, t->quietDivisor_) <= now) {
-    if (!t->runHandler(t->quietFault_)) break;
-    ++t->quietNext_;
+  std::uint64_t next = t->quietNext_, end = t->quietEnd_;
+  const std::int64_t start = t->quietStart_;
+  const std::uint16_t divisor = t->quietDivisor_;
+  while (next < end && start + tickDeadlineNs(next, divisor) <= now) {
+    t->setQuiet(++next, end, true);
+    if (!t->runHandler(t->quietFault_, true)) break;
   }
-  t->quietEnd_ = t->quietNext_;
+  t->setQuiet(next, next);
   t->wakeSleeper();
+}
+
+void LinuxTimer::setQuiet(std::uint64_t next, std::uint64_t end, bool oneRun) {
+  quietSeq_.fetch_add(1, std::memory_order_acq_rel);
+  if (oneRun) ticks_.fetch_add(1, std::memory_order_relaxed);
+  quietNext_.store(next, std::memory_order_relaxed);
+  quietEnd_.store(end, std::memory_order_relaxed);
+  quietSeq_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::uint64_t LinuxTimer::tickCount() {
+  // A few tries: a reader that interrupted the writer on its own thread
+  // would never see the change end, and takes the ticks run.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::uint32_t seq = quietSeq_.load(std::memory_order_acquire);
+    if (seq & 1) continue;
+    const std::uint64_t run = ticks_.load(std::memory_order_acquire);
+    const bool sleeping = sleepingQuiet_.load(std::memory_order_acquire);
+    const std::uint64_t next = quietNext_.load(std::memory_order_relaxed);
+    const std::uint64_t end = quietEnd_.load(std::memory_order_relaxed);
+    const std::int64_t start = quietStart_.load(std::memory_order_relaxed);
+    const std::uint16_t divisor = quietDivisor_.load(std::memory_order_relaxed);
+    if (quietSeq_.load(std::memory_order_acquire) != seq) continue;
+    if (!sleeping || next >= end || divisor == 0) return run;
+    const std::uint64_t dueTo = lastTickDue(monotonicNs() - start, divisor) + 1;
+    return run + (std::min(std::max(dueTo, next), end) - next);
+  }
+  return ticks_.load();
 }
 
 void LinuxTimer::wakeSleeper() {
@@ -108,8 +149,8 @@ void LinuxTimer::wakeSleeper() {
   futexWake(sleepWord_);
 }
 
-bool LinuxTimer::runHandler(std::string& fault) {
-  ++ticks_;
+bool LinuxTimer::runHandler(std::string& fault, bool counted) {
+  if (!counted) ++ticks_;
   try {
     if (InterruptHandler handler = vectors_[8].load()) handler();
     return true;
@@ -140,16 +181,15 @@ bool LinuxTimer::takeGate() {
 
 std::uint64_t LinuxTimer::sleepQuiet(std::uint64_t next, std::uint32_t quiet, std::int64_t start,
                                      std::uint16_t divisor, std::string& fault) {
-  quietNext_ = next;
-  quietEnd_ = next + quiet;
   quietStart_ = start;
   quietDivisor_ = divisor;
+  setQuiet(next, next + quiet);
   sleepingQuiet_ = true;
   const std::uint32_t seen = sleepWord_.load(std::memory_order_acquire);
   interruptGate().unlock();
   // Until the tick that works; another thread taking the gate, or a stop,
   // ends the sleep sooner.
-  futexWait(sleepWord_, seen, start + tickDeadlineNs(quietEnd_, divisor));
+  futexWait(sleepWord_, seen, start + tickDeadlineNs(next + quiet, divisor));
   if (stopRequested_ || !takeGate()) {
     // Stopping: the ticks slept through are dropped, as a stop drops those
     // after it.
@@ -158,15 +198,17 @@ std::uint64_t LinuxTimer::sleepQuiet(std::uint64_t next, std::uint32_t quiet, st
   }
   std::lock_guard held(interruptGate(), std::adopt_lock);
   const std::int64_t now = monotonicNs();
-  while (quietNext_ < quietEnd_ && start + tickDeadlineNs(quietNext_, divisor) <= now &&
-         quietFault_.empty() && !stopRequested_) {
-    if (!runHandler(quietFault_)) break;
-    ++quietNext_;
+  std::uint64_t first = quietNext_;
+  const std::uint64_t end = quietEnd_;
+  while (first < end && start + tickDeadlineNs(first, divisor) <= now && quietFault_.empty() &&
+         !stopRequested_) {
+    setQuiet(++first, end, true);
+    if (!runHandler(quietFault_, true)) break;
   }
   sleepingQuiet_ = false;
   if (!quietFault_.empty()) fault = std::move(quietFault_);
   quietFault_.clear();
-  return quietNext_;
+  return first;
 }
 
 void LinuxTimer::setTimerDivisor(std::uint16_t divisor) {

@@ -31,6 +31,9 @@ std::int64_t tickDeadlineNs(std::uint64_t n, std::uint16_t divisor);
 // by a burst of catch-up ticks.
 std::uint64_t resumeTick(std::uint64_t next, std::int64_t elapsedNs, std::uint16_t divisor);
 
+// The last tick whose deadline has come `elapsedNs` after the start (0: none).
+std::uint64_t lastTickDue(std::int64_t elapsedNs, std::uint16_t divisor);
+
 class LinuxTimer final : public Timer {
  public:
   LinuxTimer();
@@ -43,7 +46,9 @@ class LinuxTimer final : public Timer {
   // 65535 (and 0) stop the thread and wait for it; any other divisor runs it
   // at that rate.
   void setTimerDivisor(std::uint16_t divisor) override;
-  std::uint64_t tickCount() override { return ticks_.load(); }
+  // The ticks run, and those slept through whose time has come: a recorder
+  // reading the time between two ticks that work gets it to the tick.
+  std::uint64_t tickCount() override;
   std::uint64_t biosTicks() override { return biosTicks_.load(); }
   void quietTicksAhead(std::uint32_t ticks) override { quietAhead_ = ticks; }
 
@@ -66,9 +71,9 @@ class LinuxTimer final : public Timer {
   static void biosHandler();
   static void gateEntered() noexcept;
   void run(std::uint16_t divisor);
-  // One tick: vector 8 with the gate held; false (and `fault` set) when the
-  // handler threw.
-  bool runHandler(std::string& fault);
+  // One tick: vector 8 with the gate held (counted unless `counted`
+  // already); false (and `fault` set) when the handler threw.
+  bool runHandler(std::string& fault, bool counted = false);
   // Sleeps through the quiet ticks from `next` on, then runs those due;
   // gives the first tick not yet run.
   std::uint64_t sleepQuiet(std::uint64_t next, std::uint32_t quiet, std::int64_t start, std::uint16_t divisor,
@@ -91,10 +96,15 @@ class LinuxTimer final : public Timer {
   // Under the gate: what the handler last said; the quiet ticks [quietNext_,
   // quietEnd_) not run yet while the thread sleeps through them.
   std::uint32_t quietAhead_ = 0;
+  // Written under the gate, read by tickCount() from any thread (a signal's
+  // handler too): quietSeq_ is odd while they change.
+  // `oneRun`: the tick before `next` is counted as run in the same change.
+  void setQuiet(std::uint64_t next, std::uint64_t end, bool oneRun = false);
   std::atomic<bool> sleepingQuiet_{false};  // cleared without the gate on a stop
-  std::uint64_t quietNext_ = 0, quietEnd_ = 0;
-  std::int64_t quietStart_ = 0;
-  std::uint16_t quietDivisor_ = 0;
+  std::atomic<std::uint32_t> quietSeq_{0};
+  std::atomic<std::uint64_t> quietNext_{0}, quietEnd_{0};
+  std::atomic<std::int64_t> quietStart_{0};
+  std::atomic<std::uint16_t> quietDivisor_{0};
   std::string quietFault_;
   std::atomic<std::uint32_t> sleepWord_{0};  // futex: changed to end the sleep
   bool retired_ = false;                     // under control_
