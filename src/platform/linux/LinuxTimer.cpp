@@ -187,9 +187,10 @@ std::uint64_t LinuxTimer::sleepQuiet(std::uint64_t next, std::uint32_t quiet, st
   sleepingQuiet_ = true;
   const std::uint32_t seen = sleepWord_.load(std::memory_order_acquire);
   interruptGate().unlock();
-  // Until the tick that works; another thread taking the gate, or a stop,
-  // ends the sleep sooner.
-  futexWait(sleepWord_, seen, start + tickDeadlineNs(next + quiet, divisor));
+  // Until the last quiet tick, so that the tick that works comes from an
+  // ordinary sleep of one period, as on time as any; another thread taking
+  // the gate, or a stop, ends the sleep sooner.
+  futexWait(sleepWord_, seen, start + tickDeadlineNs(next + quiet - 1, divisor));
   if (stopRequested_ || !takeGate()) {
     // Stopping: the ticks slept through are dropped, as a stop drops those
     // after it.
@@ -273,7 +274,8 @@ void LinuxTimer::run(std::uint16_t divisor) {
     quietAhead_ = 0;
     const bool ran = runHandler(fault);
     ++n;
-    if (ran && quietAhead_ > 0 && !stopRequested_) {
+    // One quiet tick is no saving: it would be slept to all the same.
+    if (ran && quietAhead_ > 1 && !stopRequested_) {
       n = sleepQuiet(n, quietAhead_, start, divisor, fault);  // gives the gate back
     } else {
       interruptGate().unlock();
