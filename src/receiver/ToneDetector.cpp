@@ -127,8 +127,8 @@ double ToneDetector::signalToNoiseDb() const {
 
 double ToneDetector::delaySeconds() const {
   if (onFast_)
-    return static_cast<double>(decim_) / (2 * rate_) + static_cast<double>(fastLength_) / (2 * basebandRate_) +
-           fastHoldSeconds;
+    return static_cast<double>(decim_) / (2 * rate_) +
+           static_cast<double>(fastLength_) / (2 * basebandRate_) + fastHoldSeconds;
   return static_cast<double>(delay_.size() - 1) / rate_ + static_cast<double>(decim_) / (2 * rate_) +
          static_cast<double>(filterLength_) / (2 * basebandRate_) + holdDots * dot_;
 }
@@ -302,7 +302,8 @@ void ToneDetector::decideFast(double env) {
     fastNoiseHeard_ += 1 / basebandRate_;
   }
   const double span = std::max(0.0, peak_ - fastNoise_);
-  const double on = fastNoise_ + (centre + hysteresis) * span, off = fastNoise_ + (centre - hysteresis) * span;
+  const double on = fastNoise_ + (centre + hysteresis) * span,
+               off = fastNoise_ + (centre - hysteresis) * span;
   const bool above = fastRaw_ ? env > off : env > on;
   if (above != fastRaw_) {
     fastRaw_ = above;
