@@ -87,7 +87,9 @@ std::vector<KeyingInterval> liveLine(const std::vector<float>& audio) {
   ToneDetector detector(rate);
   std::vector<KeyingInterval> line;
   bool level = false;
-  double since = 0, last = 0;
+  // Half a tick back, so that each change falls inside the tick that read
+  // it, not on its boundary, when the decoder plays the timeline again.
+  double since = tickMilliseconds / 2000, last = 0;
   playLive(audio, rate, detector, [&](double now, bool mark) {
     last = now;
     if (mark == level) return;
@@ -240,8 +242,8 @@ void latencyFigures() {
   // From a key edge in the sound to the change of the line: measured on the
   // live path (the capture's blocks, the line read at each tick), and on the
   // detector alone (the line read after every sample).
-  for (const auto& [wpm, snr] : {std::pair<double, std::optional<double>>{20, std::nullopt},
-                                 {20, 10.0}, {30, 10.0}, {20, 0.0}}) {
+  for (const auto& [wpm, snr] :
+       {std::pair<double, std::optional<double>>{20, std::nullopt}, {20, 10.0}, {30, 10.0}, {20, 0.0}}) {
     const Latency live = measureLatency(wpm, snr, true), alone = measureLatency(wpm, snr, false);
     const std::string name =
         format("audio: sound to line level, %.0f wpm, %s: live mean / worst (detector alone)", wpm,
@@ -251,7 +253,8 @@ void latencyFigures() {
     if (live.missed > 0 || alone.missed > 0)
       value += format(", %zu and %zu of %zu edges missed", live.missed, alone.missed, live.edges);
     // The goal is for a signal well above the noise; at 0 dB the figure is told.
-    figure(name, value, snr.value_or(99) >= 10 ? against("< 20 ms", live.worst < 0.02 && live.missed == 0) : "");
+    figure(name, value,
+           snr.value_or(99) >= 10 ? against("< 20 ms", live.worst < 0.02 && live.missed == 0) : "");
   }
 }
 
@@ -271,8 +274,8 @@ int main(int argc, char** argv) {
     for (bool live : {false, true})
       for (bool adaptive : {false, true}) {
         const std::string out = decodeAudio(audio, adaptive, live);
-        std::printf("%s%s: %s\nCER %.1f %%\n", adaptive ? "adaptive" : "classic", live ? " (line at the tick)" : "",
-                    utf8FromCp437(out).c_str(), 100 * cer(out));
+        std::printf("%s%s: %s\nCER %.1f %%\n", adaptive ? "adaptive" : "classic",
+                    live ? " (line at the tick)" : "", utf8FromCp437(out).c_str(), 100 * cer(out));
       }
     return 0;
   }
@@ -290,7 +293,8 @@ int main(int argc, char** argv) {
       reference(mixedText).size(), rate, seeds, seeds == 1 ? "" : "s");
   if (!peer) std::printf("multimon-ng or sox is not installed (bench/setup.sh): its column is left out\n");
   std::printf(
-      "| wpm | SNR dB | classic | adaptive | classic, line at the tick | adaptive, line at the tick | multimon-ng "
+      "| wpm | SNR dB | classic | adaptive | classic, line at the tick | adaptive, line at the tick | "
+      "multimon-ng "
       "(dot given) |\n|---|---|---|---|---|---|---|\n");
   const double lowest = quick ? -6 : -12;
   for (double wpm : {20.0, 30.0}) {
