@@ -251,8 +251,10 @@ TEST_F(StartedStation, RightButtonStopsSendingAndItsReleaseClosesTheView) {
     sim().input.scriptMouse(sim().now() + 1, overBufferOne, bufferRow, 2);
     sim().advance(1);
     EXPECT_EQ(s.txText.empty(), mouse);
-    if (mouse) EXPECT_EQ(sim().serial.port(2).control, 0);  // key up at once
-    EXPECT_EQ(s.viewOpen, mouse);                           // the held button then shows the buffer
+    if (mouse) {
+      EXPECT_EQ(sim().serial.port(2).control, 0);  // key up at once
+    }
+    EXPECT_EQ(s.viewOpen, mouse);  // the held button then shows the buffer
 
     sim().input.scriptMouse(sim().now() + 1, overBufferOne, bufferRow, 0);
     sim().advance(1);

@@ -204,7 +204,6 @@ TEST_F(ConfigTest, PortsTheMachineDoesNotReportAreLeftAlone) {
   sim->serial.port(1).control = 0x03;
   sim->serial.port(2).control = 0x03;
   applyConfigText("RXPORT3\r\nTXPORT4\r\n");
-  const StationState& s = station();
   EXPECT_EQ(receivePort(), 0);  // the default COM3, not there
   EXPECT_EQ(transmitPort(), controlPort(2));
   EXPECT_TRUE(sim->serial.port(1).writes.empty());
@@ -242,7 +241,6 @@ TEST_F(ConfigTest, GarbageIsReadAsLinesAndNeverBreaksTheReader) {
       bytes.push_back(static_cast<char>(seed >> 24));
     }
     applyConfigText(bytes);
-    const StationState& s = station();
     EXPECT_GE(receiveLineBit(), 4);
     EXPECT_LE(receiveLineBit(), 7);
   }

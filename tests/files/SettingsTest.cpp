@@ -81,10 +81,14 @@ TEST(SettingLines, OnlyLowerCaseLinesOfAKnownNameAndAGoodValueAreSettingsAndNone
     const bool setting = readSettingLine(c.line);
     const bool expected = !c.name.empty() && !c.value.empty();
     EXPECT_EQ(setting, expected);
-    if (expected) EXPECT_EQ(station().settingFromFile[settingIndex(c.name)], c.value);
-    for (const auto& row : settingRows())
-      if (!expected || row.name != c.name)
+    if (expected) {
+      EXPECT_EQ(station().settingFromFile[settingIndex(c.name)], c.value);
+    }
+    for (const auto& row : settingRows()) {
+      if (!expected || row.name != c.name) {
         EXPECT_TRUE(station().settingFromFile[settingIndex(row.name)].empty()) << row.name;
+      }
+    }
     if (setting) {
       // What the port, line and file reader sees in a setting line: nothing.
       const ConfigLine seen = parseConfigLine(c.line);

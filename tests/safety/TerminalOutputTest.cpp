@@ -260,7 +260,9 @@ TEST(TerminalOutput, TheScreenPrintedAtTheEndCarriesNoControlByte) {
       const auto b = static_cast<std::uint8_t>(c);
       EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F))
           << "byte " << int(b) << (utf8 ? " in UTF-8" : " in ASCII");
-      if (!utf8) EXPECT_LT(b, 0x80);
+      if (!utf8) {
+        EXPECT_LT(b, 0x80);
+      }
     }
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << "rows 1..4 and the row of ESC bytes";
   }

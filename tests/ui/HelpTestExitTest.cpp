@@ -100,7 +100,9 @@ TEST(HelpScreens, AltHShowsTheHelpAgainAndResumesReceiving) {
       during = station().mode;
       firstRow = rowText(2, 32, 44);
     }
-    if (t == 41) EXPECT_EQ(station().mode, OperatingMode::Receive);
+    if (t == 41) {
+      EXPECT_EQ(station().mode, OperatingMode::Receive);
+    }
   };
   run.run(45);
   EXPECT_EQ(during, OperatingMode::Idle);
@@ -333,7 +335,9 @@ TEST(ExitDialog, ConfirmedQuitAsksToSaveOnlyAfterAChange) {
     }
     // Without a change a second question would wait for a key that never comes.
     ASSERT_TRUE(run.run());
-    if (c.change) EXPECT_EQ(saveQuestion, padded("   Save changes to .CFG file  ?  (Y/N) ", 40));
+    if (c.change) {
+      EXPECT_EQ(saveQuestion, padded("   Save changes to .CFG file  ?  (Y/N) ", 40));
+    }
     EXPECT_EQ(run.sim.files.get("SKEDOLA.CFG") != nullptr, c.written);
     EXPECT_EQ(rowText(1, 1, 18), "73 de Vek - QZ9QZ!");
   }
