@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/Gate.h"
 #include "platform/Pc.h"
 #include "platform/linux/CrashGuard.h"
 
@@ -273,6 +274,11 @@ void LinuxMachine::suspend() {
   std::lock_guard lock(shutdownMutex_);
   if (shut_) return;
   if (held_) held_->hold();  // the keys up first
+  {
+    // Ends a sleep through quiet ticks: the next tick comes at its time and
+    // meets the lines held, so the element cut off is keyed again whole.
+    InterruptGuard wake;
+  }
   if (speaker_) speaker_->speakerOff();
   if (recorder_) {
     recorder_->linesReleased();
