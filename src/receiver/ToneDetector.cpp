@@ -31,6 +31,21 @@ constexpr double spectrumSeconds = 1.5;  // time constant of the averaged spectr
 constexpr double openRatio = 4.0, closeRatio = 2.5, openFrames = 22;  // peak over the median of the band
 constexpr double unlockSeconds = 4.0;  // closed this long, the tone is searched again
 constexpr double peakDecaySeconds = 1.5;
+// The edges are decided this many dots late, the level of the marks taken
+// from as many dots either side. Under this share of the slow peak (more
+// than the level wanders by in steady noise) it is a fade, and it lowers the
+// threshold, down to the lowest share of the slow peak's; where it is under
+// this many times the noise floor no mark begins.
+constexpr double lateDots = 4, fadeShare = 0.85, lowestShare = 0.6, lateSquelch = 1.5;
+// The tone over the median of the band's spectrum where the threshold may not
+// fall at all in a fade, and where it may fall to the lowest share (some -9
+// and -3 dB in 2500 Hz).
+constexpr double doubtfulTone = 15, clearTone = 60;
+// The tone over the median of the band's spectrum, for a signal read as noisy
+// and as clean (some +2 and +12 dB in 2500 Hz), for the edges' ramps.
+constexpr double noisyRatio = 300, cleanRatio = 3000;
+// A dot this far from the one the recent marks and gaps show is a wrong one.
+constexpr double trappedRatio = 1.6;
 constexpr double replaySeconds = 1.0;  // taken again when the squelch opens after a pause
 // The peak's time constant during marks: short while the detector learns a
 // new signal, long once it has heard a few characters (in noise a steady
@@ -89,6 +104,7 @@ ToneDetector::ToneDetector(double sampleRate, double pitch)
   basebandRate_ = rate_ / static_cast<double>(decim_);
   past_.assign(static_cast<std::size_t>(replaySeconds * rate_), 0.0f);
   history_.assign(static_cast<std::size_t>(filterDots * longestDot * basebandRate_) + 2, {0, 0});
+  late_.resize(2 * static_cast<std::size_t>(lateDots * longestDot * basebandRate_) + 4);
   setFilterLength();
   fastLength_ = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(fastSeconds * basebandRate_)));
   fastHistory_.assign(fastLength_, {0, 0});
@@ -248,8 +264,10 @@ void ToneDetector::lockTo(double hz, bool keepLevels) {
   warm_ = 0;
   afc_ = {0, 0};
   afcCount_ = 0;
-  raw_ = false;  // the decision starts again with the filter
-  if (!keepLevels) marksHeard_ = 0;
+  raw_ = edgeRaw_ = false;  // the decisions start again with the filter
+  lateIn_ = lateOut_ = lateLeft_ = 0;
+  lateSum_ = lateSquares_ = 0;
+  if (!keepLevels) marksHeard_ = markCount_ = markNext_ = 0;
   locked_ = true;
   // The fast decision starts again too, and gives the line back to the
   // matched filter until it has heard enough again.
@@ -384,6 +402,7 @@ void ToneDetector::basebandSample(std::complex<double> z) {
     return;
   }
   decide(std::abs(out), t);
+  pushLate(std::abs(out), t);
 }
 
 void ToneDetector::decide(double env, double t) {
@@ -420,16 +439,114 @@ void ToneDetector::decide(double env, double t) {
 
   if (muted_) return;
   const bool wanted = raw_ && open_;
-  if (wanted != level_ && (!open_ || t - rawSince_ >= holdDots * dot_))
-    setLevel(wanted, open_ ? rawSince_ : t);
+  if (wanted != level_ && (!open_ || t - rawSince_ >= holdDots * dot_)) {
+    const double at = open_ ? rawSince_ : t;
+    if (at < levelSince_ && replaying_) return;  // heard again, but before the line last changed
+    const double since = std::max(at, levelSince_);
+    if (open_) measure(since - levelSince_, level_);
+    level_ = wanted;
+    levelSince_ = since;
+  }
+}
+
+std::size_t ToneDetector::lateWindow() const {
+  return std::min(static_cast<std::size_t>(lateDots * dot_ * basebandRate_), (late_.size() - 4) / 2);
+}
+
+void ToneDetector::pushLate(double env, double t) {
+  late_[lateIn_ % late_.size()] = {env, t};
+  ++lateIn_;
+  lateSum_ += env;
+  lateSquares_ += env * env;
+  const std::size_t w = lateWindow();
+  while (lateOut_ + w < lateIn_) decideLate(w);
+}
+
+void ToneDetector::flush() {
+  const std::size_t w = lateWindow();
+  while (lateOut_ < lateIn_) decideLate(w);
+}
+
+// The level of the marks around a moment, from the mean and the mean square
+// of the envelope about it: a share d of marks at level A over noise of mean
+// n (Rayleigh, mean square 4n^2/pi) gives mean d(A - n) + n and mean
+// square dA^2 + 4n^2/pi; both known, A is a root of a quadratic.
+double ToneDetector::localLevel() const {
+  const double count = static_cast<double>(lateIn_ - lateLeft_);
+  if (count < 1) return 0;
+  const double n = noise_;
+  const double a = lateSum_ / count - n, b = lateSquares_ / count - 4 / pi * n * n;
+  if (!(a > 0) || !(b > 0)) return 0;
+  const double disc = b * b - 4 * a * b * n;
+  if (disc < 0) return b / (2 * a);  // where the root would be, had the noise been a little less
+  return (b + std::sqrt(disc)) / (2 * a);
+}
+
+void ToneDetector::decideLate(std::size_t window) {
+  const std::size_t cap = late_.size();
+  while (lateLeft_ + window < lateOut_) {
+    const double old = late_[lateLeft_ % cap].envelope;
+    lateSum_ -= old;
+    lateSquares_ -= old * old;
+    ++lateLeft_;
+  }
+  if (lateOut_ % 4096 == 0) {  // rounding of the running sums kept from adding up
+    lateSum_ = lateSquares_ = 0;
+    for (std::uint64_t i = lateLeft_; i < lateIn_; ++i) {
+      lateSum_ += late_[i % cap].envelope;
+      lateSquares_ += late_[i % cap].envelope * late_[i % cap].envelope;
+    }
+  }
+  const Late sample = late_[lateOut_ % cap];
+  ++lateOut_;
+  if (muted_) return;
+  const double env = sample.envelope, t = sample.seconds;
+  // The slow peak, unless the marks around are weaker (a fade): then
+  // theirs, down to a share of the slow peak; where they stand hardly above
+  // the noise (the depth of a fade) no mark begins, so that the noise is not
+  // read as a run of fast dots.
+  const double full = peak_ - noise_;
+  const double level = localLevel();
+  // How far it may fall depends on how clearly the tone stands out: in deep
+  // noise the marks' level is too uncertain to lower the threshold by.
+  const double sure =
+      std::clamp(std::log(toneRatio_ / doubtfulTone) / std::log(clearTone / doubtfulTone), 0.0, 1.0);
+  const double span = level - noise_ < fadeShare * full
+                          ? std::clamp(level - noise_, (1 - sure * (1 - lowestShare)) * full, full)
+                          : full;
+  const double on = noise_ + (centre + hysteresis) * span, off = noise_ + (centre - hysteresis) * span;
+  const bool above = edgeRaw_ ? env > off : env > on && level >= lateSquelch * noise_;
+  if (above != edgeRaw_) {
+    const double threshold = edgeRaw_ ? off : on;
+    const double d = env - edgeLastEnvelope_;
+    double crossing = t;
+    if (std::fabs(d) > 0)
+      crossing = edgeLastT_ + std::clamp((threshold - edgeLastEnvelope_) / d, 0.0, 1.0) * (t - edgeLastT_);
+    // The filter turns a keyed edge into a ramp as long as itself: the
+    // change is where the ramp is half way, before or after the threshold.
+    // In noise the envelope stands above the tone's own, on the ramp's foot
+    // most, which lengthens the marks by about as much: the less clean the
+    // signal, the less is taken back.
+    const double clean =
+        std::clamp(std::log(toneRatio_ / noisyRatio) / std::log(cleanRatio / noisyRatio), 0.0, 1.0);
+    const double past = clean * ((edgeRaw_ ? centre - hysteresis : centre + hysteresis) - 0.5) *
+                        static_cast<double>(filterLength_) / basebandRate_;
+    crossing += edgeRaw_ ? past : -past;
+    edgeRaw_ = above;
+    edgeRawSince_ = crossing;
+  }
+  edgeLastEnvelope_ = env;
+  edgeLastT_ = t;
+  const bool wanted = edgeRaw_ && open_;
+  if (wanted != edgeLevel_ && (!open_ || t - edgeRawSince_ >= holdDots * dot_))
+    setLevel(wanted, open_ ? edgeRawSince_ : t);
 }
 
 void ToneDetector::setLevel(bool mark, double t) {
-  if (t < levelSince_ && replaying_) return;  // heard again, but before the line last changed
-  t = std::max(t, levelSince_);
-  if (open_) measure(t - levelSince_, level_);
-  level_ = mark;
-  levelSince_ = t;
+  if (t < edgeSince_ && replaying_) return;  // heard again, but before the line last changed
+  t = std::max(t, edgeSince_);
+  edgeLevel_ = mark;
+  edgeSince_ = t;
   if (edgeCount_ == edgeCapacity) {
     edgeHead_ = (edgeHead_ + 1) % edgeCapacity;
     --edgeCount_;
@@ -439,19 +556,72 @@ void ToneDetector::setLevel(bool mark, double t) {
 }
 
 void ToneDetector::measure(double length, bool wasMark) {
+  if (length >= 0.3 * shortestDot && length <= 4 * longestDot) {
+    marks_[markNext_] = std::log(length);
+    markNext_ = (markNext_ + 1) % marks_.size();
+    markCount_ = std::min(markCount_ + 1, marks_.size());
+  }
+  // A step toward what this interval says, taken as a dot, a dash or
+  // nothing by the dot so far...
   double sample = 0;
-  if (length < 0.4 * dot_) return;
-  if (length < 2 * dot_) {
+  if (length < 0.4 * dot_) {
+  } else if (length < 2 * dot_) {
     sample = length;
   } else if (wasMark && length < 5 * dot_) {
     sample = length / 3;
-  } else {
-    return;
   }
-  dot_ = std::clamp(dot_ + 0.2 * (sample - dot_), shortestDot, longestDot);
+  double next = sample > 0 ? dot_ + 0.2 * (sample - dot_) : dot_;
+  // ...which can settle on a third of the sender's dot (his dots taken for
+  // dashes, blips of noise for dots) or three times it: the recent marks
+  // and gaps, read together, put it right.
+  // (Not in deep noise, where they are as much blips as marks.)
+  if (markCount_ >= clusterMarks && toneRatio_ > clearTone) {
+    const double clustered = clusteredDot();
+    if (std::fabs(std::log(clustered / next)) > std::log(trappedRatio)) next = clustered;
+  }
+  dot_ = std::clamp(next, shortestDot, longestDot);
   const double want = filterDots * dot_ * basebandRate_;
   if (std::fabs(want - static_cast<double>(filterLength_)) > 0.1 * static_cast<double>(filterLength_))
     setFilterLength();
+}
+
+// The dot length that explains the recent marks and gaps best as one and
+// three dots; each counts for at most a miss, so that the blips of noise and
+// the pieces of a mark cut in two by a fade pull little. A dot a third (or
+// three times) the right one explains only one of the two kinds, so it is
+// not kept.
+double ToneDetector::clusteredDot() const {
+  constexpr double miss = 0.45;  // in the logarithm: farther than this explains nothing
+  const double log3 = std::log(3.0);
+  const double lo = std::log(shortestDot), hi = std::log(longestDot), now = std::log(dot_);
+  double best = now, bestCost = 1e300;
+  constexpr int steps = 96;
+  for (int i = 0; i <= steps; ++i) {
+    const double d = lo + (hi - lo) * i / steps;
+    double cost = 0.02 * (d - now) * (d - now);
+    for (std::size_t k = 0; k < markCount_; ++k) {
+      const double a = marks_[k] - d, b = a - log3;
+      cost += std::min({a * a, b * b, miss * miss});
+    }
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = d;
+    }
+  }
+  // The mean of the marks it explains, dashes taken as three dots.
+  double sum = 0;
+  int n = 0;
+  for (std::size_t k = 0; k < markCount_; ++k) {
+    const double a = marks_[k] - best, b = a - log3;
+    if (std::fabs(a) < miss && std::fabs(a) <= std::fabs(b)) {
+      sum += a;
+      ++n;
+    } else if (std::fabs(b) < miss) {
+      sum += b;
+      ++n;
+    }
+  }
+  return std::exp(n > 0 ? best + sum / n : best);
 }
 
 void ToneDetector::opened(bool newTone) {
@@ -515,6 +685,7 @@ void ToneDetector::spectrumFrame() {
   for (std::size_t k = here > 1 ? here - 1 : 0; k <= here + 1 && k < s.average.size(); ++k)
     atPitch = std::max(atPitch, s.average[k]);
   const double ratio = atPitch / median;
+  toneRatio_ = ratio;
   if (open_ && !(ratio > closeRatio)) {
     open_ = false;
     closedSince_ = seconds();
@@ -559,6 +730,7 @@ void AudioKeying::drain() {
 }
 
 void AudioKeying::finish() {
+  detector_.flush();
   drain();
   const double end = detector_.seconds();
   if (end > since_) sink_({level_, (end - since_) * 1000});

@@ -8,6 +8,10 @@
 // It is fed blocks of samples at the rate it was made for, allocates only
 // when made, and gives the line level after every block and each change of
 // the line with its time, finer than a tick (the filter's delay taken out).
+// The changes are decided a few dots late, against the level of the marks
+// on both sides of them, so that a fade lowers the threshold as it comes
+// and not only once its marks have been missed; the line read live does
+// not wait for that.
 // When the squelch opens on a new tone it listens to the last second again,
 // so that the first character is not lost to the time the search took; the
 // changes it then finds are given with their own (earlier) times.
@@ -20,6 +24,7 @@
 // come from the matched filter.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +54,9 @@ class ToneDetector {
   ToneDetector& operator=(const ToneDetector&) = delete;
 
   void feed(const float* samples, std::size_t count);
+  // The input has ended: the changes still held back for the look-ahead of
+  // the edges are decided.
+  void flush();
 
   // The line after the last sample fed: the fast decision's while the
   // signal is strong enough for it, the matched filter's otherwise.
@@ -84,7 +92,12 @@ class ToneDetector {
   void opened(bool newTone);
   void decide(double envelope, double t);
   void setLevel(bool mark, double t);
+  std::size_t lateWindow() const;
+  void pushLate(double envelope, double t);
+  void decideLate(std::size_t window);
+  double localLevel() const;
   void measure(double length, bool wasMark);
+  double clusteredDot() const;
   void setFilterLength();
   // A new tone, or the same again: the filter starts empty; the peak and
   // the noise floor are learnt again unless kept.
@@ -133,10 +146,26 @@ class ToneDetector {
   double levelSince_ = 0;         // when the line last changed
   double lastEnvelope_ = 0, lastT_ = 0;
   double dot_ = 0.030;
+  // The logarithms of the last marks' and gaps' lengths, for the dot length.
+  static constexpr std::size_t clusterMarks = 12;
+  std::array<double, 48> marks_{};
+  std::size_t markCount_ = 0, markNext_ = 0;
   bool open_ = false, locked_ = false;
   double warm_ = 0;  // seconds of baseband seen since the lock
 
   std::unique_ptr<Spectrum> spectrum_;
+  double toneRatio_ = 0;  // the tone's bins over the median of the band, last seen
+
+  // The edges' decision: the filter's envelope a few dots late, so that the
+  // level it is weighed against knows the marks on either side of it.
+  struct Late {
+    double envelope = 0, seconds = 0;
+  };
+  std::vector<Late> late_;  // a ring, by the count of envelopes taken
+  std::uint64_t lateIn_ = 0, lateOut_ = 0, lateLeft_ = 0;
+  double lateSum_ = 0, lateSquares_ = 0;  // of the envelopes from lateLeft_ on
+  bool edgeRaw_ = false, edgeLevel_ = false;
+  double edgeRawSince_ = 0, edgeSince_ = 0, edgeLastEnvelope_ = 0, edgeLastT_ = 0;
 
   // The fast decision: its own mixer and decimator on the undelayed audio,
   // a short running sum, a noise floor of its own, the line it would give.

@@ -221,20 +221,67 @@ TEST(ToneDetector, ClicksShorterThanAFewMillisecondsAreRejected) {
 }
 
 TEST(ToneDetector, FollowsAToneThatFadesAndComesBack) {
-  // The tone falls 20 dB over four seconds and rises again; the noise stays.
+  // The tone's level against time, in dB; the noise stays. A slow fall of
+  // 20 dB over four seconds and back, and a sudden drop of 6 dB for three
+  // seconds, which the slow peak alone would follow too late for the first
+  // characters in it.
+  struct Case {
+    const char* name;
+    double (*db)(double t);
+  };
+  const Case cases[] = {
+      {"slow 20 dB",
+       [](double t) {
+         return t < 3 ? 0 : t < 7 ? -20 * (t - 3) / 4 : t < 11 ? -20 * (11 - t) / 4 : 0;
+       }},
+      {"sudden 6 dB", [](double t) { return t >= 4.5 && t < 7.5 ? -6.0 : 0.0; }},
+  };
   BandConditions band;
   band.noise = true;
   band.snrDb = 25;
   const std::vector<KeyingInterval> keying = keyed("VVV PARIS PARIS PARIS PARIS PARIS PARIS");
-  std::vector<float> tone = bandAudio(keying, BandConditions{});
-  const std::vector<float> noise = bandNoise(static_cast<double>(tone.size()) / band.sampleRate, band);
-  for (std::size_t i = 0; i < tone.size(); ++i) {
-    const double t = static_cast<double>(i) / band.sampleRate;
-    const double db = t < 3 ? 0 : t < 7 ? -20 * (t - 3) / 4 : t < 11 ? -20 * (11 - t) / 4 : 0;
-    tone[i] = static_cast<float>(tone[i] * std::pow(10.0, db / 20) + noise[i]);
+  const std::vector<float> clean = bandAudio(keying, BandConditions{});
+  const std::vector<float> noise = bandNoise(static_cast<double>(clean.size()) / band.sampleRate, band);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> tone(clean.size());
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<float>(
+          clean[i] * std::pow(10.0, c.db(static_cast<double>(i) / band.sampleRate) / 20) + noise[i]);
+    const std::string got = text(detect(tone, band.sampleRate));
+    EXPECT_NE(got.find("PARIS PARIS PARIS PARIS PARIS PARIS"), std::string::npos) << got;
   }
-  const std::string got = text(detect(tone, band.sampleRate));
-  EXPECT_NE(got.find("PARIS PARIS PARIS PARIS PARIS PARIS"), std::string::npos) << got;
+}
+
+TEST(ToneDetector, TheMatchedFilterIsSetForTheDotAtEverySpeed) {
+  // Whatever dot it starts from, the detector settles on the sender's: not on
+  // a third of it (dots taken for dashes) nor on three times it, also where
+  // a fade cuts marks in two and noise adds blips.
+  struct Case {
+    double wpm, snr, fading;
+    std::uint64_t seed;
+  };
+  for (const Case c : {Case{12, 10, 0, 1}, Case{20, 0, 0, 2}, Case{20, 0, 0.2, 1}, Case{20, 0, 0.2, 3},
+                       Case{30, -4, 0, 4}, Case{40, 10, 0, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.wpm << " wpm, " << c.snr << " dB, fading " << c.fading);
+    BandConditions band;
+    band.noise = true;
+    band.snrDb = c.snr;
+    band.fadingHz = c.fading;
+    band.seed = c.seed * 7919 + static_cast<std::uint64_t>(c.wpm);
+    KeyingStyle style;
+    style.wpm = c.wpm;
+    style.jitter = 0.05;
+    style.seed = c.seed;
+    const std::vector<float> audio =
+        bandAudio(keyText("VVV CQ CQ DE QX2RTA QX2RTA K GM OM TNX FER CALL", style), band);
+    ToneDetector detector(band.sampleRate);
+    detector.feed(audio.data(), audio.size());
+    // Within some 40 % either way: noise and fading move it, a wrong
+    // reading of the marks moves it three times.
+    EXPECT_GT(detector.dotSeconds(), 1.2 / c.wpm / 1.4);
+    EXPECT_LT(detector.dotSeconds(), 1.2 / c.wpm * 1.4);
+  }
 }
 
 TEST(ToneDetector, ALaterStrongerStationIsFollowed) {
