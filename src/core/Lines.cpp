@@ -133,6 +133,12 @@ bool receiveMark() {
   return source().mark();
 }
 
+bool receiveTimesChanges() { return source().timesChanges(); }
+
+std::size_t takeReceiveChanges(TimedChange* out, std::size_t max, double& knownMs) {
+  return source().takeChanges(out, max, knownMs);
+}
+
 PortChange selectReceivePort(int n) {
   if (!comPresent(n)) return {};
   InterruptGuard guard;

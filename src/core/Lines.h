@@ -108,6 +108,10 @@ bool receiveFromSerialLine();
 bool receiveFromSource();
 // Whether the receiver reads a plugged-in source now.
 bool receivingFromSource();
+// The source read now times its changes (ReceiveSource::timesChanges), and
+// those found since the last call, from the tick after receiveMark().
+bool receiveTimesChanges();
+std::size_t takeReceiveChanges(TimedChange* out, std::size_t max, double& knownMs);
 // The RX field of the source read now (such as "AUDIO"); empty while the
 // receive line is a modem-status line. Read with the interrupt gate held:
 // the source may change it as it reads.

@@ -4,10 +4,17 @@
 // implementation of these.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace skedola {
+
+// A change of a receive source's level, timed on the source's own clock.
+struct TimedChange {
+  double ms = 0;
+  bool mark = false;  // the level from then on
+};
 
 // A keyed signal the receiver samples.
 class ReceiveSource {
@@ -15,6 +22,18 @@ class ReceiveSource {
   virtual ~ReceiveSource() = default;
   // At mark (key down at the sender) now.
   virtual bool mark() = 0;
+  // A source that times its changes finer than a tick (the sound card's
+  // tone detector) says so, and gives the changes found by the reads of
+  // mark() here, oldest first, with `knownMs` the time up to which no change
+  // can still come: the adaptive decoder reads these instead of the level at
+  // each tick. Called from the tick.
+  virtual bool timesChanges() const { return false; }
+  virtual std::size_t takeChanges(TimedChange* out, std::size_t max, double& knownMs) {
+    (void)out;
+    (void)max;
+    knownMs = 0;
+    return 0;
+  }
   // How the RX field of the status line shows it now, at most eight
   // characters; empty for a modem-status line, which shows its port and
   // line. It may change as the source reads (the sound card shows the pitch

@@ -53,9 +53,44 @@ AdaptiveDecoder decoder(&listener);
 bool lastMark = false;
 std::uint32_t ticksAtLevel = 0;
 
+// A source that times its changes: the level since its last change, that
+// change's time on the source's clock, and whether the tick read it last.
+bool timedLevel = false;
+double timedSince = 0;
+bool readingTimed = false;
+
 void resetEdges() {
   lastMark = false;
   ticksAtLevel = 0;
+  readingTimed = false;
+}
+
+// The source's own changes, finer than a tick, to the decoder; the space
+// since the last is silence only up to where the source knows it has no
+// change to come.
+void takeTimedChanges() {
+  TimedChange changes[32];
+  double known = 0;
+  if (!readingTimed) {
+    // A fresh start on this source: what it found while not read is old.
+    while (takeReceiveChanges(changes, 32, known) > 0) {
+    }
+    readingTimed = true;
+    timedLevel = false;
+    timedSince = known;
+    return;
+  }
+  while (std::size_t n = takeReceiveChanges(changes, 32, known)) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (changes[i].mark == timedLevel) continue;
+      const double t = std::max(changes[i].ms, timedSince);
+      decoder.interval(timedLevel, std::min(t - timedSince, restfulTicks * tickMilliseconds));
+      timedLevel = changes[i].mark;
+      timedSince = t;
+    }
+  }
+  if (!timedLevel && known > timedSince)
+    decoder.silence(std::min(known - timedSince, restfulTicks * tickMilliseconds));
 }
 
 // The period whose dash of four samples is the decoder's dash.
@@ -125,14 +160,19 @@ void restClassic() {
 void adaptiveTick() {
   StationState& s = station();
   const bool mark = receiveMark();
-  if (mark != lastMark) {
-    // The level before this tick lasted the ticks counted since it began.
-    decoder.interval(lastMark, ticksAtLevel * tickMilliseconds);
-    lastMark = mark;
-    ticksAtLevel = 0;
+  if (receiveTimesChanges()) {
+    takeTimedChanges();
+  } else {
+    if (readingTimed) resetEdges();  // back on a modem-status line: its level from now
+    if (mark != lastMark) {
+      // The level before this tick lasted the ticks counted since it began.
+      decoder.interval(lastMark, ticksAtLevel * tickMilliseconds);
+      lastMark = mark;
+      ticksAtLevel = 0;
+    }
+    if (ticksAtLevel < restfulTicks) ++ticksAtLevel;
+    if (!mark) decoder.silence(ticksAtLevel * tickMilliseconds);
   }
-  if (ticksAtLevel < restfulTicks) ++ticksAtLevel;
-  if (!mark) decoder.silence(ticksAtLevel * tickMilliseconds);
 
   // The INPUT trace: every mark sample, and spaces while a character is open.
   if (++s.sampleTickCount >= static_cast<std::int32_t>(s.samplePeriod)) {

@@ -149,6 +149,14 @@ double ToneDetector::delaySeconds() const {
          static_cast<double>(filterLength_) / (2 * basebandRate_) + holdDots * dot_;
 }
 
+double ToneDetector::edgeDelaySeconds() const {
+  // The blanker, the decimator, the whole filter (its ramp), the glitch
+  // hold and the look-ahead of the late decision, and half a dot to spare.
+  return static_cast<double>(delay_.size() - 1) / rate_ + static_cast<double>(decim_) / rate_ +
+         static_cast<double>(filterLength_) / basebandRate_ +
+         static_cast<double>(lateWindow()) / basebandRate_ + (holdDots + 0.5) * dot_;
+}
+
 std::size_t ToneDetector::takeEdges(Edge* out, std::size_t max) {
   std::size_t n = 0;
   while (n < max && edgeCount_ > 0) {

@@ -83,6 +83,9 @@ class ToneDetector {
   // Time from a change of the tone to the change of mark(), in seconds, as
   // the filters' lengths give it (the edges' ramps and the noise left out).
   double delaySeconds() const;
+  // The time [s, as seconds()] up to which every change has been given by
+  // takeEdges: the edges' look-ahead behind the last sample fed.
+  double edgesKnownUntil() const { return seconds() - edgeDelaySeconds(); }
 
  private:
   struct Spectrum;
@@ -99,6 +102,8 @@ class ToneDetector {
   void measure(double length, bool wasMark);
   double clusteredDot() const;
   void setFilterLength();
+  // From a change of the tone to its edge being given, on the matched path.
+  double edgeDelaySeconds() const;
   // A new tone, or the same again: the filter starts empty; the peak and
   // the noise floor are learnt again unless kept.
   void lockTo(double hz, bool keepLevels = false);

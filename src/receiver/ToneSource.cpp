@@ -59,10 +59,30 @@ bool ToneSource::mark() {
     taken += n;
   }
   ToneDetector::Edge edges[16];
-  while (detector_.takeEdges(edges, 16) > 0) {
+  while (std::size_t n = detector_.takeEdges(edges, 16)) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (changeCount_ == keptChanges) {
+        changeHead_ = (changeHead_ + 1) % keptChanges;
+        --changeCount_;
+      }
+      changes_[(changeHead_ + changeCount_++) % keptChanges] = {edges[i].seconds * 1000, edges[i].mark};
+    }
   }
   followPitch();
   return detector_.mark();
+}
+
+std::size_t ToneSource::takeChanges(TimedChange* out, std::size_t max, double& knownMs) {
+  std::size_t n = 0;
+  while (n < max && changeCount_ > 0) {
+    out[n++] = changes_[changeHead_];
+    changeHead_ = (changeHead_ + 1) % keptChanges;
+    --changeCount_;
+  }
+  // A lost device gives no more changes: all it had is known.
+  knownMs =
+      1000 * (lost_.load(std::memory_order_relaxed) ? detector_.seconds() : detector_.edgesKnownUntil());
+  return n;
 }
 
 std::string ToneSource::takeLoss() {

@@ -26,6 +26,10 @@ class ToneSource final : public ReceiveSource {
   std::string_view label() const override { return {label_, labelLength_}; }
   std::string_view name() const override { return "AUDIO"; }
   std::string takeLoss() override;
+  // The detector's edges, with their own times: finer than a tick, the
+  // filter's delay taken out, and the first character of a new tone too.
+  bool timesChanges() const override { return true; }
+  std::size_t takeChanges(TimedChange* out, std::size_t max, double& knownMs) override;
 
   const ToneDetector& detector() const { return detector_; }
   // The pitch the label shows, 0 for none.
@@ -38,6 +42,11 @@ class ToneSource final : public ReceiveSource {
   SampleStream& stream_;
   ToneDetector detector_;
   float block_[1024];
+  // Edges kept for takeChanges; the oldest go when it is not called (the
+  // serial line read meanwhile).
+  static constexpr std::size_t keptChanges = 256;
+  TimedChange changes_[keptChanges];
+  std::size_t changeHead_ = 0, changeCount_ = 0;
   char label_[8] = {'A', 'U', 'D', 'I', 'O'};
   std::size_t labelLength_ = 5;
   int shownPitch_ = 0;

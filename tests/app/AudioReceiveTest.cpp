@@ -243,6 +243,24 @@ TEST(AudioLive, TheToneOfASoundCardIsDecodedIntoTheTextWindow) {
       << "the sound library wrote over the screen";
 }
 
+// The adaptive decoder on the live sound card: it reads the detector's own
+// edges, the first word after the squelch opens included.
+TEST(AudioLive, TheAdaptiveDecoderReadsTheSoundCardsEdges) {
+  if (!skedola::test::haveTmux() || !havePulseAudio()) GTEST_SKIP() << "needs tmux and PulseAudio";
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.ready()) << slurp(pulse.dir() / "log");
+  AudioStation station(pulse.env(), "--rx-audio --decoder adaptive");
+  ASSERT_TRUE(station.receiving()) << station.screen();
+  std::ofstream(pulse.dir() / "cq.wav", std::ios::binary) << wavOf("CQ DE QX2RTA QX2RTA K", 48000, 25, 20);
+  ASSERT_EQ(run(pulse.env() + " paplay " + shellQuote((pulse.dir() / "cq.wav").string()) + " 2>&1"), 0);
+  EXPECT_TRUE(station.shows("CQ DE QX2RTA QX2RTA K")) << station.screen();
+  EXPECT_NE(station.screen().find("ADAPT "), std::string::npos) << station.screen();
+  station.keys("Escape");
+  ASSERT_TRUE(station.shows("Do you really want to quit ?")) << station.screen();
+  station.keys("Y");
+  EXPECT_TRUE(station.shows("EXIT=0")) << station.screen();
+}
+
 TEST(AudioReplay, AWavFileIsReplayedOnTheReceiveLine) {
   if (!skedola::test::haveTmux()) GTEST_SKIP() << "needs tmux";
   skedola::test::TmuxServer tmux("replay");

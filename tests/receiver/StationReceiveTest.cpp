@@ -9,11 +9,15 @@
 #include <string>
 
 #include "app/Hooks.h"
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "files/Settings.h"
+#include "platform/sim/BandAudio.h"
 #include "platform/sim/PracticeSignal.h"
+#include "platform/sim/SimSoundInput.h"
 #include "platform/sim/TimelineSignal.h"
 #include "receiver/Sampler.h"
+#include "receiver/ToneSource.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
 
@@ -314,6 +318,48 @@ TEST(AdaptiveStationTest, AltDSwitchesDecodersAndEachKeepsItsTrackingKeys) {
     SCOPED_TRACE(from);
     EXPECT_NE(ReceivingStation::heardBetween(from, to).find("PARIS PARIS PARIS"), std::string::npos)
         << ReceivingStation::heardBetween(from, to);
+  }
+}
+
+}  // namespace
+}  // namespace skedola
+
+namespace skedola {
+namespace {
+
+// The adaptive decoder on a sound card reads the detector's own edges, not
+// the line at each tick: the first character of a tone that opens the
+// squelch is there too (the detector listens to the last second again), and
+// a weak signal reads as well as from a file.
+TEST(AdaptiveStationTest, OnASoundCardItReadsTheDetectorsOwnEdges) {
+  struct Case {
+    double wpm, snrDb;
+  };
+  for (const Case c : {Case{20, 10}, Case{30, 10}, Case{25, -2}}) {
+    SCOPED_TRACE(std::to_string(c.wpm) + " wpm, " + std::to_string(c.snrDb) + " dB");
+    StationRun run;
+    overrideSetting("decoder", "adaptive");
+    constexpr double rate = 8000;
+    KeyingStyle style;
+    style.wpm = c.wpm;
+    BandConditions band;
+    band.sampleRate = rate;
+    band.noise = true;
+    band.snrDb = c.snrDb;
+    band.leadSeconds = 3;  // noise alone first: the squelch opens on the text
+    band.tailSeconds = 3;
+    const std::string text = "QX2RTA DE QZ9QZ PSE K";
+    const std::vector<float> audio = bandAudio(keyText(text, style), band);
+    SimSoundInput card(run.sim.timer, audio, rate);
+    ToneSource tone(card, 0);
+    useReceiveSource(&tone);
+    struct Unplug {
+      ~Unplug() { useReceiveSource(nullptr); }
+    } unplug;
+    run.press(0, {key::Esc});
+    run.run(static_cast<std::uint64_t>(static_cast<double>(audio.size()) / rate * 1000 / tickMilliseconds) +
+            50);
+    EXPECT_NE(textWindow().find(text), std::string::npos) << textWindow();
   }
 }
 
