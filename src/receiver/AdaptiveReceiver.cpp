@@ -159,20 +159,27 @@ void restClassic() {
 
 void adaptiveTick() {
   StationState& s = station();
-  const bool mark = receiveMark();
   if (receiveTimesChanges()) {
+    // The source's changes carry their own times: read with the INPUT
+    // trace, once a sample period; the ticks between only count.
+    if (++s.sampleTickCount < static_cast<std::int32_t>(s.samplePeriod)) return;
+    s.sampleTickCount = 0;
+    const bool mark = receiveMark();
     takeTimedChanges();
-  } else {
-    if (readingTimed) resetEdges();  // back on a modem-status line: its level from now
-    if (mark != lastMark) {
-      // The level before this tick lasted the ticks counted since it began.
-      decoder.interval(lastMark, ticksAtLevel * tickMilliseconds);
-      lastMark = mark;
-      ticksAtLevel = 0;
-    }
-    if (ticksAtLevel < restfulTicks) ++ticksAtLevel;
-    if (!mark) decoder.silence(ticksAtLevel * tickMilliseconds);
+    if (mark || decoder.characterOpen()) drawInputCell(mark);
+    followSpeed();
+    return;
   }
+  const bool mark = receiveMark();
+  if (readingTimed) resetEdges();  // back on a modem-status line: its level from now
+  if (mark != lastMark) {
+    // The level before this tick lasted the ticks counted since it began.
+    decoder.interval(lastMark, ticksAtLevel * tickMilliseconds);
+    lastMark = mark;
+    ticksAtLevel = 0;
+  }
+  if (ticksAtLevel < restfulTicks) ++ticksAtLevel;
+  if (!mark) decoder.silence(ticksAtLevel * tickMilliseconds);
 
   // The INPUT trace: every mark sample, and spaces while a character is open.
   if (++s.sampleTickCount >= static_cast<std::int32_t>(s.samplePeriod)) {

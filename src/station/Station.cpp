@@ -68,8 +68,12 @@ std::uint32_t quietTicks(const StationState& s) {
   if (!netKeyingQuiet()) return 0;
   switch (s.mode.load()) {
     case OperatingMode::Receive: {
-      if (s.decoder != DecoderChoice::Classic || pttHolding()) return 0;
-      if (s.autoSync && s.syncHistoryIndex == syncHistoryFull) return 0;  // the tracker runs next tick
+      if (pttHolding()) return 0;
+      // The adaptive decoder reads the line at every tick, unless the
+      // source times its changes itself.
+      if (s.decoder == DecoderChoice::Adaptive && !receiveTimesChanges()) return 0;
+      if (s.decoder == DecoderChoice::Classic && s.autoSync && s.syncHistoryIndex == syncHistoryFull)
+        return 0;  // the tracker runs next tick
       const int left = static_cast<int>(s.samplePeriod) - static_cast<int>(s.sampleTickCount) - 1;
       return left > 0 ? static_cast<std::uint32_t>(left) : 0;
     }
