@@ -2,9 +2,6 @@
 // tone it hears, and a card that goes away reads as space.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "platform/sim/BandAudio.h"
@@ -12,24 +9,13 @@
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/SimSoundInput.h"
 #include "receiver/ToneSource.h"
-
-// Allocations made while `countingAllocations` is set (by the reads of the
-// test below, on the thread that runs it).
-namespace {
-std::atomic<bool> countingAllocations{false};
-std::atomic<int> allocationsCounted{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (countingAllocations.load(std::memory_order_relaxed)) ++allocationsCounted;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/Allocations.h"
 
 namespace skedola {
 namespace {
+
+using test::allocationsCounted;
+using test::countingAllocations;
 
 TEST(ToneSource, TheLabelShowsThePitchHeardToTenHertz) {
   struct Case {

@@ -2,35 +2,20 @@
 // transmit mode, on the whole station.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/Console.h"
 #include "station/Station.h"
+#include "support/Allocations.h"
 #include "transmitter/MousePick.h"
 #include "transmitter/TransmitTestRun.h"
-
-// Allocations made while `countingAllocations` is set (by the tick of the
-// test below, on the thread that runs it).
-namespace {
-std::atomic<bool> countingAllocations{false};
-std::atomic<int> allocationsCounted{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (countingAllocations.load(std::memory_order_relaxed)) ++allocationsCounted;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace skedola {
 namespace {
 
+using test::allocationsCounted;
+using test::countingAllocations;
 using test::mouseX;
 using test::mouseY;
 using test::rowText;
