@@ -1,13 +1,14 @@
 // The tone detector on generated audio (platform/sim/BandAudio: seeded CW at
 // a given speed and tone, 5 ms raised-cosine edges, white Gaussian noise at
 // an SNR in 2500 Hz, Rayleigh fading, clicks): character error rate against
-// SNR for this station's two decoders and for multimon-ng (Debian, MORSE_CW,
-// told the dot length) on the very same files, the noise-alone figure, the
-// speed of the detector and the time from a key edge in the sound to the
-// change of the line the station reads.
+// SNR for this station's two decoders, for multimon-ng (Debian, MORSE_CW,
+// told the dot length) and for fldigi's CW decoder (Debian, played each file
+// in real time, several at once: FldigiPeer.h) on the very same files, the
+// noise-alone figure, the speed of the detector and the time from a key edge
+// in the sound to the change of the line the station reads.
 //
-//   bench_audio_accuracy                    the whole table (a few minutes)
-//   bench_audio_accuracy quick              two SNRs, one seed
+//   bench_audio_accuracy                    the whole table (about 15 minutes with fldigi)
+//   bench_audio_accuracy quick [fldigi]     two SNRs, one seed; fldigi only when asked
 //   bench_audio_accuracy latency            the sound-to-line figures alone
 //   bench_audio_accuracy WPM SNR SEED [FADING_HZ [CLICKS_PER_S]]
 //                                           one case: its texts and CER
@@ -23,6 +24,7 @@
 
 #include "DecodeCases.h"
 #include "Figures.h"
+#include "FldigiPeer.h"
 #include "app/Decode.h"
 #include "app/DecodeAdaptive.h"
 #include "platform/Cp437.h"
@@ -40,6 +42,9 @@ namespace fs = std::filesystem;
 
 constexpr double rate = 8000;
 constexpr int benchSeeds = 3;
+// fldigis decoding at once: each hears its file in real time (two to three
+// minutes at 20 wpm) and takes about a tenth of a core and 400 MB.
+constexpr int fldigiInstances = 12;
 
 struct Case {
   double wpm = 20, snr = 0, fading = 0, clicks = 0;
@@ -219,23 +224,53 @@ double cer(const std::string& out) {
   return static_cast<double>(alignedDistance(ref, out)) / static_cast<double>(ref.size());
 }
 
+// A row of the table: its case and the mean over the seeds of each decoder.
 struct Row {
+  std::string label;
+  Case c;
   double classic = 0, adaptive = 0, peer = 0;
   double liveClassic = 0, liveAdaptive = 0;  // from the line read at the tick
+  std::vector<std::future<std::optional<std::string>>> fldigi;
 };
 
-Row measure(Case c, int seeds, bool peer, const fs::path& dir) {
-  Row r;
+void measure(Row& r, int seeds, bool peer, FldigiFarm* farm, const fs::path& dir) {
+  Case c = r.c;
   for (int s = 1; s <= seeds; ++s) {
     c.seed = s;
     const std::vector<float> audio = audioOf(c);
+    if (farm) {
+      // Its own copy of the file: fldigi hears it later, in real time.
+      const fs::path wav =
+          dir / format("fldigi_%.0f_%.0f_%.1f_%.0f_%d.wav", c.wpm, c.snr, c.fading, c.clicks, s);
+      std::string error;
+      if (writeWav16(wav.string(), audio, rate, error)) {
+        FldigiFarm::Job job;
+        job.wav = wav.string();
+        job.wpm = c.wpm;
+        job.pitch = BandConditions{}.pitch;
+        r.fldigi.push_back(farm->decode(job));
+      }
+    }
     r.classic += cer(decodeAudio(audio, false)) / seeds;
     r.adaptive += cer(decodeAudio(audio, true)) / seeds;
     r.liveClassic += cer(decodeAudio(audio, false, true)) / seeds;
     r.liveAdaptive += cer(decodeAudio(audio, true, true)) / seeds;
     if (peer) r.peer += cer(multimon(audio, c.wpm, dir)) / seeds;
   }
-  return r;
+}
+
+// fldigi's mean CER over the seeds; false when it gave no text for one.
+bool fldigiCer(Row& r, int seeds, double& mean) {
+  if (r.fldigi.empty()) return false;
+  double sum = 0;
+  bool all = static_cast<int>(r.fldigi.size()) == seeds;
+  for (auto& f : r.fldigi) {
+    const std::optional<std::string> text = f.get();
+    if (text) sum += cer(fldigiTextAsShown(*text));
+    all &= text.has_value();
+  }
+  mean = sum / seeds;
+  return all;
 }
 
 void latencyFigures() {
@@ -263,6 +298,7 @@ std::string pct(double x) { return format("%.1f %%", 100 * x); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  const fs::path dir = fs::temp_directory_path() / ("bench_audio_" + std::to_string(::getpid()));
   if (argc >= 4) {
     Case c;
     c.wpm = std::atof(argv[1]);
@@ -277,6 +313,28 @@ int main(int argc, char** argv) {
         std::printf("%s%s: %s\nCER %.1f %%\n", adaptive ? "adaptive" : "classic",
                     live ? " (line at the tick)" : "", utf8FromCp437(out).c_str(), 100 * cer(out));
       }
+    fs::create_directories(dir);
+    if (haveMultimon()) {
+      const std::string out = multimon(audio, c.wpm, dir);
+      std::printf("multimon-ng: %s\nCER %.1f %%\n", out.c_str(), 100 * cer(out));
+    }
+    std::string why = FldigiFarm::missing();
+    if (!why.empty()) why += " not installed";
+    std::unique_ptr<FldigiFarm> farm = why.empty() ? FldigiFarm::start(1, dir / "fldigi", why) : nullptr;
+    std::string error;
+    if (farm && writeWav16((dir / "case.wav").string(), audio, rate, error)) {
+      std::fflush(stdout);
+      const std::optional<std::string> out = farm->decode({(dir / "case.wav").string(), c.wpm, 700}).get();
+      if (out)
+        std::printf("fldigi: %s\nas shown: %s\nCER %.1f %%\n", out->c_str(), fldigiTextAsShown(*out).c_str(),
+                    100 * cer(fldigiTextAsShown(*out)));
+      else
+        std::printf("fldigi: no text\n");
+    } else {
+      std::printf("fldigi: left out (%s)\n", why.c_str());
+    }
+    farm.reset();
+    fs::remove_all(dir);
     return 0;
   }
   if (argc == 2 && std::string(argv[1]) == "latency") {
@@ -284,62 +342,99 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool quick = argc >= 2 && std::string(argv[1]) == "quick";
+  const bool wantFldigi = !quick || (argc >= 3 && std::string(argv[2]) == "fldigi");
   const bool peer = haveMultimon();
-  const fs::path dir = fs::temp_directory_path() / ("bench_audio_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const int seeds = quick ? 1 : benchSeeds;
   std::printf(
       "Text of %zu characters after a lead-in, 5 %% timing jitter, %g Hz, %d seed%s; SNR in 2500 Hz.\n",
       reference(mixedText).size(), rate, seeds, seeds == 1 ? "" : "s");
   if (!peer) std::printf("multimon-ng or sox is not installed (bench/setup.sh): its column is left out\n");
+
+  std::vector<Row> rows;
+  const double lowest = quick ? -6 : -12;
+  for (double wpm : {20.0, 30.0})
+    for (double snr = 10; snr >= lowest; snr -= quick ? 16 : 2) {
+      Row r;
+      r.label = format("%+.0f", snr);
+      r.c.wpm = wpm;
+      r.c.snr = snr;
+      rows.push_back(std::move(r));
+    }
+  for (const auto& [name, fading, clicks] :
+       {std::tuple{"Rayleigh fading 0.2 Hz", 0.2, 0.0}, std::tuple{"clicks 10/s", 0.0, 10.0}})
+    for (double wpm : {20.0, 30.0}) {
+      Row r;
+      r.label = std::string("0, ") + name;
+      r.c.wpm = wpm;
+      r.c.fading = fading;
+      r.c.clicks = clicks;
+      rows.push_back(std::move(r));
+    }
+
+  // fldigi takes the files as they are made and hears them while the
+  // other decoders run; the table waits for its last one.
+  std::unique_ptr<FldigiFarm> farm;
+  const std::string fldigiMissing = FldigiFarm::missing();
+  if (!wantFldigi) {
+    std::printf("fldigi is left out of the quick table (`quick fldigi` puts it in)\n");
+  } else if (!fldigiMissing.empty()) {
+    std::printf("%s not installed (bench/setup.sh): fldigi's column is left out\n", fldigiMissing.c_str());
+  } else {
+    std::string why;
+    const int files = static_cast<int>(rows.size()) * seeds;
+    farm = FldigiFarm::start(std::min(fldigiInstances, files), dir / "fldigi", why);
+    if (farm)
+      std::printf("fldigi hears the %d files in real time, %d at once\n", files,
+                  std::min(fldigiInstances, files));
+    else
+      std::printf("fldigi could not be run (%s): its column is left out\n", why.c_str());
+  }
+  std::fflush(stdout);
+
+  for (Row& r : rows) measure(r, seeds, peer, farm.get(), dir);
+
   std::printf(
       "| wpm | SNR dB | classic | adaptive | classic, line at the tick | adaptive, line at the tick | "
       "multimon-ng "
-      "(dot given) |\n|---|---|---|---|---|---|---|\n");
-  const double lowest = quick ? -6 : -12;
-  for (double wpm : {20.0, 30.0}) {
-    double twoPercent[2] = {99, 99};  // the lowest SNR of each decoder still under 2 %, going down
-    bool failedAbove[2] = {false, false};
-    for (double snr = 10; snr >= lowest; snr -= quick ? 16 : 2) {
-      Case c;
-      c.wpm = wpm;
-      c.snr = snr;
-      const Row r = measure(c, seeds, peer, dir);
-      std::printf("| %.0f | %+.0f | %s | %s | %s | %s | %s |\n", wpm, snr, pct(r.classic).c_str(),
-                  pct(r.adaptive).c_str(), pct(r.liveClassic).c_str(), pct(r.liveAdaptive).c_str(),
-                  peer ? pct(r.peer).c_str() : "-");
-      std::fflush(stdout);
-      const double got[2] = {r.classic, r.adaptive};
-      for (int d = 0; d < 2; ++d) {
-        if (got[d] < 0.02 && !failedAbove[d]) twoPercent[d] = snr;
-        if (got[d] >= 0.02) failedAbove[d] = true;
+      "(dot given) | fldigi (speed given, tracking) |\n|---|---|---|---|---|---|---|---|\n");
+  double twoPercent[2][3] = {{99, 99, 99}, {99, 99, 99}};  // lowest SNR still under 2 %, going down
+  bool failedAbove[2][3] = {};
+  for (Row& r : rows) {
+    double fl = 1;
+    const bool haveFl = farm && fldigiCer(r, seeds, fl);
+    const std::string peerCell = peer ? pct(r.peer) : "-";
+    const std::string flCell = haveFl ? pct(fl) : farm ? "no text" : "-";
+    std::printf("| %.0f | %s | %s | %s | %s | %s | %s | %s |\n", r.c.wpm, r.label.c_str(),
+                pct(r.classic).c_str(), pct(r.adaptive).c_str(), pct(r.liveClassic).c_str(),
+                pct(r.liveAdaptive).c_str(), peerCell.c_str(), flCell.c_str());
+    const std::string values = pct(r.classic) + " | " + pct(r.adaptive) + " | " + peerCell + " | " + flCell;
+    const int speed = r.c.wpm == 20 ? 0 : 1;
+    if (r.c.fading == 0 && r.c.clicks == 0) {
+      const double got[3] = {r.classic, r.adaptive, haveFl ? fl : 1};
+      for (int d = 0; d < 3; ++d) {
+        if (got[d] < 0.02 && !failedAbove[speed][d]) twoPercent[speed][d] = r.c.snr;
+        if (got[d] >= 0.02) failedAbove[speed][d] = true;
       }
-      if (snr == -6)
-        figure(format("audio CER at -6 dB, %.0f wpm: classic | adaptive | multimon-ng", wpm),
-               pct(r.classic) + " | " + pct(r.adaptive) + " | " + (peer ? pct(r.peer) : "-"),
-               against("< 2 %", std::min(r.classic, r.adaptive) < 0.02));
-    }
-    figure(format("audio: lowest SNR with CER under 2 %%, %.0f wpm: classic | adaptive", wpm),
-           format("%+.0f dB | %+.0f dB", twoPercent[0], twoPercent[1]));
-  }
-  for (const auto& [name, fading, clicks] :
-       {std::tuple{"Rayleigh fading 0.2 Hz", 0.2, 0.0}, std::tuple{"clicks 10/s", 0.0, 10.0}}) {
-    for (double wpm : {20.0, 30.0}) {
-      Case c;
-      c.wpm = wpm;
-      c.snr = 0;
-      c.fading = fading;
-      c.clicks = clicks;
-      const Row r = measure(c, seeds, peer, dir);
-      std::printf("| %.0f | 0, %s | %s | %s | %s | %s | %s |\n", wpm, name, pct(r.classic).c_str(),
-                  pct(r.adaptive).c_str(), pct(r.liveClassic).c_str(), pct(r.liveAdaptive).c_str(),
-                  peer ? pct(r.peer).c_str() : "-");
-      figure(format("audio CER at 0 dB with %s, %.0f wpm: classic | adaptive | multimon-ng", name, wpm),
-             pct(r.classic) + " | " + pct(r.adaptive) + " | " + (peer ? pct(r.peer) : "-"),
-             fading > 0 ? against("< 20 %", std::min(r.classic, r.adaptive) < 0.2)
-                        : against("< 1 %", std::min(r.classic, r.adaptive) < 0.01));
+      if (r.c.snr == -6)
+        figure(format("audio CER at -6 dB, %.0f wpm: classic | adaptive | multimon-ng | fldigi", r.c.wpm),
+               values, against("< 2 %", std::min(r.classic, r.adaptive) < 0.02));
+    } else {
+      figure(format("audio CER at 0 dB with %s, %.0f wpm: classic | adaptive | multimon-ng | fldigi",
+                    r.label.substr(3).c_str(), r.c.wpm),
+             values,
+             r.c.fading > 0 ? against("< 20 %", std::min(r.classic, r.adaptive) < 0.2)
+                            : against("< 1 %", std::min(r.classic, r.adaptive) < 0.01));
     }
   }
+  for (int speed = 0; speed < 2; ++speed) {
+    auto dB = [](double x) { return x > 50 ? std::string("none") : format("%+.0f dB", x); };
+    figure(
+        format("audio: lowest SNR with CER under 2 %%, %d wpm: classic | adaptive | fldigi", speed ? 30 : 20),
+        dB(twoPercent[speed][0]) + " | " + dB(twoPercent[speed][1]) + " | " +
+            (farm ? dB(twoPercent[speed][2]) : std::string("-")));
+  }
+  farm.reset();  // before the speed figures below
 
   // Noise alone at several levels, ten minutes each (one in quick).
   const double noiseSeconds = quick ? 60 : 600;

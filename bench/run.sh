@@ -3,11 +3,12 @@
 # the command that reproduces it. Builds in Release first (in build-bench,
 # or $BUILD_DIR) where anything changed.
 #
-#   bench/run.sh                  the full run, a few minutes
+#   bench/run.sh                  the full run, about twenty minutes (fldigi
+#                                 hears the audio benchmark's files in real time)
 #   QUICK=1 bench/run.sh          short runs, a smoke check of every benchmark
 #   UPDATE_README=1 bench/run.sh  also puts the table into bench/README.md
 #
-# The peers (libcw, multimon-ng, morse2ascii, sox) come from bench/setup.sh;
+# The peers (libcw, multimon-ng, morse2ascii, sox, fldigi) come from bench/setup.sh;
 # a benchmark whose peer is missing is left out and says so in the table.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -26,9 +27,9 @@ cmake --build "$build" -j"$(nproc)" --target skedola $targets >/dev/null || {
 }
 
 if [ "$quick" = 1 ]; then
-  tick=5 keying=5 cpu=10 tty=3 memory=quick datagrams=200
+  tick=5 keying=5 cpu=10 tty=3 memory=quick datagrams=200 audio="quick fldigi"
 else
-  tick=60 keying=30 cpu=60 tty=10 memory= datagrams=1000
+  tick=60 keying=30 cpu=60 tty=10 memory= datagrams=1000 audio=
 fi
 
 runs=(
@@ -42,6 +43,7 @@ runs=(
   "bench_decode_accuracy"
   "bench_peer_decode"
   "bench_keying_readback"
+  "bench_audio_accuracy $audio"
   "bench_batch_memory $memory"
   "bench_adaptive_throughput $memory"
 )

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Packages the benchmarks need beyond those of the build (scripts/setup.sh):
 # the peer receivers and decoders the figures are compared with, sox to
-# convert the side tone for them, tmux for the CPU figures.
+# convert the side tone for them, tmux for the CPU figures, and what fldigi
+# needs to run headless in the audio benchmark (a virtual X display, a
+# PulseAudio server and paplay to play the files to it).
 set -eu
 
-packages="libcw-dev multimon-ng morse2ascii sox tmux"
+packages="libcw-dev multimon-ng morse2ascii sox tmux fldigi xvfb pulseaudio pulseaudio-utils"
 
 missing=""
 for p in $packages; do
