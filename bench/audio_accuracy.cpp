@@ -260,14 +260,25 @@ void measure(Row& r, int seeds, bool peer, FldigiFarm* farm, const fs::path& dir
 }
 
 // fldigi's mean CER over the seeds; false when it gave no text for one.
+// With SKEDOLA_FLDIGI_TEXTS naming a file, each text is added to it, to see
+// what a figure is made of.
 bool fldigiCer(Row& r, int seeds, double& mean) {
   if (r.fldigi.empty()) return false;
   double sum = 0;
   bool all = static_cast<int>(r.fldigi.size()) == seeds;
+  const char* texts = std::getenv("SKEDOLA_FLDIGI_TEXTS");
+  int seed = 0;
   for (auto& f : r.fldigi) {
     const std::optional<std::string> text = f.get();
+    ++seed;
     if (text) sum += cer(fldigiTextAsShown(*text));
     all &= text.has_value();
+    if (std::FILE* out = texts ? std::fopen(texts, "a") : nullptr) {
+      std::fprintf(out, "%.0f wpm, SNR %s, seed %d: %s\n%s\n\n", r.c.wpm, r.label.c_str(), seed,
+                   text ? format("CER %.1f %%", 100 * cer(fldigiTextAsShown(*text))).c_str() : "no text",
+                   text ? text->c_str() : "");
+      std::fclose(out);
+    }
   }
   mean = sum / seeds;
   return all;
