@@ -20,7 +20,7 @@ class SideTone final : public KeyObserver {
     if (down == on_) return;
     on_ = down;
     if (down) {
-      speakerTone(station().sideToneHz);  // 0 (no side tone) sounds nothing
+      speakerTone(settingsState().sideToneHz);  // 0 (no side tone) sounds nothing
     } else {
       speakerOff();
     }

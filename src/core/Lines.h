@@ -20,7 +20,7 @@
 namespace skedola {
 
 // The side tone of the station as it always was; the sidetone setting
-// changes station().sideToneHz.
+// changes the sideToneHz in force.
 constexpr unsigned sideToneHz = 500;
 
 // The receive lines by modem-status bit: 4 CTS, 5 DSR, 6 RI, 7 DCD.

@@ -20,6 +20,15 @@ void setMode(OperatingMode mode) {
   instance->mode = mode;
 }
 
+void idleForTickOutput() { instance->mode = OperatingMode::Idle; }
+
+void receiveAfterTickOutput() {
+  OperatingMode idle = OperatingMode::Idle;
+  instance->mode.compare_exchange_strong(idle, OperatingMode::Receive);
+}
+
+void requestQuit() { instance->quitRequested = true; }
+
 void zeroStationState() {
   instance->~StationState();
   instance = new (storage) StationState();

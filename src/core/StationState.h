@@ -49,14 +49,17 @@ using ReceivedTextHook = void (*)(std::string_view text);
 // The state of the station, one section per owner: the owner writes it, the
 // others read it (through the owner's functions, or the section's read-only
 // view below). Each section notes who may write what besides its owner.
+// Start-up and shutdown (station/, app/) set up and read any of them.
 
-// Start-up, the tick and shutdown (station/).
+// Start-up, the tick and shutdown (station/). The others change the mode
+// and ask for the end through the functions below (setMode, requestQuit,
+// the tick's idleForTickOutput and receiveAfterTickOutput).
 struct ControlState {
   std::atomic<OperatingMode> mode{OperatingMode::Idle};  // the foreground through setMode only
   InterruptHandler oldTimerVector = nullptr;
   std::uint16_t biosTickDivider = 0;
   std::uint16_t biosTickCount = 0;
-  std::atomic<bool> quitRequested{false};  // the exit dialog asks for the end
+  std::atomic<bool> quitRequested{false};  // the exit dialog asks for the end (requestQuit)
   // Vector 8 is the station's: taken at start-up, given back at shutdown,
   // so that a run ending any other way knows what to put back.
   std::atomic<bool> timerTaken{false};
@@ -64,8 +67,10 @@ struct ControlState {
 
 // The receiver (receiver/): sampling, framing, decoding and the speed
 // tracking, from the tick. Pattern arrays are indexed 1..32; entry 0 unused.
-// The receive keys (ui/) change wordSeparation, the tracking flags through
-// the tracker's functions, and textCursor under the gate.
+// The receive keys (ui/) change it through the receiver's functions: the
+// tracking (SpeedTracker, AdaptiveReceiver), wordSeparation
+// (setWordSeparation) and textCursor (resetTextCursor, under the gate); the
+// decoder setting (files/) through setDecoderChoice.
 struct ReceiverState {
   std::atomic<std::int16_t> samplePeriod{0};
   std::int32_t sampleTickCount = 0;
@@ -94,7 +99,8 @@ struct ReceiverState {
 
 // The transmitter (transmitter/, and transmit mode in ui/): the speed and
 // element counts, the keyer's place, the queue and its echo. The foreground
-// changes txText under the gate only.
+// changes txText under the gate only; the speed setting (files/) sets the
+// speed through setTxSpeed.
 struct TransmitterState {
   std::atomic<std::int16_t> txSpeed{0};
   std::atomic<std::uint8_t> dotTicks{0}, dashTicks{0}, elementGapTicks{0}, letterGapTicks{0};
@@ -109,7 +115,7 @@ struct TransmitterState {
 
 // The files (files/): buffers, macros, the file lists, names and menu
 // choices. The correspondent dialog (ui/) puts the call, RST and name into
-// macro slots 1..3.
+// macro slots 1..3 (setMacro).
 struct FileState {
   std::array<ShortString<255>, 9> buffers{};  // indexed from 1
   std::uint8_t bufferCount = 0;
@@ -119,7 +125,7 @@ struct FileState {
   std::array<ShortString<12>, 21> bufferFiles{}, macroFiles{};
   std::uint8_t bufferFileCount = 0, macroFileCount = 0;
   std::uint8_t bufferMenuChoice = 0, macroMenuChoice = 0;
-  bool configChanged = false;  // also set by the port, line and setting keys
+  bool configChanged = false;  // also by the port and line keys (noteConfigChanged)
   std::string saveError;       // why SKEDOLA.CFG could not be saved at exit, as told
 };
 
@@ -129,8 +135,9 @@ struct DialogState {
   bool testMode = false;
 };
 
-// The screen (screen/, and the mouse picks of transmitter/): the mouse,
-// the views and the popup stack.
+// The screen (screen/): the mouse, the views and the popup stack. The mouse
+// picks (transmitter/) open and close their views and let go of the
+// buttons through setViewOpen, forgetButtons and rememberButtons.
 struct ScreenState {
   bool mousePresent = false;
   std::int16_t mouseX = 0, mouseY = 0, mouseButtons = 0;
@@ -144,7 +151,8 @@ struct ScreenState {
 
 // The operator's settings in force (files/Settings: SKEDOLA.CFG setting
 // lines and the command line). Their start values are the station as it
-// always was.
+// always was. The network keying (transmitter/NetKeyer) sets sideToneHz
+// itself: its tone command is the side tone in force.
 struct SettingsState {
   std::atomic<SpeedUnits> speedUnits{SpeedUnits::Station};
   ShortString<10> myCall;                      // empty: the banner's own call
@@ -167,13 +175,41 @@ struct StationState : ControlState,
 // interrupt gate, so that a tick which switches mode around its own screen
 // output (and gives it back with a compare-and-swap) cannot undo it.
 void setMode(OperatingMode mode);
+// The tick's own hold of the mode while it writes the status line: Idle
+// now, and Receive again only if the foreground has not changed it since.
+void idleForTickOutput();
+void receiveAfterTickOutput();
+// The exit dialog (or the network) asks for the end of the station.
+void requestQuit();
 
-// The one record; reachable from the tick without arguments.
+// The one record; reachable from the tick without arguments. Start-up and
+// shutdown (station/, app/) and the tests use it whole; every other part
+// uses the accessors below.
 StationState& station();
-// Read-only views of the sections, for the parts that only read them.
+
+// Each section writable by its owner alone (scripts/check-layers.sh fails
+// on a call from another folder):
+//   ownControl     station/          ownReceiver  receiver/
+//   ownTransmitter transmitter/, and transmit mode (ui/TransmitMode.cpp)
+//   ownFiles       files/            ownSettings  files/
+//   ownDialogs     ui/               ownScreen    screen/
+// The others write through the owner's functions. One exception, as its
+// owner (files/) sits in a layer above the writer: the network keying's
+// tone and reset (transmitter/NetKeyer.cpp) set the side tone in force.
+inline ControlState& ownControl() { return station(); }
+inline ReceiverState& ownReceiver() { return station(); }
+inline TransmitterState& ownTransmitter() { return station(); }
+inline FileState& ownFiles() { return station(); }
+inline SettingsState& ownSettings() { return station(); }
+inline DialogState& ownDialogs() { return station(); }
+inline ScreenState& ownScreen() { return station(); }
+
+// Read-only views of the sections, for every part.
+inline const ControlState& controlState() { return station(); }
 inline const ReceiverState& receiverState() { return station(); }
 inline const TransmitterState& transmitterState() { return station(); }
 inline const FileState& fileState() { return station(); }
+inline const DialogState& dialogState() { return station(); }
 inline const ScreenState& screenState() { return station(); }
 inline const SettingsState& settingsState() { return station(); }
 // Back to all zero, as before start-up.
