@@ -144,7 +144,8 @@ void drawBufferBoxes(bool loaded) {
 
 void drawMainScreen() {
   InterruptGuard guard;
-  const StationState& s = station();
+  const ReceiverState& rx = receiverState();
+  const SettingsState& settings = settingsState();
   clearWindow();
 
   drawBox(50, 15, 79, 19, 15);
@@ -153,7 +154,7 @@ void drawMainScreen() {
 
   drawBox(50, 9, 79, 14, 7);
   for (std::size_t i = 0; i < infoLines.size(); ++i) writeAt(51, 10 + static_cast<int>(i), infoLines[i]);
-  if (!s.myCall.empty()) writeAt(51, 11, bannerLine(s.myCall.view()));
+  if (!settings.myCall.empty()) writeAt(51, 11, bannerLine(settings.myCall.view()));
 
   for (const Region& r : traceRegions) {
     drawBox(r.x1, r.y1, r.x2, r.y2, r.colour);
@@ -167,7 +168,7 @@ void drawMainScreen() {
   writeAt(3, 24, "SPEED:");
   // Start-up sets the sample period first; a zero one shows no figure
   // rather than dividing by it.
-  const int period = s.samplePeriod;
+  const int period = rx.samplePeriod;
   if (period > 0) {
     writeInt(receiveSpeedFigure(), 3);
   } else {
@@ -178,7 +179,7 @@ void drawMainScreen() {
   drawnSourceField.clear();
   if (receivingFromSource()) showReceiveSource();
   writeAt(48, 24, "WORD-SEP: ");
-  writeInt(s.wordSeparation, 2);
+  writeInt(rx.wordSeparation, 2);
   writeAt(63, 24, "TX: ");
   writeInt(transmitSpeedFigure(), 3);
   writeText("/COM2");
@@ -190,7 +191,7 @@ void showSpeedFigures() {
   InterruptGuard guard;
   selectWindow(wholeScreen);
   setTextColor(statusColour);
-  if (station().samplePeriod > 0) {
+  if (receiverState().samplePeriod > 0) {
     gotoXY(9, 24);
     writeInt(receiveSpeedFigure(), 3);
   }

@@ -37,7 +37,7 @@ class PopupPool {
   PopupWindow* take() {
     // With no popup open none of the records is in use, whatever dropped
     // the stack (a fresh start clears it without closing).
-    if (station().popupTop == nullptr) inUse_.fill(false);
+    if (ownScreen().popupTop == nullptr) inUse_.fill(false);
     for (std::size_t i = 0; i < pooledPopups; ++i) {
       if (inUse_[i]) continue;
       inUse_[i] = true;
@@ -167,7 +167,7 @@ void drawFrame(std::string_view title, const FrameSet& set, std::uint8_t titleAt
 
 void refreshTopFrame(bool onTop) {
   InterruptGuard guard;
-  const PopupWindow* top = station().popupTop;
+  const PopupWindow* top = ownScreen().popupTop;
   if (top == nullptr) return;
   // Drawn on the popup's own rectangle, and the console state put back, so
   // a window selected elsewhere is neither framed nor lost.
@@ -191,7 +191,7 @@ void openPopup(int x1, int y1, int x2, int y2, std::string_view title, std::uint
   title = title.substr(0, maxTitleLength);
   refreshTopFrame(false);
   PopupWindow* record = pool.take();
-  record->previous = station().popupTop;
+  record->previous = ownScreen().popupTop;
   saveConsoleState(record->savedState);
   record->title.assign(title);
   record->titleAttr = titleAttr;
@@ -204,27 +204,37 @@ void openPopup(int x1, int y1, int x2, int y2, std::string_view title, std::uint
   record->savedCells.resize(windowCellsSize());
   saveWindowCells(record->savedCells);
   drawFrame(record->title, doubleFrame, titleAttr, frameAttr);
-  station().popupTop = record;
+  ownScreen().popupTop = record;
 }
+
+void setViewOpen(bool open) { ownScreen().viewOpen = open; }
+
+void forgetButtons(unsigned presses) {
+  ScreenState& s = ownScreen();
+  s.forgottenPresses = presses;
+  s.buttonsForgotten = true;
+}
+
+void rememberButtons() { ownScreen().buttonsForgotten = false; }
 
 void closePopup() {
   InterruptGuard guard;
-  PopupWindow* record = station().popupTop;
+  PopupWindow* record = ownScreen().popupTop;
   if (!record) return;
   // The whole rectangle again: what growWindow gives from the inside, taken
   // from the record so that the cells go back where they came from.
   console().setWindowCorners(record->minX, record->minY, record->maxX, record->maxY);
   restoreWindowCells(record->savedCells);
   restoreConsoleState(record->savedState);
-  station().popupTop = record->previous;
+  ownScreen().popupTop = record->previous;
   pool.give(record);
   refreshTopFrame(true);
 }
 
 void discardPopups() {
   InterruptGuard guard;
-  while (PopupWindow* top = station().popupTop) {
-    station().popupTop = top->previous;
+  while (PopupWindow* top = ownScreen().popupTop) {
+    ownScreen().popupTop = top->previous;
     pool.give(top);
   }
 }

@@ -26,7 +26,7 @@ constexpr FrameSet doubleFrame{201, 205, 187, 186, 186, 200, 205, 188};
 
 constexpr std::size_t maxTitleLength = 63;
 
-// One open popup; the records are chained from station().popupTop. They
+// One open popup; the records are chained from ScreenState::popupTop. They
 // come from storage made at start, so that opening one allocates nothing.
 struct PopupWindow {
   PopupWindow* previous = nullptr;
@@ -48,6 +48,12 @@ void openPopup(int x1, int y1, int x2, int y2, std::string_view title, std::uint
                std::uint8_t frameAttr);
 // Closes the top popup; nothing when none is open.
 void closePopup();
+// For the mouse picks (transmitter/), the screen state they change: a
+// view open or closed, and the buttons held let go of until a new press
+// (the press count moves past `presses`) or read again.
+void setViewOpen(bool open);
+void forgetButtons(unsigned presses);
+void rememberButtons();
 // Frees every open popup without touching the screen (a fresh start).
 void discardPopups();
 
