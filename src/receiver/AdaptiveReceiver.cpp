@@ -111,7 +111,7 @@ std::int16_t wpmEstimate() {
 }
 
 void followSpeed() {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   const std::int16_t period = periodForDash(), wpm = wpmEstimate();
   if (period == s.samplePeriod && wpm == s.receiveWpmEstimate) return;
   const int before = receiveSpeedFigure();
@@ -121,16 +121,15 @@ void followSpeed() {
   if (after == before) return;
   // As the speed tracking does: the mode is Idle while the tick writes the
   // status line, and handed back only if the foreground has not changed it.
-  s.mode = OperatingMode::Idle;
+  idleForTickOutput();
   selectWindow(statusWindow);
   setTextColor(trackColour);
   showSpeed(after < before ? slowerArrow : fasterArrow);
-  OperatingMode idle = OperatingMode::Idle;
-  s.mode.compare_exchange_strong(idle, OperatingMode::Receive);
+  receiveAfterTickOutput();
 }
 
 void showSynchro() {
-  const StationState& s = station();
+  const ReceiverState& s = receiverState();
   gotoXY(synchroColumn, 1);
   if (s.decoder == DecoderChoice::Adaptive) {
     writeText(decoder.held() ? "MANUAL" : synchroAdaptive);
@@ -143,7 +142,7 @@ void showSynchro() {
 
 // The sampling receiver at rest: no character open, no blank due.
 void restClassic() {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   s.rawPattern.fill(0);
   s.patternIndex = 1;
   s.markRun = 0;
@@ -158,7 +157,7 @@ void restClassic() {
 }  // namespace
 
 void adaptiveTick() {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   if (receiveTimesChanges()) {
     // The source's changes carry their own times: read with the INPUT
     // trace, once a sample period; the ticks between only count.
@@ -189,9 +188,11 @@ void adaptiveTick() {
   followSpeed();
 }
 
+void setDecoderChoice(DecoderChoice choice) { ownReceiver().decoder = choice; }
+
 void chooseClassicDecoder(bool show) {
   InterruptGuard guard;
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   s.decoder = DecoderChoice::Classic;
   s.receiveWpmEstimate = 0;  // the figure is the sample period's again
   restClassic();
@@ -200,7 +201,7 @@ void chooseClassicDecoder(bool show) {
 
 void chooseAdaptiveDecoder(bool show) {
   InterruptGuard guard;
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   s.decoder = DecoderChoice::Adaptive;
   decoder.restart();
   decoder.hold(false);
@@ -216,7 +217,7 @@ void chooseAdaptiveDecoder(bool show) {
 
 // The choice is a setting: changed here, it is saved at exit.
 void switchDecoder() {
-  const StationState& s = station();
+  const ReceiverState& s = receiverState();
   if (s.decoder == DecoderChoice::Adaptive) {
     chooseClassicDecoder();
   } else {
@@ -228,8 +229,8 @@ void restartAdaptive() {
   InterruptGuard guard;
   decoder.restart();
   resetEdges();
-  station().samplePeriod = periodForDash();
-  station().receiveWpmEstimate = wpmEstimate();
+  ownReceiver().samplePeriod = periodForDash();
+  ownReceiver().receiveWpmEstimate = wpmEstimate();
   gotoXY(restartColumn, 1);
   writeText("...");
 }
@@ -244,7 +245,7 @@ void toggleAdaptiveHold() {
 // sampling receiver's in MANUAL: the dash is four periods.
 void stepAdaptiveSpeed(int periods) {
   InterruptGuard guard;
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   if (!decoder.held()) return;
   const int period = s.samplePeriod + periods;
   if (period < manualFastest || period > manualSlowest) return;

@@ -3,11 +3,17 @@
 // what it reads shown as the sampling receiver shows its own.
 #pragma once
 
+#include "core/StationState.h"
+
 namespace skedola {
 
 // From the tick in Receive while the adaptive decoder is chosen, instead of
 // the sampler and the speed tracking.
 void adaptiveTick();
+
+// The decoder a setting chooses, put in force before anything is shown
+// (start-up shows it): no more than the choice itself.
+void setDecoderChoice(DecoderChoice choice);
 
 // Chooses the decoder (foreground; holds the tick off): the one left is
 // put back to rest, the one taken starts afresh, and the status line shows

@@ -46,7 +46,7 @@ static_assert([] {
 }  // namespace
 
 std::uint32_t correctPattern() {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   // Positions beyond the pattern read as spaces.
   auto raw = [&](int k) -> unsigned { return k <= patternLength && s.rawPattern[k] != 0 ? 1u : 0u; };
   auto corrected = [&](int m) -> bool { return m <= patternLength && s.correctedPattern[m] != 0; };
@@ -70,7 +70,7 @@ std::uint32_t correctPattern() {
 }
 
 void drawCorrectedTrace(std::uint32_t mask, int positions) {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   selectWindow(correctedWindow);
   gotoXY(s.correctedCursor.x, s.correctedCursor.y);
   int blanks = 0;

@@ -27,7 +27,7 @@ TextCursor cursorHere() {
 }
 
 void recordForSync(std::uint8_t level) {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   const std::uint8_t index = s.syncHistoryIndex;
   if (s.autoSync && index < syncHistoryFull) {
     s.syncHistory[index] = level;
@@ -36,7 +36,7 @@ void recordForSync(std::uint8_t level) {
 }
 
 void letterGapAction() {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   setTextColor(decodeColour);
   const std::uint32_t mask = correctPattern();
   decodePattern(mask, s.decodedText);
@@ -49,14 +49,14 @@ void letterGapAction() {
 }
 
 void wordGapAction() {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   writeReceivedText(" ");
   s.wordGapCount = 0;
   s.wordSpaceShown = true;
 }
 
 void markSample() {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   // A full pattern takes no more marks; the character ends on its spaces.
   if (s.patternIndex >= patternLength) return;
   gotoXY(s.inputCursor.x, s.inputCursor.y);
@@ -75,7 +75,7 @@ void markSample() {
 }
 
 void spaceSample() {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   if (s.wordGapCount < s.wordSeparation) ++s.wordGapCount;
   if (!s.characterClosed) {
     recordForSync(0);
@@ -95,20 +95,24 @@ void spaceSample() {
 
 }  // namespace
 
-void setReceivedTextHook(ReceivedTextHook hook) { station().receivedTextHook.store(hook); }
+void setReceivedTextHook(ReceivedTextHook hook) { ownReceiver().receivedTextHook.store(hook); }
 
 void writeReceivedText(std::string_view text) {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   selectWindow(textWindow);
   gotoXY(s.textCursor.x, s.textCursor.y);
   writeText(text);
   s.textCursor = cursorHere();
   if (text.empty()) return;
-  if (ReceivedTextHook hook = station().receivedTextHook.load(std::memory_order_relaxed)) hook(text);
+  if (ReceivedTextHook hook = s.receivedTextHook.load(std::memory_order_relaxed)) hook(text);
 }
 
+void resetTextCursor() { ownReceiver().textCursor = TextCursor{1, 1}; }
+
+void setWordSeparation(std::uint8_t blanks) { ownReceiver().wordSeparation = blanks; }
+
 void drawInputCell(bool mark) {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   selectWindow(inputWindow);
   setTextColor(inputColour);
   gotoXY(s.inputCursor.x, s.inputCursor.y);
@@ -117,7 +121,7 @@ void drawInputCell(bool mark) {
 }
 
 void takeSample() {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   s.sampleTickCount = 0;
   selectWindow(inputWindow);
   setTextColor(inputColour);

@@ -21,4 +21,10 @@ void writeReceivedText(std::string_view text);
 // One cell of the INPUT trace at its cursor: a mark or a blank.
 void drawInputCell(bool mark);
 
+// For the receive keys: the TEXT cursor back to the window's first cell
+// (the caller holds the interrupt gate while it clears the window), and
+// the word separation, in samples of space.
+void resetTextCursor();
+void setWordSeparation(std::uint8_t blanks);
+
 }  // namespace skedola

@@ -31,18 +31,18 @@ void showSpeed(char indicator) {
 }  // namespace
 
 int speedNumber() {
-  const int period = station().samplePeriod;
+  const int period = receiverState().samplePeriod;
   return speedNumber(period);
 }
 
 void resetSyncHistory() {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   s.syncHistory.fill(0);
   s.syncHistoryIndex = 1;
 }
 
 void trackSpeed() {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   int run = 0, longest = 0, shortest = historyLength;
   for (int i = 1; i <= historyLength; ++i) {
     if (s.syncHistory[i] != 0) {
@@ -55,7 +55,7 @@ void trackSpeed() {
   }
   if (longest / shortest > 1) {
     // Hand the mode back only if the foreground has not changed it meanwhile.
-    s.mode = OperatingMode::Idle;
+    idleForTickOutput();
     setWindow(statusX1, statusY, statusX2, statusY);
     if (longest > dashTarget) {
       setTextColor(trackColour);
@@ -67,14 +67,13 @@ void trackSpeed() {
       setTextColor(keyColour);
       showSpeed(holding);
     }
-    OperatingMode idle = OperatingMode::Idle;
-    s.mode.compare_exchange_strong(idle, OperatingMode::Receive);
+    receiveAfterTickOutput();
   }
   resetSyncHistory();
 }
 
 void slowerSampling(std::uint8_t step) {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   // The guard looks at the value before the step, so AUTO F may pass it once.
   if (s.samplePeriod >= slowestPeriod) return;
   s.samplePeriod = static_cast<std::int16_t>(s.samplePeriod + step);
@@ -82,7 +81,7 @@ void slowerSampling(std::uint8_t step) {
 }
 
 void fasterSampling(std::uint8_t step) {
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   if (s.samplePeriod <= fastestPeriod) return;
   s.samplePeriod = static_cast<std::int16_t>(s.samplePeriod - step);
   showSpeed(fasterArrow);
@@ -90,7 +89,7 @@ void fasterSampling(std::uint8_t step) {
 
 void restartSync() {
   InterruptGuard guard;
-  station().samplePeriod = startPeriod;
+  ownReceiver().samplePeriod = startPeriod;
   resetSyncHistory();
   gotoXY(restartColumn, 1);
   writeText("...");
@@ -98,17 +97,17 @@ void restartSync() {
 
 void manualSpeedUp() {
   InterruptGuard guard;
-  if (!station().autoSync) fasterSampling(1);
+  if (!receiverState().autoSync) fasterSampling(1);
 }
 
 void manualSpeedDown() {
   InterruptGuard guard;
-  if (!station().autoSync) slowerSampling(1);
+  if (!receiverState().autoSync) slowerSampling(1);
 }
 
 void toggleAutoSync() {
   InterruptGuard guard;
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   s.autoSync = !s.autoSync;
   gotoXY(synchroColumn, 1);
   writeText(s.autoSync ? "AUTO  " : "MANUAL");
@@ -116,7 +115,7 @@ void toggleAutoSync() {
 
 void toggleSyncRate() {
   InterruptGuard guard;
-  StationState& s = station();
+  ReceiverState& s = ownReceiver();
   s.fastSync = !s.fastSync;
   gotoXY(synchroColumn, 1);
   writeText(s.fastSync ? "AUTO F" : "AUTO S");
