@@ -15,6 +15,7 @@
 #include "core/StationState.h"
 #include "platform/sim/SimMachine.h"
 #include "transmitter/Dispatcher.h"
+#include "transmitter/Keyer.h"
 #include "transmitter/KeyingProtocol.h"
 #include "transmitter/NetKeyer.h"
 

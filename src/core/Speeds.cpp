@@ -29,16 +29,6 @@ ElementCounts elementCountsFor(int speed) {
           static_cast<std::uint8_t>(dash / 4), static_cast<std::uint8_t>(dash)};
 }
 
-void computeElementTicks() {
-  auto& s = station();
-  const ElementCounts c = elementCountsFor(s.txSpeed);
-  if (c.dot == 0) return;  // txSpeed is kept even and in 20..140; nothing else has a row
-  s.dotTicks = c.dot;
-  s.dashTicks = c.dash;
-  s.letterGapTicks = c.letterGap;
-  s.elementGapTicks = c.elementGap;
-}
-
 // 1200 ms a dot at one word a minute; a sample is 3/4 of a dot, so 900.
 int dotTicksWpm(int dotTicks) { return perTicks(1200, dotTicks); }
 int samplePeriodWpm(int samplePeriod) { return perTicks(900, samplePeriod); }
@@ -64,16 +54,16 @@ int slowestTxWpm() { return dotTicksWpm(elementCountsFor(20).dot); }
 int fastestTxWpm() { return dotTicksWpm(elementCountsFor(140).dot); }
 
 int receiveSpeedFigure() {
-  const StationState& s = station();
-  const int period = s.samplePeriod;
-  if (s.speedUnits != SpeedUnits::Wpm) return speedNumber(period);
-  const int estimate = s.receiveWpmEstimate;
+  const ReceiverState& rx = receiverState();
+  const int period = rx.samplePeriod;
+  if (settingsState().speedUnits != SpeedUnits::Wpm) return speedNumber(period);
+  const int estimate = rx.receiveWpmEstimate;
   return estimate > 0 ? estimate : samplePeriodWpm(period);
 }
 
 int transmitSpeedFigure() {
-  const StationState& s = station();
-  return s.speedUnits == SpeedUnits::Wpm ? dotTicksWpm(s.dotTicks) : s.txSpeed.load();
+  const TransmitterState& tx = transmitterState();
+  return settingsState().speedUnits == SpeedUnits::Wpm ? dotTicksWpm(tx.dotTicks) : tx.txSpeed.load();
 }
 
 }  // namespace skedola

@@ -28,11 +28,9 @@ constexpr auto speedIncrements = std::to_array<SpeedIncrement>({
 struct ElementCounts {
   std::uint8_t dot = 0, dash = 0, elementGap = 0, letterGap = 0;
 };
-// The counts computeElementTicks sets for `txSpeed`; all 0 for a speed
-// without a row.
+// The counts the keyer sets for `txSpeed` (computeElementTicks); all 0
+// for a speed without a row.
 ElementCounts elementCountsFor(int txSpeed);
-// The four counts of station().txSpeed put in force.
-void computeElementTicks();
 
 // Words per minute (PARIS, dot = 1200 / wpm ms) of a dot that holds the
 // key down for `dotTicks` ticks, rounded; 0 for 0 ticks.

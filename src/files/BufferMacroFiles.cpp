@@ -49,7 +49,7 @@ struct FileMenu {
 };
 
 void runFileMenu(const FileMenu& menu) {
-  StationState& s = station();
+  FileState& s = ownFiles();
   s.configChanged = true;
   setMode(OperatingMode::Idle);
   const int count = menu.count < maxListed ? menu.count : static_cast<int>(maxListed);
@@ -110,7 +110,7 @@ MacroFileContents parseMacroFile(std::string_view text) {
 }
 
 FileLoad loadBufferFile(std::string_view name) {
-  StationState& s = station();
+  FileState& s = ownFiles();
   const ShortString<12> file = name;
   if (!isLocalFileName(file) || !fileExists(file)) {
     s.bufferCount = 0;
@@ -137,7 +137,7 @@ FileLoad loadBufferFile(std::string_view name) {
 }
 
 FileLoad loadMacroFile(std::string_view name) {
-  StationState& s = station();
+  FileState& s = ownFiles();
   const ShortString<12> file = name;
   FileLoad result = FileLoad::Missing;
   if (isLocalFileName(file) && fileExists(file)) {
@@ -164,17 +164,19 @@ FileLoad loadMacroFile(std::string_view name) {
   return result;
 }
 
-void listBufferFiles() { listFiles("BUF", station().bufferFiles, station().bufferFileCount); }
-void listMacroFiles() { listFiles("MAC", station().macroFiles, station().macroFileCount); }
+void setMacro(std::size_t slot, std::string_view text) { ownFiles().macros[slot] = text; }
+
+void listBufferFiles() { listFiles("BUF", ownFiles().bufferFiles, ownFiles().bufferFileCount); }
+void listMacroFiles() { listFiles("MAC", ownFiles().macroFiles, ownFiles().macroFileCount); }
 
 void bufferFileMenu() {
-  StationState& s = station();
+  FileState& s = ownFiles();
   runFileMenu(FileMenu{" BUFFER FILES ", "No buffer file available", s.bufferFiles, s.bufferFileCount,
                        s.bufferMenuChoice, s.bufferFileName, loadBufferFile, bufferFieldRow});
 }
 
 void macroFileMenu() {
-  StationState& s = station();
+  FileState& s = ownFiles();
   runFileMenu(FileMenu{" MACRO FILES ", "No macro file available", s.macroFiles, s.macroFileCount,
                        s.macroMenuChoice, s.macroFileName, loadMacroFile, macroFieldRow});
 }

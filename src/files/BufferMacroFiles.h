@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -34,6 +35,9 @@ MacroFileContents parseMacroFile(std::string_view text);
 
 FileLoad loadBufferFile(std::string_view name);
 FileLoad loadMacroFile(std::string_view name);
+// Macro slot `slot` (1..15) holds `text` from now on; the correspondent
+// dialog puts the call, RST and name into slots 1..3.
+void setMacro(std::size_t slot, std::string_view text);
 void listBufferFiles();
 void listMacroFiles();
 void bufferFileMenu();

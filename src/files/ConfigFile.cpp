@@ -32,13 +32,13 @@ bool portIs(int n, int chosen) { return (comPresent(n) ? n : 0) == chosen; }
 // One file of a file line: the name is kept unless the file is there but
 // unreadable, which leaves what was loaded before, name included.
 void applyBufferFile(const ShortString<12>& name) {
-  StationState& s = station();
+  FileState& s = ownFiles();
   if (loadBufferFile(name) != FileLoad::Failed) s.bufferFileName = name;
   showFileField(20, s.bufferFileName);
 }
 
 void applyMacroFile(const ShortString<12>& name) {
-  StationState& s = station();
+  FileState& s = ownFiles();
   if (loadMacroFile(name) != FileLoad::Failed) s.macroFileName = name;
   showFileField(21, s.macroFileName);
 }
@@ -121,7 +121,7 @@ void applyConfigText(std::string_view text) {
 }
 
 std::string configText() {
-  const StationState& s = station();
+  const FileState& s = ownFiles();
   std::string text = "RXPORT";
   for (int n = 1; n <= comPorts(); ++n)
     if (portIs(n, receivePort())) text.append(1, static_cast<char>('0' + n)).append(lineEnd);
@@ -138,6 +138,8 @@ std::string configText() {
   }
   return text;
 }
+
+void noteConfigChanged() { ownFiles().configChanged = true; }
 
 bool configFileExists() { return fileExists(configFileName); }
 
@@ -158,7 +160,7 @@ void readConfigFile() {
 
 bool writeConfigFile() {
   std::string error;
-  StationState& s = station();
+  FileState& s = ownFiles();
   s.saveError.clear();
   if (writeStationFile(configFileName, configText(), error)) return true;
   s.saveError = fileErrorText("Cannot write", configFileName, error);

@@ -35,6 +35,10 @@ void applyConfigText(std::string_view text);
 // The text writeConfigFile writes for the current choices.
 std::string configText();
 
+// A port, line or setting key changed what the file keeps: the exit
+// dialog offers to save it.
+void noteConfigChanged();
+
 bool configFileExists();
 void readConfigFile();
 // True when the file was written; otherwise the operator has been told why

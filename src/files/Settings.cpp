@@ -6,7 +6,9 @@
 #include "core/Speeds.h"
 #include "core/StationState.h"
 #include "platform/Pc.h"
+#include "receiver/AdaptiveReceiver.h"
 #include "screen/MainScreen.h"
+#include "transmitter/Keyer.h"
 
 namespace skedola {
 
@@ -49,20 +51,19 @@ std::string txSpeedValue(std::string_view text) {
 }
 void applyTxSpeed(std::string_view value) {
   // As Up and Down set it: the counts follow the speed.
-  station().txSpeed = static_cast<std::int16_t>(valueOf(value));
-  computeElementTicks();
+  setTxSpeed(valueOf(value));
   showSpeedFigures();
 }
-std::string txSpeedInForce() { return std::to_string(station().txSpeed.load()); }
+std::string txSpeedInForce() { return std::to_string(transmitterState().txSpeed.load()); }
 
 std::string unitsValue(std::string_view text) {
   return text == "station" || text == "wpm" ? std::string(text) : std::string();
 }
 void applyUnits(std::string_view value) {
-  station().speedUnits = value == "wpm" ? SpeedUnits::Wpm : SpeedUnits::Station;
+  ownSettings().speedUnits = value == "wpm" ? SpeedUnits::Wpm : SpeedUnits::Station;
   showSpeedFigures();
 }
-std::string unitsInForce() { return station().speedUnits == SpeedUnits::Wpm ? "wpm" : "station"; }
+std::string unitsInForce() { return settingsState().speedUnits == SpeedUnits::Wpm ? "wpm" : "station"; }
 
 std::string callValue(std::string_view text) {
   if (text.empty() || text.size() > 10) return {};
@@ -78,7 +79,7 @@ void applyCall(std::string_view value) {
   std::string call(value);
   for (char& c : call)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  station().myCall = call;
+  ownSettings().myCall = call;
   showBannerCall();
 }
 std::string callInForce() { return lowered(stationCall()); }
@@ -89,10 +90,10 @@ std::string sideToneValue(std::string_view text) {
   return number(text, 200, 2000, n);
 }
 void applySideTone(std::string_view value) {
-  station().sideToneHz = static_cast<std::uint16_t>(value == "off" ? 0 : valueOf(value));
+  ownSettings().sideToneHz = static_cast<std::uint16_t>(value == "off" ? 0 : valueOf(value));
 }
 std::string sideToneInForce() {
-  const unsigned hz = station().sideToneHz;
+  const unsigned hz = settingsState().sideToneHz;
   return hz == 0 ? "off" : std::to_string(hz);
 }
 
@@ -102,19 +103,21 @@ std::string volumeValue(std::string_view text) {
 }
 void applyVolume(std::string_view value) {
   const int percent = valueOf(value);
-  station().sideToneVolume = static_cast<std::uint8_t>(percent);
+  ownSettings().sideToneVolume = static_cast<std::uint8_t>(percent);
   speakerVolume(static_cast<unsigned>(percent));
 }
-std::string volumeInForce() { return std::to_string(station().sideToneVolume); }
+std::string volumeInForce() { return std::to_string(settingsState().sideToneVolume); }
 
 std::string decoderValue(std::string_view text) {
   return text == "classic" || text == "adaptive" ? std::string(text) : std::string();
 }
 // The station puts the decoder on screen once the settings are in force.
 void applyDecoder(std::string_view value) {
-  station().decoder = value == "adaptive" ? DecoderChoice::Adaptive : DecoderChoice::Classic;
+  setDecoderChoice(value == "adaptive" ? DecoderChoice::Adaptive : DecoderChoice::Classic);
 }
-std::string decoderInForce() { return station().decoder == DecoderChoice::Adaptive ? "adaptive" : "classic"; }
+std::string decoderInForce() {
+  return receiverState().decoder == DecoderChoice::Adaptive ? "adaptive" : "classic";
+}
 
 constexpr auto rows = std::to_array<SettingRow>({
     {"tx-speed", "70", "an even number from 20 to 140", &txSpeedValue, &applyTxSpeed, &txSpeedInForce},
@@ -130,7 +133,7 @@ static_assert(rows.size() <= maxSettings);
 
 // What the writer puts on the setting's line, empty for no line.
 std::string savedValue(std::size_t i) {
-  const StationState& s = station();
+  const SettingsState& s = settingsState();
   const std::string_view file = s.settingFromFile[i].view();
   const std::string now = s.settingAtStart[i].empty() ? std::string() : rows[i].inForce();
   if (now.empty() || now == s.settingAtStart[i].view()) return std::string(file);
@@ -177,22 +180,22 @@ bool readSettingLine(std::string_view line) {
   if (i < 0 || value.find_first_of(blanks) != std::string_view::npos) return false;
   const std::string canonical = rows[static_cast<std::size_t>(i)].canonical(value);
   if (canonical.empty()) return false;
-  station().settingFromFile[static_cast<std::size_t>(i)] = canonical;
+  ownSettings().settingFromFile[static_cast<std::size_t>(i)] = canonical;
   return true;
 }
 
 void overrideSetting(std::string_view name, std::string_view canonicalValue) {
   const int i = settingIndex(name);
-  if (i >= 0) station().settingOverride[static_cast<std::size_t>(i)] = canonicalValue;
+  if (i >= 0) ownSettings().settingOverride[static_cast<std::size_t>(i)] = canonicalValue;
 }
 
 std::string settingOverride(std::string_view name) {
   const int i = settingIndex(name);
-  return i < 0 ? std::string() : station().settingOverride[static_cast<std::size_t>(i)].str();
+  return i < 0 ? std::string() : settingsState().settingOverride[static_cast<std::size_t>(i)].str();
 }
 
 void putSettingsInForce() {
-  StationState& s = station();
+  SettingsState& s = ownSettings();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string_view value =
         !s.settingOverride[i].empty() ? s.settingOverride[i].view() : s.settingFromFile[i].view();
@@ -212,7 +215,7 @@ std::string settingsText() {
 
 bool settingsChanged() {
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (savedValue(i) != station().settingFromFile[i].view()) return true;
+    if (savedValue(i) != settingsState().settingFromFile[i].view()) return true;
   return false;
 }
 

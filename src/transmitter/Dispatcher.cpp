@@ -26,7 +26,7 @@ constexpr StepSequence escapedBK = buildSteps(escapedSignPattern(signBK));
 
 // The sequence of the queue's front: a character, or an escaped sign.
 const StepSequence* frontSequence() {
-  const auto& q = station().txText;
+  const auto& q = ownTransmitter().txText;
   if (q.empty()) return nullptr;
   if (q.front() != queueEscape) return sequenceOf(q.front());
   if (q.size() < 2) return nullptr;
@@ -40,7 +40,7 @@ const StepSequence* frontSequence() {
 
 // An escape and its byte go from the queue together.
 void dropEscape() {
-  auto& s = station();
+  auto& s = ownTransmitter();
   if (s.txText.size() >= 2) s.txText.erase(0, 1);
   dropStep();
 }
@@ -48,7 +48,7 @@ void dropEscape() {
 // The escapes that key nothing: a speed change, or a half space (two dot
 // lengths with the tick of the drop).
 void escapeStep() {
-  auto& s = station();
+  auto& s = ownTransmitter();
   const char what = s.txText.size() >= 2 ? s.txText[1] : 0;
   if (what == halfSpace) {
     const int count = 2 * s.dotTicks - 1;
@@ -73,7 +73,7 @@ void runStep(Step step) {
 }
 
 void expandMacro() {
-  auto& s = station();
+  auto& s = ownTransmitter();
   // The macro key may not be typed yet; it is never looked for past the end.
   if (s.txText.size() < 2) return;
   char key = s.txText[1];
@@ -83,7 +83,7 @@ void expandMacro() {
     if (row.slot == 0) {
       s.txText.insert(0, timeGreeting().view());
     } else {
-      s.txText.insert(0, s.macros[row.slot].view());
+      s.txText.insert(0, fileState().macros[row.slot].view());
     }
     return;
   }
@@ -92,7 +92,7 @@ void expandMacro() {
 }  // namespace
 
 void sendTick() {
-  auto& s = station();
+  auto& s = ownTransmitter();
   if (s.txText.empty()) return;
   char c = s.txText.front();
   if (const StepSequence* seq = frontSequence()) {
@@ -113,7 +113,7 @@ void sendTick() {
 }
 
 bool inElement() {
-  auto& s = station();
+  auto& s = ownTransmitter();
   if (s.txText.empty() || s.elementTick <= 0) return false;
   const StepSequence* seq = frontSequence();
   if (!seq || s.elementStep < 0 || s.elementStep >= seq->length) return false;
@@ -122,7 +122,7 @@ bool inElement() {
 }
 
 std::uint32_t quietStepTicks() {
-  auto& s = station();
+  auto& s = ownTransmitter();
   if (s.txText.empty() || s.elementTick <= 0) return 0;
   const StepSequence* seq = frontSequence();
   if (!seq || s.elementStep < 0 || s.elementStep >= seq->length) return 0;
@@ -142,7 +142,7 @@ void endElement() {
 
 void interruptElement() {
   if (!inElement()) return;
-  station().elementTick = 0;
+  ownTransmitter().elementTick = 0;
   releaseKey();
 }
 

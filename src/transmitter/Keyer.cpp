@@ -16,7 +16,7 @@ namespace {
 
 // A keyed element: down from its first tick, released on its last.
 void keyedStep(std::uint8_t count) {
-  auto& s = station();
+  auto& s = ownTransmitter();
   keyDown();
   if (s.elementTick < count) {
     ++s.elementTick;
@@ -28,7 +28,7 @@ void keyedStep(std::uint8_t count) {
 }
 
 void gapStep(std::uint8_t count) {
-  auto& s = station();
+  auto& s = ownTransmitter();
   if (s.elementTick < count) {
     ++s.elementTick;
     return;
@@ -39,23 +39,38 @@ void gapStep(std::uint8_t count) {
 
 }  // namespace
 
-int wordSpaceTicks() { return 2 * (station().letterGapTicks + 1) + 3; }
+void computeElementTicks() {
+  auto& s = ownTransmitter();
+  const ElementCounts c = elementCountsFor(s.txSpeed);
+  if (c.dot == 0) return;  // txSpeed is kept even and in 20..140; nothing else has a row
+  s.dotTicks = c.dot;
+  s.dashTicks = c.dash;
+  s.letterGapTicks = c.letterGap;
+  s.elementGapTicks = c.elementGap;
+}
+
+void setTxSpeed(int txSpeed) {
+  ownTransmitter().txSpeed = static_cast<std::int16_t>(txSpeed);
+  computeElementTicks();
+}
+
+int wordSpaceTicks() { return 2 * (ownTransmitter().letterGapTicks + 1) + 3; }
 
 void changeTxSpeed(std::uint16_t scanCode) {
   InterruptGuard guard;  // the element under way is counted against the new lengths from the next tick
-  auto& s = station();
+  auto& s = ownTransmitter();
   if (scanCode == scanUp && s.txSpeed < 140) s.txSpeed = static_cast<std::int16_t>(s.txSpeed + 2);
   if (scanCode == scanDown && s.txSpeed > 20) s.txSpeed = static_cast<std::int16_t>(s.txSpeed - 2);
   computeElementTicks();
 }
 
-void dotStep() { keyedStep(station().dotTicks); }
-void dashStep() { keyedStep(station().dashTicks); }
-void elementGapStep() { gapStep(station().elementGapTicks); }
-void letterGapStep() { gapStep(station().letterGapTicks); }
+void dotStep() { keyedStep(ownTransmitter().dotTicks); }
+void dashStep() { keyedStep(ownTransmitter().dashTicks); }
+void elementGapStep() { gapStep(ownTransmitter().elementGapTicks); }
+void letterGapStep() { gapStep(ownTransmitter().letterGapTicks); }
 
 void dropStep() {
-  auto& s = station();
+  auto& s = ownTransmitter();
   s.txText.erase(0, 1);
   s.elementStep = 0;
 }
@@ -63,7 +78,7 @@ void dropStep() {
 void releaseKey() { keyUp(); }
 
 void stopSending() {
-  auto& s = station();
+  auto& s = ownTransmitter();
   netKeyingStopped();
   pttStop();
   releaseKey();

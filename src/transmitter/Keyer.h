@@ -13,6 +13,10 @@ namespace skedola {
 // blank's letter gap, a tick to drop each from the queue, and the tick that
 // keys the next.
 int wordSpaceTicks();
+// The four counts of the txSpeed in force put in force.
+void computeElementTicks();
+// The transmit speed set, and its counts with it (as Up and Down set it).
+void setTxSpeed(int txSpeed);
 void changeTxSpeed(std::uint16_t scanCode);
 void dotStep();
 void dashStep();

@@ -29,7 +29,7 @@ constexpr int leftButton = 1, rightButton = 2;
 // The queue becomes a space (a letter-gap pause) and the picked text; the
 // key is released first, so nothing is left keyed from before.
 void queuePick(std::string_view text) {
-  auto& s = station();
+  auto& s = ownTransmitter();
   stopSending();
   s.txText.push_back(' ');
   s.txText.append(text);
@@ -37,13 +37,12 @@ void queuePick(std::string_view text) {
 
 void echoPick() {
   copyQueueToEcho();
-  station().pickEchoPending = true;
+  ownTransmitter().pickEchoPending = true;
   wakeForeground();
 }
 
 void openView(int y1, int y2, std::string_view kind, char label, std::string_view text) {
-  auto& s = station();
-  s.viewOpen = true;
+  setViewOpen(true);
   ShortString<63> title = " * CURRENT ";
   title.append(kind);
   title.push_back(label);
@@ -60,7 +59,7 @@ void openView(int y1, int y2, std::string_view kind, char label, std::string_vie
 }  // namespace
 
 void transmitClick(std::int16_t x, std::int16_t y, std::uint16_t buttons) {
-  auto& s = station();
+  const FileState& s = fileState();
   if (x < 0) return;
   const bool bufferRow = y >= bufferRowTop && y <= bufferRowBottom;
   const bool macroBar = y == macroRow;
@@ -78,7 +77,7 @@ void transmitClick(std::int16_t x, std::int16_t y, std::uint16_t buttons) {
       }
       echoPick();
     }
-  } else if (buttons == rightButton && !s.viewOpen) {
+  } else if (buttons == rightButton && !screenState().viewOpen) {
     if (bufferRow && n <= bufferBoxes) {
       const auto& text = s.buffers[static_cast<std::size_t>(n)];
       if (!text.empty()) openView(9, 18, "BUFFER-", bufferViewLabels[n - 1], text.view());
@@ -93,19 +92,17 @@ void transmitClick(std::int16_t x, std::int16_t y, std::uint16_t buttons) {
 }
 
 bool pickButtonDown(int n) {
-  auto& s = station();
+  const ScreenState& s = screenState();
   if (s.buttonsForgotten) {
     if (mouseState().presses == s.forgottenPresses) return false;
-    s.buttonsForgotten = false;
+    rememberButtons();
   }
   return mouseButtonDown(n);
 }
 
 void forgetHeldButtons() {
-  auto& s = station();
-  if (!s.mousePresent) return;
-  s.forgottenPresses = mouseState().presses;
-  s.buttonsForgotten = true;
+  if (!screenState().mousePresent) return;
+  forgetButtons(mouseState().presses);
 }
 
 bool echoShows(char c) { return c != 7 && c != 8 && c != 10 && c != 13; }
@@ -116,16 +113,15 @@ void writeEcho(std::string_view text) {
 }
 
 void copyQueueToEcho() {
-  auto& s = station();
+  auto& s = ownTransmitter();
   const std::size_t m = s.txText.size();
   for (std::size_t i = 0; i < m; ++i) s.txEcho[i + 1] = s.txText[i];
   s.txEchoLength = static_cast<std::int32_t>(m);
 }
 
 void closeView() {
-  auto& s = station();
-  if (!s.viewOpen) return;
-  s.viewOpen = false;
+  if (!screenState().viewOpen) return;
+  setViewOpen(false);
   // The view is never the current window (openView put the window back), so
   // what is current now stays current.
   const ConsoleState found = console().saveState();
@@ -134,9 +130,9 @@ void closeView() {
 }
 
 void showPickEcho() {
-  auto& s = station();
-  if (!station().pickEchoPending) return;
-  station().pickEchoPending = false;
+  auto& s = ownTransmitter();
+  if (!s.pickEchoPending) return;
+  s.pickEchoPending = false;
   writeEcho(std::string_view(&s.txEcho[1], static_cast<std::size_t>(s.txEchoLength)));
 }
 

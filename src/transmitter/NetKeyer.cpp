@@ -105,7 +105,7 @@ void breakReplies() {
 
 void setWpm(int wpm) {
   auto& n = net();
-  auto& s = station();
+  auto& s = ownTransmitter();
   n.wpm = wpm < minWpm ? minWpm : wpm > maxWpm ? maxWpm : wpm;
   s.txSpeed = static_cast<std::int16_t>(txSpeedNearestWpm(n.wpm));
   computeElementTicks();
@@ -114,7 +114,7 @@ void setWpm(int wpm) {
 
 void reset() {
   auto& n = net();
-  auto& s = station();
+  auto& s = ownTransmitter();
   s.txSpeed = n.atStart.txSpeed;
   s.dotTicks = n.atStart.dot;
   s.dashTicks = n.atStart.dash;
@@ -123,7 +123,9 @@ void reset() {
   n.wpm = n.atStart.wpm;
   n.wordMode = false;
   n.weighting = 0;
-  s.sideToneHz = n.atStart.pitch;
+  // The network's side tone is the one in force (an exception to the
+  // settings' ownership: files/ sits above this layer).
+  ownSettings().sideToneHz = n.atStart.pitch;
   resetPttLead();
   setPttHeld(false);
   n.speedChanged = true;
@@ -134,17 +136,16 @@ void reset() {
 // open) the queue waits until the foreground is back in receive mode.
 void startTransmit() {
   auto& n = net();
-  auto& s = station();
   if (n.inTransmit) return;
   n.startRequested = true;
-  if (s.mode == OperatingMode::Receive) setMode(OperatingMode::Transmit);
+  if (controlState().mode == OperatingMode::Receive) setMode(OperatingMode::Transmit);
 }
 
 void queueText(const KeyingMessage& m, DatagramSender sender) {
   const QueueText text = queueTextOf(m.text);
   InterruptGuard guard;
   auto& n = net();
-  auto& s = station();
+  auto& s = ownTransmitter();
   if (!n.running) return;
   // A line feed left alone at the end (a macro cut at the queue's end) would
   // make an escape of what follows.
@@ -179,7 +180,7 @@ void endTune() {
 void abortSending() {
   InterruptGuard guard;
   auto& n = net();
-  auto& s = station();
+  auto& s = ownTransmitter();
   if (!n.running) return;
   endTune();
   // Word mode: a text once queued goes out whole.
@@ -213,7 +214,7 @@ void startNetKeying() {
   {
     InterruptGuard guard;
     if (!n.port || n.running) return;
-    auto& s = station();
+    auto& s = ownTransmitter();
     n.atStart = {s.txSpeed,         s.dotTicks,       s.dashTicks,
                  s.elementGapTicks, s.letterGapTicks, dotTicksWpm(s.dotTicks)};
     n.wpm = n.atStart.wpm;
@@ -273,7 +274,7 @@ void settle(const KeyingMessage& m, DatagramSender sender) {
   switch (m.command) {
     case KeyingCommand::Reset: reset(); break;
     case KeyingCommand::Speed: setWpm(m.value); break;
-    case KeyingCommand::Tone: station().sideToneHz = static_cast<std::uint16_t>(m.value); break;
+    case KeyingCommand::Tone: ownSettings().sideToneHz = static_cast<std::uint16_t>(m.value); break;
     case KeyingCommand::Exit: n.exitRequested = n.settings.allowExit; break;
     case KeyingCommand::WordMode: n.wordMode = true; break;
     case KeyingCommand::Weighting: n.weighting = m.value; break;
@@ -299,7 +300,7 @@ bool tuneTick() {
   if (n.tuneTicks == 0) return false;
   if (!n.tuneKeyed) {
     // What was queued before the tune goes out first.
-    if (!station().txText.empty()) return false;
+    if (!ownTransmitter().txText.empty()) return false;
     n.tuneKeyed = true;
     keyDown();
     return true;
@@ -318,18 +319,18 @@ void tunePaused() {
 void netKeyingAfterTick() {
   auto& n = net();
   if (!n.running) return;
-  const bool idle = station().txText.empty() && n.tuneTicks == 0;
+  const bool idle = ownTransmitter().txText.empty() && n.tuneTicks == 0;
   // A transmit mode the network started may end now.
   if (idle && !n.wasIdle && n.inTransmit) wakeForeground();
   n.wasIdle = idle;
-  if (n.replyCount == 0 || !station().txText.empty() || n.tuneKeyed) return;
+  if (n.replyCount == 0 || !ownTransmitter().txText.empty() || n.tuneKeyed) return;
   sendReplies();
 }
 
 bool netKeyingQuiet() {
   const auto& n = net();
   if (!n.running) return true;
-  const bool idle = station().txText.empty() && n.tuneTicks == 0;
+  const bool idle = ownTransmitter().txText.empty() && n.tuneTicks == 0;
   return idle == n.wasIdle && n.replyCount == 0;
 }
 
@@ -348,7 +349,7 @@ void netKeyingStopped() {
   }
   if (n.replyCount == 0) return;
   // Everything was keyed already: the replies are due, not broken.
-  if (station().txText.empty()) {
+  if (ownTransmitter().txText.empty()) {
     sendReplies();
   } else {
     breakReplies();
@@ -377,7 +378,7 @@ void netKeyingLeftTransmit() {
 bool netKeyingIdle() {
   auto& n = net();
   // A PTT tail runs out before the station leaves transmit mode.
-  return station().txText.empty() && n.tuneTicks == 0 && n.echoSize == 0 && !pttHolding();
+  return ownTransmitter().txText.empty() && n.tuneTicks == 0 && n.echoSize == 0 && !pttHolding();
 }
 
 std::size_t takeNetKeyingEcho(char* out, std::size_t room) {
