@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/StationState.h"
+#include "files/BufferMacroFiles.h"
 #include "platform/Keys.h"
 #include "platform/Pc.h"
 #include "screen/MainScreen.h"
@@ -94,7 +95,7 @@ void editField(int x, int y, int maxLength, ShortString<12>& text, FieldResult& 
 }
 
 void correspondentDialog() {
-  auto& s = station();
+  DialogState& s = ownDialogs();
   setMode(OperatingMode::Idle);
   openPopup(50, 15, 79, 19, " NEW CORRESPONDENT ", 12, 14);
   showCursor();
@@ -117,7 +118,7 @@ void correspondentDialog() {
     field = nextField(field, result);
   }
   if (field == Field::Confirm)
-    for (std::size_t i = 1; i <= 3; ++i) s.macros[i] = s.correspondent[i];
+    for (std::size_t i = 1; i <= 3; ++i) setMacro(i, s.correspondent[i].view());
 
   hideCursor();
   closePopup();
@@ -127,18 +128,18 @@ void correspondentDialog() {
 }
 
 void clearCorrespondent() {
-  auto& s = station();
+  DialogState& s = ownDialogs();
   setWindow(64, 16, 78, 18);
   clearWindow();
   for (std::size_t i = 1; i <= 3; ++i) {
-    s.macros[i].clear();
+    setMacro(i, {});
     s.correspondent[i].clear();
   }
   drawMacroBar(true);
 }
 
 void showCorrespondentBox() {
-  auto& s = station();
+  const FileState& s = fileState();
   setWindow(62, 16, 78, 18);
   for (int i = 1; i <= 3; ++i) {
     gotoXY(4, i);

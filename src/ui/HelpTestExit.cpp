@@ -147,7 +147,7 @@ void showHelpWithNotice(std::string_view notice) {
 }
 
 void showKeyboardHelp() {
-  StationState& s = station();
+  const ScreenState& s = screenState();
   setMode(OperatingMode::Idle);
   hideCursor();
   if (s.mousePresent) mouseHide();
@@ -162,11 +162,11 @@ void showKeyboardHelp() {
 }
 
 void toggleTestMode() {
-  StationState& s = station();
+  DialogState& s = ownDialogs();
   if (!s.testMode) {
     // DTR of the transmit port is the key: test mode never raises it.
     if (!setTestDtr(true)) {
-      const OperatingMode was = station().mode;
+      const OperatingMode was = controlState().mode;
       setMode(OperatingMode::Idle);
       messageBox("COM" + std::to_string(receivePort()) + " is the TX port too: test mode would key it");
       setMode(was);
@@ -186,7 +186,7 @@ void toggleTestMode() {
 }
 
 void endTestMode() {
-  StationState& s = station();
+  DialogState& s = ownDialogs();
   if (!s.testMode) return;
   s.testMode = false;
   const ConsoleState found = console().saveState();
@@ -195,7 +195,6 @@ void endTestMode() {
 }
 
 void exitDialog() {
-  StationState& s = station();
   setMode(OperatingMode::Idle);
   showCursor();
   const bool quit = askYesNo(12, " EXIT ", "  Do you really want to quit ?  (Y/N) ");
@@ -205,8 +204,8 @@ void exitDialog() {
     setMode(OperatingMode::Receive);
     return;
   }
-  s.quitRequested = true;
-  if (s.configChanged || settingsChanged()) {
+  requestQuit();
+  if (fileState().configChanged || settingsChanged()) {
     // The question stays up while the file is written; shutdown clears the
     // screen next, so closing it afterwards only frees it.
     if (askYesNo(14, " SAVE ", "  Save changes to .CFG file  ?  (Y/N) ")) writeConfigFile();
@@ -225,7 +224,7 @@ void reportLostPorts() {
     OperatingMode was;
     {
       InterruptGuard guard;
-      was = station().mode;
+      was = controlState().mode;
       setMode(OperatingMode::Idle);
     }
     messageBox(text);
@@ -241,7 +240,7 @@ void reportLostPorts() {
     OperatingMode was;
     {
       InterruptGuard guard;
-      was = station().mode;
+      was = controlState().mode;
       setMode(OperatingMode::Idle);
     }
     messageBox(alert);
@@ -253,7 +252,7 @@ void reportLostPorts() {
 }
 
 std::string sideToneNotice() {
-  const StationState& s = station();
+  const SettingsState& s = settingsState();
   if (s.sideToneHz == 0 || s.sideToneVolume == 0) return {};  // no tone asked for: nothing is missed
   const std::string why = speakerStart();
   return why.empty() ? std::string() : "No side tone: " + why;

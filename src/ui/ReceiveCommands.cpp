@@ -15,6 +15,7 @@
 #include "platform/Keys.h"
 #include "platform/Pc.h"
 #include "receiver/AdaptiveReceiver.h"
+#include "receiver/Sampler.h"
 #include "receiver/SpeedTracker.h"
 #include "screen/MainScreen.h"
 #include "transmitter/NetKeyer.h"
@@ -43,31 +44,31 @@ void selectStatusWindow() {
 
 void showWordSeparation() {
   gotoXY(wordSepColumn, 1);
-  writeInt(station().wordSeparation, 2);
+  writeInt(receiverState().wordSeparation, 2);
 }
 
 void narrowerWordSeparation() {
-  StationState& s = station();
-  if (s.wordSeparation <= minWordSeparation) return;
-  s.wordSeparation = static_cast<std::uint8_t>(s.wordSeparation - 1);
+  const std::uint8_t blanks = receiverState().wordSeparation;
+  if (blanks <= minWordSeparation) return;
+  setWordSeparation(static_cast<std::uint8_t>(blanks - 1));
   showWordSeparation();
 }
 
 void widerWordSeparation() {
-  StationState& s = station();
-  if (s.wordSeparation >= maxWordSeparation) return;
-  s.wordSeparation = static_cast<std::uint8_t>(s.wordSeparation + 1);
+  const std::uint8_t blanks = receiverState().wordSeparation;
+  if (blanks >= maxWordSeparation) return;
+  setWordSeparation(static_cast<std::uint8_t>(blanks + 1));
   showWordSeparation();
 }
 
-bool adaptive() { return station().decoder == DecoderChoice::Adaptive; }
+bool adaptive() { return receiverState().decoder == DecoderChoice::Adaptive; }
 
 // With the adaptive decoder F9 holds its speed (MANUAL) and Up and Down
 // then move it; Home restarts either. AUTO F and AUTO S mean nothing to it.
 void speedUpIfManual() {
   if (adaptive()) {
     stepAdaptiveSpeed(-1);
-  } else if (!station().autoSync) {
+  } else if (!receiverState().autoSync) {
     manualSpeedUp();
   }
 }
@@ -75,7 +76,7 @@ void speedUpIfManual() {
 void speedDownIfManual() {
   if (adaptive()) {
     stepAdaptiveSpeed(1);
-  } else if (!station().autoSync) {
+  } else if (!receiverState().autoSync) {
     manualSpeedDown();
   }
 }
@@ -106,7 +107,7 @@ void clearTextWindow() {
   InterruptGuard guard;
   selectWindow(textWindow);
   clearWindow();
-  station().textCursor = TextCursor{1, 1};
+  resetTextCursor();
 }
 
 // A port or line chosen while another source (the sound card) feeds the
@@ -126,7 +127,7 @@ void receivePortKey(int n) {
   // A port the machine does not have is neither chosen nor touched.
   const PortChange change = selectReceivePort(n);
   if (!change.chosen) return;
-  station().configChanged = true;
+  noteConfigChanged();
   if (backToSerialLine()) {
     showReceiveSource();
     selectStatusWindow();
@@ -139,7 +140,7 @@ void receivePortKey(int n) {
 }
 
 void receiveLineKey(int bit) {
-  station().configChanged = true;
+  noteConfigChanged();
   selectReceiveLine(bit);
   if (backToSerialLine()) {
     showReceiveSource();
@@ -200,7 +201,7 @@ void serveNetwork() {
   {
     InterruptGuard guard;
     if (netKeyingExitRequested()) {
-      station().quitRequested = true;
+      requestQuit();
       return;
     }
     bool ptt = false;

@@ -10,6 +10,7 @@
 
 #include "core/Lines.h"
 #include "core/StationState.h"
+#include "files/ConfigFile.h"
 #include "platform/Gate.h"
 #include "platform/Keys.h"
 #include "platform/Pc.h"
@@ -64,7 +65,7 @@ void openTransmitWindow() {
 // The echo store keeps the newest characters: past 3000 the oldest go, so a
 // redraw shows the latest text.
 void storeEcho(char c) {
-  auto& s = station();
+  auto& s = ownTransmitter();
   if (s.txEchoLength >= echoCapacity) {
     std::memmove(&s.txEcho[1], &s.txEcho[2], echoCapacity - 1);
     s.txEcho[echoCapacity] = c;
@@ -83,7 +84,7 @@ bool enteringForNetwork = false;
 // Queues and echoes one typed character; false when the queue is full.
 bool queueKey(std::uint8_t key) {
   InterruptGuard guard;
-  auto& s = station();
+  auto& s = ownTransmitter();
   showPickEcho();
   // A line feed left alone at the end would make an escape of the key.
   if (!s.txText.empty() && s.txText.back() == queueEscape) s.txText.pop_back();
@@ -97,7 +98,7 @@ bool queueKey(std::uint8_t key) {
 // ESC: stops what is queued; true when nothing was queued (leave).
 bool escape() {
   InterruptGuard guard;
-  auto& s = station();
+  auto& s = ownTransmitter();
   showPickEcho();
   // Whatever the mouse holds, it refills nothing after this.
   forgetHeldButtons();
@@ -108,7 +109,7 @@ bool escape() {
 
 void takeBack() {
   InterruptGuard guard;
-  auto& s = station();
+  auto& s = ownTransmitter();
   showPickEcho();
   if (s.txText.empty()) return;
   const int x = whereX(), y = whereY();
@@ -133,12 +134,12 @@ void takeBack() {
 
 void loadBuffer(int n) {
   InterruptGuard guard;
-  auto& s = station();
+  auto& s = ownTransmitter();
   showPickEcho();
   // Released first: the new queue starts at its first step with the key up.
   stopSending();
   s.txText.push_back(' ');
-  s.txText.append(s.buffers[static_cast<std::size_t>(n)].view());
+  s.txText.append(fileState().buffers[static_cast<std::size_t>(n)].view());
   copyQueueToEcho();
   writeEcho(s.txText.view());
 }
@@ -157,7 +158,7 @@ void transmitPortKey(int n) {
     // on the new port from the next tick.
     change = selectTransmitPort(n);
     if (!change.chosen) return;
-    station().configChanged = true;
+    noteConfigChanged();
   }
   // Test mode's DTR is not left up on what is now the transmit port.
   if (change.testDtrDropped) endTestMode();
@@ -178,7 +179,7 @@ void keyboardHelp() {
 
 void enter() {
   InterruptGuard guard;
-  auto& s = station();
+  auto& s = ownTransmitter();
   // Text from the network that started transmit mode is kept and sent.
   const bool network = netKeyingTakeStart();
   networkSession = network && enteringForNetwork;
@@ -267,17 +268,17 @@ std::optional<std::uint8_t> waitKey() {
 }  // namespace
 
 void transmitMode() {
-  auto& s = station();
+  auto& s = ownTransmitter();
   enter();
   showCursor();
-  if (s.mousePresent) mouseShow();
+  if (screenState().mousePresent) mouseShow();
 
   bool leaving = false;
   do {
     const std::optional<std::uint8_t> key = waitKey();
     if (!key) {
       hideCursor();
-      if (s.mousePresent) mouseHide();
+      if (screenState().mousePresent) mouseHide();
       return;
     }
     s.txKey = upperCase(*key);
@@ -307,7 +308,7 @@ void transmitMode() {
 
   leave();
   hideCursor();
-  if (s.mousePresent) mouseHide();
+  if (screenState().mousePresent) mouseHide();
 }
 
 void networkTransmitMode() {
@@ -322,7 +323,7 @@ void flushKeyboard() {
 
 void refreshTransmitWindow(int column, int value) {
   InterruptGuard guard;
-  auto& s = station();
+  auto& s = ownTransmitter();
   showPickEcho();
   closeView();
   closePopup();
