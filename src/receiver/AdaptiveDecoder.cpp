@@ -1,7 +1,8 @@
 // Each character is read as a whole once its letter gap has come: every
 // way of reading its marks (the dots the shorter ones, and every character
 // of that many elements) is scored by how well one dot length explains all
-// its marks and gaps, each element spread normally around its length, and
+// its marks and gaps, each element spread normally around its length (the
+// short ones and the dashes each by the spread learnt for them), and
 // how well that dot length agrees with the speed so far. Agreement is a
 // mixture: mostly near the last estimate, a little anywhere, so a jump in
 // speed costs a little once and is then followed at once.
@@ -38,6 +39,10 @@ constexpr double longestGlitchMs = 15;           // a dot at 80 wpm
 constexpr double startSpread = 0.15;             // of each element, relative to its length
 constexpr double leastSpread = 0.06, mostSpread = 0.25;
 constexpr double spreadRate = 0.1;
+// The spread of dashes learnt within characters comes out short of the
+// true one (the dash length is fitted to the same marks): only well under
+// the dots' spread does it show noise that does not grow with the length.
+constexpr double dashSpreadBias = 1.5;  // on the variance
 constexpr double learnRate = 0.15;
 constexpr double wordSpread = 0.7;      // of a word gap for its length, against a letter gap
 constexpr double minLetterRatio = 2.4;  // of the element gap
@@ -105,7 +110,7 @@ void AdaptiveDecoder::restart() {
   printed_ = false;
   unit_ = startUnitMs;
   unitVariance_ = startLogVariance;
-  spreadVariance_ = startSpread * startSpread;
+  spreadVariance_ = shortVariance_ = longVariance_ = startSpread * startSpread;
   weight_ = 3;
   gapRatio_ = 1;
   letterRatio_ = 3;
@@ -124,6 +129,17 @@ void AdaptiveDecoder::setDotMs(double ms) {
 double AdaptiveDecoder::glitchMs() const {
   const double share = std::clamp(1.0 - 3.2 * std::sqrt(spreadVariance_), 0.35, 0.6);
   return std::min(share * unit_ * std::min(1.0, gapRatio_), longestGlitchMs);
+}
+
+// The relative variance of a duration this many dots long: a part that
+// grows with the length (the hand) and one that does not (the noise on the
+// edges), as the dots and the dashes show them.
+double AdaptiveDecoder::varianceAt(double dots) const {
+  const double w2 = weight_ * weight_;
+  const double growing =
+      std::clamp((dashSpreadBias * longVariance_ * w2 - shortVariance_) / (w2 - 1), 0.0, shortVariance_);
+  const double fixed = std::max(0.0, shortVariance_ - growing);
+  return std::max(fixed / (dots * dots) + growing, leastSpread * leastSpread / 4);
 }
 
 // Harmonic means: the point as many spreads from either length.
@@ -310,8 +326,8 @@ void AdaptiveDecoder::closeCharacter() {
   const double unit = unit_, element = gapRatio_ * unit,
                letter = std::max(letterRatio_, minLetterRatio * gapRatio_) * unit;
   auto durationFit = [&](double ms, double length) {
-    const double r = ms / length - 1;
-    return -0.5 * r * r / s2 - std::log(length);
+    const double r = ms / length - 1, v2 = varianceAt(length / unit);
+    return -0.5 * r * r / v2 - std::log(length) - 0.5 * std::log(v2 / s2);
   };
   std::array<int, maxDoubtful> doubtful{};
   std::array<bool, maxMarks> cut{};
@@ -418,15 +434,22 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
 
   // The sender's hand: the dash and the element gap in dots. Each duration
   // over its length in dots; the gaps' part is the same for every reading.
+  // Sums are weighed by each duration's variance.
   struct Shape {
-    double weight, gapRatio, logWeight, logGapRatio, gapSa = 0, gapSaa = 0;
+    double weight, gapRatio, logWeight, logGapRatio, dotVariance, dashVariance, dotLog = 0, dashLog = 0;
+    double gapSa = 0, gapSaa = 0, gapInverse = 0, gapLogs = 0;
   };
   auto shapeOf = [&](double weight, double gapRatio) {
-    Shape shape{weight, gapRatio, std::log(weight), std::log(gapRatio)};
+    Shape shape{weight, gapRatio, std::log(weight), std::log(gapRatio), varianceAt(1), varianceAt(weight)};
+    shape.dotLog = -0.5 * std::log(shape.dotVariance / spread2);
+    shape.dashLog = -0.5 * std::log(shape.dashVariance / spread2);
+    const double gapVariance = varianceAt(gapRatio);
     for (int i = 0; i + 1 < n; ++i) {
       const double a = gapMs_[i] / gapRatio;
-      shape.gapSa += a;
-      shape.gapSaa += a * a;
+      shape.gapSa += a / gapVariance;
+      shape.gapSaa += a * a / gapVariance;
+      shape.gapInverse += 1 / gapVariance;
+      shape.gapLogs -= 0.5 * std::log(gapVariance / spread2);
     }
     return shape;
   };
@@ -442,21 +465,23 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   // explains every duration best, each relative to its length spread
   // normally, and its agreement with the speed so far.
   auto score = [&](unsigned dashes, const Shape& shape) {
-    double sa = shape.gapSa, saa = shape.gapSaa;
+    double sa = shape.gapSa, saa = shape.gapSaa, inverse = shape.gapInverse, logs = shape.gapLogs;
     int dashCount = 0;
     for (int i = 0; i < n; ++i) {
       const bool dash = (dashes >> i & 1u) != 0;
       const double a = dash ? markMs_[i] / shape.weight : markMs_[i];
-      sa += a;
-      saa += a * a;
+      const double s2 = dash ? shape.dashVariance : shape.dotVariance;
+      sa += a / s2;
+      saa += a * a / s2;
+      inverse += 1 / s2;
+      logs += dash ? shape.dashLog : shape.dotLog;
       dashCount += dash ? 1 : 0;
     }
     const double logLengths = dashCount * shape.logWeight + (n - 1) * shape.logGapRatio;
     // v = 1 / dot length, where the derivative of the log likelihood is 0.
-    const double s2 = spread2;
-    const double v = (sa + std::sqrt(sa * sa + 4 * saa * count * s2)) / (2 * saa);
+    const double v = (sa + std::sqrt(sa * sa + 4 * saa * count)) / (2 * saa);
     const double logV = std::log(v);
-    const double fit = -0.5 / s2 * (v * v * saa - 2 * v * sa + count) - logLengths + count * logV;
+    const double fit = -0.5 * (v * v * saa - 2 * v * sa + inverse) - logLengths + count * logV + logs;
     const double logUnit = -logV;
     return Reading{fit + std::log(agreement(logUnit - priorLog) + anywhere), logUnit};
   };
@@ -505,7 +530,11 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
     // One mark says little of the speed: a dot or a dash by the estimate,
     // unless it is far longer than a dash: then the sender has slowed down
     // and his element gaps close characters after every mark.
-    chosen = markMs_[0] >= unit_ * 2 * weight_ / (1 + weight_) ? 1u : 0u;
+    // As many spreads from a dot as from a dash.
+    const double dotSpread = std::sqrt(varianceAt(1)), dashSpread = std::sqrt(varianceAt(weight_));
+    chosen = markMs_[0] >= unit_ * weight_ * (dotSpread + dashSpread) / (dotSpread + weight_ * dashSpread)
+                 ? 1u
+                 : 0u;
     reading.logUnit = std::log(markMs_[0]) - (chosen != 0 ? logWeight : 0.0);
     jumped = !held_ && markMs_[0] > slowerDash * unit_ * weight_;
   } else if (n <= longestCharacter && !isTablePattern(maskOf(freeDashes, n))) {
@@ -576,18 +605,31 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   }
   // How evenly the sender keys: the spread of every element about its length.
   if (n > 1) {
-    double squares = 0;
+    double squares = 0, shortSquares = 0, longSquares = 0;
+    int longCount = 0;
     const double v = std::exp(-reading.logUnit);
     for (int i = 0; i < n; ++i) {
-      const double r = markMs_[i] * v / ((chosen >> i & 1u) != 0 ? weight_ : 1.0) - 1;
+      const bool dash = (chosen >> i & 1u) != 0;
+      const double r = markMs_[i] * v / (dash ? weight_ : 1.0) - 1;
       squares += r * r;
+      (dash ? longSquares : shortSquares) += r * r;
+      longCount += dash ? 1 : 0;
     }
     for (int i = 0; i + 1 < n; ++i) {
       const double r = gapMs_[i] * v / gapRatio_ - 1;
       squares += r * r;
+      shortSquares += r * r;
     }
-    spreadVariance_ = std::clamp(spreadVariance_ + spreadRate * (squares / count - spreadVariance_),
-                                 leastSpread * leastSpread, mostSpread * mostSpread);
+    auto learn = [](double& variance, double meanSquare) {
+      variance = std::clamp(variance + spreadRate * (meanSquare - variance), leastSpread * leastSpread,
+                            mostSpread * mostSpread);
+    };
+    learn(spreadVariance_, squares / count);
+    // Apart only from characters that show both.
+    if (longCount > 0) {
+      learn(shortVariance_, shortSquares / (count - longCount));
+      learn(longVariance_, longSquares / longCount);
+    }
   }
   ++charactersRead_;
 

@@ -110,6 +110,11 @@ class AdaptiveDecoder {
   double unit_ = 0;
   double unitVariance_ = 0;
   double spreadVariance_ = 0;  // of an element about its length, relative
+  // The same for the short durations (dots, element gaps) and the dashes
+  // apart: keying errors grow with the length, the noise on the edges of a
+  // weak signal does not.
+  double shortVariance_ = 0, longVariance_ = 0;
+  double varianceAt(double dots) const;
   double weight_ = 0;
   double gapRatio_ = 0;
   double letterRatio_ = 0;
