@@ -275,6 +275,7 @@ void ToneDetector::lockTo(double hz, bool keepLevels) {
   raw_ = edgeRaw_ = false;  // the decisions start again with the filter
   lateIn_ = lateOut_ = lateLeft_ = 0;
   lateSum_ = lateSquares_ = 0;
+  if (!keepLevels) edgeNoise_ = floorNoise_ = 0;  // from the live floor again, once it is learnt
   if (!keepLevels) marksHeard_ = markCount_ = markNext_ = 0;
   locked_ = true;
   // The fast decision starts again too, and gives the line back to the
@@ -479,10 +480,9 @@ void ToneDetector::flush() {
 // of the envelope about it: a share d of marks at level A over noise of mean
 // n (Rayleigh, mean square 4n^2/pi) gives mean d(A - n) + n and mean
 // square dA^2 + 4n^2/pi; both known, A is a root of a quadratic.
-double ToneDetector::localLevel() const {
+double ToneDetector::localLevel(double n) const {
   const double count = static_cast<double>(lateIn_ - lateLeft_);
   if (count < 1) return 0;
-  const double n = noise_;
   const double a = lateSum_ / count - n, b = lateSquares_ / count - 4 / pi * n * n;
   if (!(a > 0) || !(b > 0)) return 0;
   const double disc = b * b - 4 * a * b * n;
@@ -509,21 +509,30 @@ void ToneDetector::decideLate(std::size_t window) {
   ++lateOut_;
   if (muted_) return;
   const double env = sample.envelope, t = sample.seconds;
+  // The noise floor: the edges' own (the marks of a fade that the line
+  // read live missed lift the floor it learns just where the marks are
+  // weak). On a clean tone the one that takes in the feet of the filter's
+  // ramps, as the live floor does, which the ramps' correction below is set
+  // for; in noise the floor clear of them, as the level of the marks assumes.
+  if (!(edgeNoise_ > 0)) edgeNoise_ = floorNoise_ = noise_;
+  const double clean =
+      std::clamp(std::log(toneRatio_ / noisyRatio) / std::log(cleanRatio / noisyRatio), 0.0, 1.0);
+  const double noise = clean * edgeNoise_ + (1 - clean) * floorNoise_;
   // The slow peak, unless the marks around are weaker (a fade): then
   // theirs, down to a share of the slow peak; where they stand hardly above
   // the noise (the depth of a fade) no mark begins, so that the noise is not
   // read as a run of fast dots.
-  const double full = peak_ - noise_;
-  const double level = localLevel();
+  const double full = peak_ - noise;
+  const double level = localLevel(noise);
   // How far it may fall depends on how clearly the tone stands out: in deep
   // noise the marks' level is too uncertain to lower the threshold by.
   const double sure =
       std::clamp(std::log(toneRatio_ / doubtfulTone) / std::log(clearTone / doubtfulTone), 0.0, 1.0);
-  const double span = level - noise_ < fadeShare * full
-                          ? std::clamp(level - noise_, (1 - sure * (1 - lowestShare)) * full, full)
+  const double span = level - noise < fadeShare * full
+                          ? std::clamp(level - noise, (1 - sure * (1 - lowestShare)) * full, full)
                           : full;
-  const double on = noise_ + (centre + hysteresis) * span, off = noise_ + (centre - hysteresis) * span;
-  const bool above = edgeRaw_ ? env > off : env > on && level >= lateSquelch * noise_;
+  const double on = noise + (centre + hysteresis) * span, off = noise + (centre - hysteresis) * span;
+  const bool above = edgeRaw_ ? env > off : env > on && level >= lateSquelch * noise;
   if (above != edgeRaw_) {
     const double threshold = edgeRaw_ ? off : on;
     const double d = env - edgeLastEnvelope_;
@@ -535,8 +544,6 @@ void ToneDetector::decideLate(std::size_t window) {
     // In noise the envelope stands above the tone's own, on the ramp's foot
     // most, which lengthens the marks by about as much: the less clean the
     // signal, the less is taken back.
-    const double clean =
-        std::clamp(std::log(toneRatio_ / noisyRatio) / std::log(cleanRatio / noisyRatio), 0.0, 1.0);
     const double past = clean * ((edgeRaw_ ? centre - hysteresis : centre + hysteresis) - 0.5) *
                         static_cast<double>(filterLength_) / basebandRate_;
     crossing += edgeRaw_ ? past : -past;
@@ -545,6 +552,17 @@ void ToneDetector::decideLate(std::size_t window) {
   }
   edgeLastEnvelope_ = env;
   edgeLastT_ = t;
+  // The floors are learnt where the edges say space: every such moment for
+  // the one, only those a filter's length from a mark on either side for
+  // the other.
+  if (!edgeRaw_) {
+    const double rate = 4 * dot_ * basebandRate_;
+    edgeNoise_ += (env - edgeNoise_) / rate;
+    const std::uint64_t ahead = lateOut_ - 1 + filterLength_;
+    if (t - edgeRawSince_ >= static_cast<double>(filterLength_) / basebandRate_ && ahead < lateIn_ &&
+        late_[ahead % cap].envelope < off)
+      floorNoise_ += (env - floorNoise_) / rate;
+  }
   const bool wanted = edgeRaw_ && open_;
   if (wanted != edgeLevel_ && (!open_ || t - edgeRawSince_ >= holdDots * dot_))
     setLevel(wanted, open_ ? edgeRawSince_ : t);

@@ -98,7 +98,7 @@ class ToneDetector {
   std::size_t lateWindow() const;
   void pushLate(double envelope, double t);
   void decideLate(std::size_t window);
-  double localLevel() const;
+  double localLevel(double noise) const;
   void measure(double length, bool wasMark);
   double clusteredDot() const;
   void setFilterLength();
@@ -170,6 +170,8 @@ class ToneDetector {
   std::uint64_t lateIn_ = 0, lateOut_ = 0, lateLeft_ = 0;
   double lateSum_ = 0, lateSquares_ = 0;  // of the envelopes from lateLeft_ on
   bool edgeRaw_ = false, edgeLevel_ = false;
+  // The edges' noise floors: with the ramps' feet, and clear of them (0: not learnt).
+  double edgeNoise_ = 0, floorNoise_ = 0;
   double edgeRawSince_ = 0, edgeSince_ = 0, edgeLastEnvelope_ = 0, edgeLastT_ = 0;
 
   // The fast decision: its own mixer and decimator on the undelayed audio,
