@@ -10,7 +10,7 @@
 //   bench_audio_accuracy                    the whole table (about 15 minutes with fldigi)
 //   bench_audio_accuracy quick [fldigi]     two SNRs, one seed; fldigi only when asked
 //   bench_audio_accuracy latency            the sound-to-line figures alone
-//   bench_audio_accuracy WPM SNR SEED [FADING_HZ [CLICKS_PER_S]]
+//   bench_audio_accuracy WPM SNR SEED [FADING_HZ [CLICKS_PER_S]] [fldigi]
 //                                           one case: its texts and CER
 #include <sys/wait.h>
 #include <unistd.h>
@@ -311,6 +311,9 @@ std::string pct(double x) { return format("%.1f %%", 100 * x); }
 int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("bench_audio_" + std::to_string(::getpid()));
   if (argc >= 4) {
+    // A last word "fldigi" adds fldigi's text: it hears the file in real time.
+    const bool withFldigi = std::string(argv[argc - 1]) == "fldigi";
+    if (withFldigi) --argc;
     Case c;
     c.wpm = std::atof(argv[1]);
     c.snr = std::atof(argv[2]);
@@ -329,8 +332,8 @@ int main(int argc, char** argv) {
       const std::string out = multimon(audio, c.wpm, dir);
       std::printf("multimon-ng: %s\nCER %.1f %%\n", out.c_str(), 100 * cer(out));
     }
-    std::string why = FldigiFarm::missing();
-    if (!why.empty()) why += " not installed";
+    std::string why = withFldigi ? FldigiFarm::missing() : "a last word fldigi adds it";
+    if (withFldigi && !why.empty()) why += " not installed";
     std::unique_ptr<FldigiFarm> farm = why.empty() ? FldigiFarm::start(1, dir / "fldigi", why) : nullptr;
     std::string error;
     if (farm && writeWav16((dir / "case.wav").string(), audio, rate, error)) {
