@@ -9,6 +9,7 @@
 #include "receiver/AdaptiveDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -32,6 +33,16 @@ constexpr double resolveLimit = 12.0;            // and not hopeless against wha
 constexpr double doubtZone = 1.5;                // spreads either side of the letter threshold
 constexpr double cutPrice = 4.0;                 // a letter gap is rarer than an element gap
 constexpr double unreadablePrice = 4.0;          // of cutting out a piece that is no character
+// A dash broken by a dropout of a weak signal: the gap shorter than this
+// many element gaps, the marks around it together this near a dash. Rare
+// beside a short element gap: taken only where the two dots it leaves fit
+// far worse than the dash.
+constexpr double breakGap = 0.5, breakDash = 1.4;
+constexpr double breakRate = 1e-4;  // of dashes
+constexpr int maxBreaks = 3;
+// Noise on the edges spreads a dash in ms hardly more than a dot; keying
+// spreads it three times as much (this ratio of variances is nine).
+constexpr double edgeNoiseRatio = 3;
 constexpr double heldKeyDashes = 4;              // a mark longer than this many dashes
 constexpr double heldKeyMs = 3 * slowestUnitMs;  // and than a dash at the slowest speed
 constexpr double slowerDash = 1.8;               // a mark this many dashes long: a slower sender
@@ -307,7 +318,7 @@ void AdaptiveDecoder::cleanSpaceEnd(double ms) {
 // character and each doubtful gap as the kind it is cut as.
 void AdaptiveDecoder::closeCharacter() {
   closed_ = true;
-  const int n = marks_;
+  int n = marks_;
   marks_ = 0;
   if (n == 0) return;
 
@@ -329,32 +340,36 @@ void AdaptiveDecoder::closeCharacter() {
     const double r = ms / length - 1, v2 = varianceAt(length / unit);
     return -0.5 * r * r / v2 - std::log(length) - 0.5 * std::log(v2 / s2);
   };
-  std::array<int, maxDoubtful> doubtful{};
   std::array<bool, maxMarks> cut{};
-  int doubts = 0;
-  for (int i = 0; i + 1 < n; ++i) {
-    if (gapMs_[i] < low * unit) continue;
-    if (gapMs_[i] >= high * unit) {
-      cut[i] = true;
-      continue;
-    }
-    if (doubts < maxDoubtful) {
-      doubtful[doubts++] = i;
-    } else {
-      // More than can be weighed: the one nearest the threshold stays.
-      int far = 0;
-      for (int k = 1; k < doubts; ++k)
-        if (std::abs(std::log(gapMs_[doubtful[k]] / unit / threshold)) >
-            std::abs(std::log(gapMs_[doubtful[far]] / unit / threshold)))
-          far = k;
-      if (std::abs(std::log(gapMs_[i] / unit / threshold)) <
-          std::abs(std::log(gapMs_[doubtful[far]] / unit / threshold))) {
-        for (int k = far; k + 1 < doubts; ++k) doubtful[k] = doubtful[k + 1];
-        doubtful[doubts - 1] = i;
+  // Sets cut[] to the likeliest way of cutting marks [0, n) at the doubtful
+  // gaps; with `scored` its score even where there is no doubt.
+  auto cutBest = [&](int n, bool scored) {
+    std::array<int, maxDoubtful> doubtful{};
+    cut.fill(false);
+    int doubts = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+      if (gapMs_[i] < low * unit) continue;
+      if (gapMs_[i] >= high * unit) {
+        cut[i] = true;
+        continue;
+      }
+      if (doubts < maxDoubtful) {
+        doubtful[doubts++] = i;
+      } else {
+        // More than can be weighed: the one nearest the threshold stays.
+        int far = 0;
+        for (int k = 1; k < doubts; ++k)
+          if (std::abs(std::log(gapMs_[doubtful[k]] / unit / threshold)) >
+              std::abs(std::log(gapMs_[doubtful[far]] / unit / threshold)))
+            far = k;
+        if (std::abs(std::log(gapMs_[i] / unit / threshold)) <
+            std::abs(std::log(gapMs_[doubtful[far]] / unit / threshold))) {
+          for (int k = far; k + 1 < doubts; ++k) doubtful[k] = doubtful[k + 1];
+          doubtful[doubts - 1] = i;
+        }
       }
     }
-  }
-  if (doubts > 0) {
+    if (doubts == 0 && !scored) return 0.0;
     // The fit of marks [a, b) as one character at the present speed.
     std::array<std::array<double, maxMarks + 1>, maxMarks> pieceFit{};
     std::array<std::array<bool, maxMarks + 1>, maxMarks> known{};
@@ -403,7 +418,60 @@ void AdaptiveDecoder::closeCharacter() {
       }
     }
     for (int k = 0; k < doubts; ++k) cut[doubtful[k]] = (bestCuts >> k & 1u) != 0;
+    return bestScore;
+  };
+
+  // A dash broken by noise: two marks with a short gap between them that
+  // together make a dash. Read both ways; a break costs what it is rare.
+  std::array<int, maxBreaks> breaks{};
+  int breakCount = 0;
+  // Only where the noise on the edges, not the hand, spreads the durations:
+  // a dash spread hardly more in ms than a dot.
+  const bool edgeNoise = varianceAt(weight_) * weight_ * weight_ < edgeNoiseRatio * varianceAt(1);
+  for (int i = 0; edgeNoise && i + 1 < n && breakCount < maxBreaks; ++i) {
+    if (gapMs_[i] >= breakGap * element) continue;
+    const double whole = markMs_[i] + gapMs_[i] + markMs_[i + 1];
+    if (whole < dashMs() / breakDash || whole > dashMs() * breakDash) continue;
+    if (breakCount > 0 && breaks[breakCount - 1] == i - 1) continue;  // one mark in one dash only
+    breaks[breakCount++] = i;
   }
+  if (breakCount > 0) {
+    const std::array<double, maxMarks> marks = markMs_, gaps = gapMs_;
+    const int all = n;
+    // Marks and gaps with the breaks in `joined` closed; their number.
+    auto join = [&](unsigned joined) {
+      int j = 0;
+      for (int i = 0; i < all; ++i) {
+        bool closes = false;
+        for (int k = 0; k < breakCount; ++k) closes |= (joined >> k & 1u) != 0 && breaks[k] == i - 1;
+        if (closes) {
+          markMs_[j - 1] += gaps[i - 1] + marks[i];
+          gapMs_[j - 1] = gaps[i];
+          continue;
+        }
+        markMs_[j] = marks[i];
+        gapMs_[j] = gaps[i];
+        ++j;
+      }
+      return j;
+    };
+    // Each break: two durations fewer, and a gap anywhere in a dash, of a
+    // length in the range a break has.
+    const double breakPrice = std::log(breakRate / (dashMs() * breakGap * element)) + std::log(2 * pi * s2);
+    double best = -1e300;
+    unsigned bestJoined = 0;
+    for (unsigned joined = 0; joined < (1u << breakCount); ++joined) {
+      const int m = join(joined);
+      const double score = cutBest(m, true) + std::popcount(joined) * breakPrice;
+      if (score > best) {
+        best = score;
+        bestJoined = joined;
+      }
+    }
+    n = join(bestJoined);
+  }
+  cutBest(n, false);
+
   int start = 0;
   for (int i = 0; i + 1 < n; ++i) {
     if (!cut[i]) continue;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,37 @@ TEST(AdaptiveDecoderTest, AnInvalidPatternIsReadAsTheCharacterItIsClearlyNearest
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decodeTimelineAdaptive(lead + c.sign), "VVV VVV " + std::string(c.expected));
+  }
+}
+
+TEST(AdaptiveDecoderTest, OnTheEdgesOfAWeakSignalADotStaysADot) {
+  // A weak tone's detector moves every edge by some 0.2 dot whatever the
+  // element: the dots and gaps spread far more for their length than the
+  // dashes. After a lead-in so keyed, each sign with one duration off.
+  std::mt19937 random(7);
+  std::normal_distribution<double> shift(0, 0.2);
+  std::vector<KeyingInterval> lead = keyText("VVV " + text + " " + text + " " + text + " TEST ", style(30));
+  double offset = 0;
+  for (KeyingInterval& i : lead) {
+    const double next = i.mark ? shift(random) * 40 : 0;  // the mark's end moves, its start with the last
+    i.milliseconds = std::max(5.0, i.milliseconds + (i.mark ? next - offset : offset));
+    if (i.mark) offset = next;
+  }
+  struct Case {
+    const char* name;
+    std::vector<KeyingInterval> sign;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a long dot in P", units(30, {-4, 0.9, -1, 3, -1, 2.9, -1, 1.55, -3}), "P"},
+      {"a stretched element gap in 3", units(30, {-4, 1, -1, 0.8, -1, 1.1, -1.7, 2.6, -1, 3, -3}), "3"},
+      {"a dash broken in ,", units(30, {-4, 1.2, -0.4, 1.4, -1, 3, -1, 1, -1, 1, -1, 3, -1, 3, -3}), ","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = decodeTimelineAdaptive(lead + c.sign);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.substr(out.find_last_of(' ') + 1), c.expected) << out;
   }
 }
 
