@@ -96,10 +96,11 @@ TEST(ToneDetector, EdgeTimesAreFinerThanATick) {
   for (std::size_t j = 0; j < 24; ++j) {
     ASSERT_EQ(run.line[last - j].mark, keying[58 - j].mark) << j;
     EXPECT_NEAR(run.line[last - j].milliseconds, keying[58 - j].milliseconds, tickMilliseconds) << j;
-    if (!keying[58 - j].mark)
+    if (!keying[58 - j].mark) {
       EXPECT_NEAR(run.line[last - j].milliseconds + run.line[last - j - 1].milliseconds,
                   keying[58 - j].milliseconds + keying[57 - j].milliseconds, 2.5)
           << j;
+    }
   }
   double detected = 0, sent = band.leadSeconds * 1000;
   for (std::size_t i = 0; i < last; ++i) detected += run.line[i].milliseconds;
