@@ -16,6 +16,15 @@ namespace skedola {
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
+
+// Where the envelope crossed `threshold` between two of its samples, by
+// straight-line interpolation (at the later one when it did not move).
+double crossingTime(double t0, double e0, double t1, double e1, double threshold) {
+  const double d = e1 - e0;
+  if (!(std::fabs(d) > 0)) return t1;
+  return t0 + std::clamp((threshold - e0) / d, 0.0, 1.0) * (t1 - t0);
+}
+
 constexpr double basebandTarget = 2000;  // Hz, after the first decimation
 constexpr double spectrumTarget = 6000;  // Hz, the copy the pitch is searched on
 constexpr double blankFactor = 6;        // times the mean magnitude: an excursion
@@ -432,10 +441,7 @@ void ToneDetector::decide(double env, double t) {
   const bool above = raw_ ? env > off : env > on;
   if (above != raw_) {
     const double threshold = raw_ ? off : on;
-    const double d = env - lastEnvelope_;
-    double crossing = t;
-    if (std::fabs(d) > 0)
-      crossing = lastT_ + std::clamp((threshold - lastEnvelope_) / d, 0.0, 1.0) * (t - lastT_);
+    double crossing = crossingTime(lastT_, lastEnvelope_, t, env, threshold);
     // Listening again to the last second, the speed is learnt from the
     // decisions themselves.
     if (muted_ && peak_ > 3 * noise_) measure(crossing - rawSince_, raw_);
@@ -535,10 +541,7 @@ void ToneDetector::decideLate(std::size_t window) {
   const bool above = edgeRaw_ ? env > off : env > on && level >= lateSquelch * noise;
   if (above != edgeRaw_) {
     const double threshold = edgeRaw_ ? off : on;
-    const double d = env - edgeLastEnvelope_;
-    double crossing = t;
-    if (std::fabs(d) > 0)
-      crossing = edgeLastT_ + std::clamp((threshold - edgeLastEnvelope_) / d, 0.0, 1.0) * (t - edgeLastT_);
+    double crossing = crossingTime(edgeLastT_, edgeLastEnvelope_, t, env, threshold);
     // The filter turns a keyed edge into a ramp as long as itself: the
     // change is where the ramp is half way, before or after the threshold.
     // In noise the envelope stands above the tone's own, on the ramp's foot
