@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace skedola::bench {
@@ -29,6 +30,15 @@ std::string format(const char* fmt, Args... args) {
 
 // Runs a shell command of a peer, its errors kept off the table; its exit
 // status, or -1 when it could not run or was ended by a signal.
+// The station binary built beside the benchmark; empty, and said on
+// stderr, when it is not there.
+inline std::filesystem::path stationBinary() {
+  const std::filesystem::path binary = std::filesystem::canonical("/proc/self/exe").parent_path() / "skedola";
+  if (std::filesystem::exists(binary)) return binary;
+  std::fprintf(stderr, "no station binary at %s\n", binary.c_str());
+  return {};
+}
+
 inline int runPeer(const std::string& command, std::string* out = nullptr) {
   FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
   if (!p) return -1;

@@ -76,11 +76,8 @@ double writeTimeline(const fs::path& file, double hours) {
 
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "quick";
-  const fs::path binary = fs::canonical("/proc/self/exe").parent_path() / "skedola";
-  if (!fs::exists(binary)) {
-    std::fprintf(stderr, "no station binary at %s\n", binary.c_str());
-    return 1;
-  }
+  const fs::path binary = stationBinary();
+  if (binary.empty()) return 1;
   const fs::path dir = fs::temp_directory_path() / ("skedola-throughput-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const double wanted = quick ? 10 : 100;

@@ -491,7 +491,7 @@ int main(int argc, char** argv) {
     const fs::path wav = dir / "speed.wav";
     std::string error;
     writeWav16(wav.string(), audio, band.sampleRate, error);
-    const fs::path binary = fs::canonical("/proc/self/exe").parent_path() / "skedola";
+    const fs::path binary = stationBinary();
     start = std::chrono::steady_clock::now();
     runPeer("'" + binary.string() + "' --decode '" + wav.string() + "' >/dev/null", nullptr);
     const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

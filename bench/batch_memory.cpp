@@ -94,11 +94,8 @@ void report(const char* tool, const std::string& what, std::uint64_t bytes, cons
 
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "quick";
-  const fs::path binary = fs::canonical("/proc/self/exe").parent_path() / "skedola";
-  if (!fs::exists(binary)) {
-    std::fprintf(stderr, "no station binary at %s\n", binary.c_str());
-    return 1;
-  }
+  const fs::path binary = stationBinary();
+  if (binary.empty()) return 1;
   std::signal(SIGPIPE, SIG_IGN);  // a tool that ends early is a failed row, not a dead benchmark
 
   // A contact at 25 wpm with a little jitter, written as --encode writes

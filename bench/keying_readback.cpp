@@ -155,11 +155,8 @@ Readback decode(const fs::path& wav, const fs::path& dir, int dotMs) {
 }  // namespace
 
 int main() {
-  const fs::path binary = fs::canonical("/proc/self/exe").parent_path() / "skedola";
-  if (!fs::exists(binary)) {
-    std::fprintf(stderr, "no station binary at %s\n", binary.c_str());
-    return 1;
-  }
+  const fs::path binary = stationBinary();
+  if (binary.empty()) return 1;
   if (!have("sox") || (!peers().multimon && !peers().morse2ascii)) {
     // Nothing to read the keying back with: the figure is left out, not failed.
     std::printf("sox and multimon-ng or morse2ascii are needed: bench/setup.sh installs them\n");

@@ -126,11 +126,8 @@ std::string bufferFile() {
 int main(int argc, char** argv) {
   int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   if (seconds < 3) seconds = 60;
-  const fs::path binary = fs::canonical("/proc/self/exe").parent_path() / "skedola";
-  if (!fs::exists(binary)) {
-    std::fprintf(stderr, "no station binary at %s\n", binary.c_str());
-    return 1;
-  }
+  const fs::path binary = stationBinary();
+  if (binary.empty()) return 1;
   if (run("command -v tmux") != 0) {
     std::fprintf(stderr, "tmux is needed to give the station a terminal\n");
     return 1;

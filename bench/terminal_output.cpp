@@ -99,11 +99,8 @@ std::string visible(const std::string& bytes, std::size_t most) {
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   if (!(seconds > 0)) seconds = 10;
-  const fs::path binary = fs::canonical("/proc/self/exe").parent_path() / "skedola";
-  if (!fs::exists(binary)) {
-    std::fprintf(stderr, "no station binary at %s\n", binary.c_str());
-    return 1;
-  }
+  const fs::path binary = stationBinary();
+  if (binary.empty()) return 1;
   std::string tmpl = (fs::temp_directory_path() / "skedola-tty-XXXXXX").string();
   const fs::path dir = mkdtemp(tmpl.data());
 
