@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/Hooks.h"
 #include "app/Options.h"
@@ -22,6 +23,7 @@
 #include "platform/linux/UdpKeyingPort.h"
 #include "platform/sim/SimMachine.h"
 #include "receiver/ToneSource.h"
+#include "screen/MainScreen.h"
 #include "station/Station.h"
 #include "transmitter/NetKeyer.h"
 #include "transmitter/Ptt.h"
@@ -67,6 +69,27 @@ std::array<std::string, 5> comDevices(const Options& options) {
   std::vector<std::string> found = findSerialDevices();
   for (std::size_t i = 0; i < found.size() && i < 4; ++i) devices[i + 1] = found[i];
   return devices;
+}
+
+// 127.0.0.0/8 or ::1 (bracketed or not, or as a mapped IPv4 address).
+bool loopbackAddress(std::string address) {
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+    address = address.substr(1, address.size() - 2);
+  if (address == "::1") return true;
+  constexpr std::string_view mapped = "::ffff:";
+  if (address.rfind(mapped, 0) == 0) address.erase(0, mapped.size());
+  return address.rfind("127.", 0) == 0;
+}
+
+// The marker of network keying in the status line, and a warning over the
+// start-up help when anyone beyond this machine may key the transmitter.
+void showNetKeyingOnScreen(const Options& options) {
+  noteStatusMarker(StatusMarker::NetKeying, true);
+  if (loopbackAddress(options.cwServerAddress)) return;
+  const std::string where = options.cwServerAddress + ":" + std::to_string(options.cwServerPort);
+  const std::string warning = "anyone who reaches " + where + " keys the transmitter";
+  // The box holds one line: the long form where it fits.
+  warnAtStart(warning.size() <= 56 ? "Network keying: " + warning : "A" + warning.substr(1));
 }
 
 }  // namespace
@@ -121,6 +144,7 @@ int runInteractive(const Options& options) {
   if (!options.cwServerAddress.empty()) {
     if (!keyingPort.open(options.cwServerAddress, options.cwServerPort, error)) return fail(error);
     configureNetKeying(&keyingPort, NetKeyingSettings{options.cwServerAllowExit});
+    showNetKeyingOnScreen(options);
   }
   // However the run ends, the station forgets the port before it goes.
   struct Unconfigure {

@@ -237,6 +237,12 @@ void setPtt(bool on) {
 
 bool pttIsOn() { return lines.pttOn; }
 
+bool pttOnLine() {
+  if (!lines.pttOn) return false;
+  PttOutput* p = pttOutput();
+  return p == nullptr || p->pttHeld();
+}
+
 void usePttOnRts(bool on) {
   InterruptGuard guard;
   if (lines.pttOn) setPtt(false);
@@ -258,6 +264,12 @@ bool setTestDtr(bool on) {
 }
 
 bool testDtrOn() { return lines.testDtr; }
+
+void probeLines() {
+  InterruptGuard guard;
+  probeSerialPort(lines.rxCom);
+  if (lines.txCom != lines.rxCom) probeSerialPort(lines.txCom);
+}
 
 void releaseLines() {
   changeControlLines(lines.rxCom, dtrLine, 0);

@@ -78,6 +78,10 @@ bool keyIsDown();
 // PTT; the output is written only when it changes.
 void setPtt(bool on);
 bool pttIsOn();
+// PTT on and carried by its output now: false as soon as the output is
+// gone (the transmit port pulled out), whatever the keyer holds. What the
+// screen's marker shows.
+bool pttOnLine();
 // PTT on RTS of the transmit port (following it to another port), or no
 // PTT output at all (RTS left as it is).
 void usePttOnRts(bool on);
@@ -90,6 +94,9 @@ void setPttObserver(KeyObserver* observer);
 bool setTestDtr(bool on);
 bool testDtrOn();
 
+// The receive and the transmit port asked for their lines once, so that
+// the machine finds out a port that went away while it was not read.
+void probeLines();
 // Key up, PTT off, every line of the transmit port down and test mode's DTR
 // down: what every end of the station leaves. The caller holds the
 // interrupt gate.

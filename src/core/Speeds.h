@@ -31,6 +31,11 @@ struct ElementCounts {
 // The counts the keyer sets for `txSpeed` (computeElementTicks); all 0
 // for a speed without a row.
 ElementCounts elementCountsFor(int txSpeed);
+// What the station starts with: speed 70 on the status line, and counts of
+// their own (dot 14 ticks, 51.3 ms) rather than those the table gives for
+// 70 (dot 11 ticks, 40.3 ms), until Up or Down computes them.
+constexpr int startUpTxSpeed = 70;
+constexpr ElementCounts startUpElementCounts() { return {14, 42, 10, 42}; }
 
 // Words per minute (PARIS, dot = 1200 / wpm ms) of a dot that holds the
 // key down for `dotTicks` ticks, rounded; 0 for 0 ticks.

@@ -147,6 +147,8 @@ struct ScreenState {
   std::atomic<bool> buttonsForgotten{false};
   std::atomic<unsigned> forgottenPresses{0};
   PopupWindow* popupTop = nullptr;
+  // The markers of the status line's free end (StatusMarker bits).
+  std::atomic<std::uint8_t> statusMarkers{0};
 };
 
 // The operator's settings in force (files/Settings: SKEDOLA.CFG setting

@@ -54,7 +54,21 @@ void applyTxSpeed(std::string_view value) {
   setTxSpeed(valueOf(value));
   showSpeedFigures();
 }
-std::string txSpeedInForce() { return std::to_string(transmitterState().txSpeed.load()); }
+// The station's start-up counts (dot 14 ticks) stand for no line at all:
+// they show as speed 70 but are not the counts the keyer's table gives for
+// 70 (dot 11 ticks), which is what "tx-speed 70" keys. So a station that
+// went up and back down to 70 saves "tx-speed 70" and keys the same at the
+// next start, and one that was never touched writes no line and starts
+// with the start-up counts again.
+constexpr std::string_view startUpCounts = "start-up counts";
+std::string txSpeedInForce() {
+  const TransmitterState& tx = transmitterState();
+  const ElementCounts c = startUpElementCounts();
+  if (tx.txSpeed == startUpTxSpeed && tx.dotTicks == c.dot && tx.dashTicks == c.dash &&
+      tx.elementGapTicks == c.elementGap && tx.letterGapTicks == c.letterGap)
+    return std::string(startUpCounts);
+  return std::to_string(tx.txSpeed.load());
+}
 
 std::string unitsValue(std::string_view text) {
   return text == "station" || text == "wpm" ? std::string(text) : std::string();
@@ -120,7 +134,8 @@ std::string decoderInForce() {
 }
 
 constexpr auto rows = std::to_array<SettingRow>({
-    {"tx-speed", "70", "an even number from 20 to 140", &txSpeedValue, &applyTxSpeed, &txSpeedInForce},
+    {"tx-speed", startUpCounts, "an even number from 20 to 140", &txSpeedValue, &applyTxSpeed,
+     &txSpeedInForce},
     {"units", "station", "wpm or station", &unitsValue, &applyUnits, &unitsInForce},
     {"mycall", "qz9qz", "a call of letters, figures and '/', at most 10", &callValue, &applyCall,
      &callInForce},
@@ -139,6 +154,9 @@ std::string savedValue(std::size_t i) {
   if (now.empty() || now == s.settingAtStart[i].view()) return std::string(file);
   // Changed in the station: a value back at the default needs no line of its own.
   if (file.empty() && now == rows[i].defaultValue) return {};
+  // Nor one that no line can hold (the start-up counts): without its line
+  // the next start has it again.
+  if (rows[i].canonical(now).empty()) return {};
   return now;
 }
 

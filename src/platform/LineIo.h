@@ -64,6 +64,9 @@ class PttOutput {
  public:
   virtual ~PttOutput() = default;
   virtual void setPtt(bool on) = 0;
+  // Whether the output holds PTT on now (false once it is gone, as a port
+  // pulled out); an output that cannot tell says so by its last setPtt.
+  virtual bool pttHeld() { return true; }
 };
 
 // Follows the key: told every change, whoever makes it. `down` is the key

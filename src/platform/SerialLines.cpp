@@ -36,6 +36,11 @@ void releaseControlLines(int com) {
   if (base != 0) writeModemControl(static_cast<std::uint16_t>(base + controlOffset), 0);
 }
 
+void probeSerialPort(int com) {
+  const std::uint16_t base = baseOf(com);
+  if (base != 0) readModemStatus(static_cast<std::uint16_t>(base + statusOffset));
+}
+
 bool ModemStatusLine::mark() { return status_ != 0 && testBit(readModemStatus(status_), bit_); }
 
 void ModemControlLine::select(int com) {

@@ -25,6 +25,9 @@ constexpr std::uint8_t dtrLine = 1, rtsLine = 2;
 void changeControlLines(int com, std::uint8_t clear, std::uint8_t set);
 // Every modem-control line of COMn down, in one write.
 void releaseControlLines(int com);
+// The modem status of COMn read and dropped: a port that went away is
+// found out (and reported by the machine) even if nothing reads it now.
+void probeSerialPort(int com);
 
 // One modem-status line of COMn; COM 0 (or a port that is not there) is
 // never read and counts as space.
@@ -70,6 +73,7 @@ class RtsPtt final : public PttOutput {
  public:
   void select(int com) { rts_.select(com); }
   void setPtt(bool on) override { rts_.set(on); }
+  bool pttHeld() override { return rts_.held(); }
 
  private:
   ModemControlLine rts_{1};

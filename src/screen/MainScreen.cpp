@@ -62,7 +62,11 @@ std::string drawnSourceField;
 constexpr int infoWidth = 28;  // inside the information box, columns 51..78
 constexpr int infoColour = 7;
 constexpr int statusColour = 15;
-constexpr int pttColour = 4 * 16 + 14;  // yellow on red: the transmitter is on
+// Attributes (background x 16 + foreground) of the markers.
+constexpr std::uint8_t pttAttr = 4 * 16 + 14;        // yellow on red: the transmitter is on
+constexpr std::uint8_t netKeyingAttr = 1 * 16 + 14;  // yellow on blue
+constexpr std::uint8_t noSoundAttr = 5 * 16 + 15;    // white on magenta
+constexpr int markerColumn = 76;                     // the free end: 76..78
 
 int windowWidth() { return console().windowMaxX() - console().windowMinX() + 1; }
 int windowHeight() { return console().windowMaxY() - console().windowMinY() + 1; }
@@ -199,16 +203,51 @@ void showSpeedFigures() {
   writeInt(transmitSpeedFigure(), 3);
 }
 
-void showPtt(bool on) {
+void noteStatusMarker(StatusMarker marker, bool on) {
+  const auto bit = static_cast<std::uint8_t>(marker);
+  std::atomic<std::uint8_t>& markers = ownScreen().statusMarkers;
+  if (on) {
+    markers.fetch_or(bit);
+  } else {
+    markers.fetch_and(static_cast<std::uint8_t>(~bit));
+  }
+}
+
+bool statusMarkerOn(StatusMarker marker) {
+  return (screenState().statusMarkers.load() & static_cast<std::uint8_t>(marker)) != 0;
+}
+
+void showStatusMarkers() {
   InterruptGuard guard;
   // Written from wherever the foreground is: its window, cursor and colour
   // stay as they were (the TRANSMIT window's echo goes on at its cursor).
   const ConsoleState found = console().saveState();
   selectWindow(wholeScreen);
-  setTextColor(on ? pttColour : statusColour);
-  writeAt(76, 24, on ? "PTT" : "   ");
+  if (statusMarkerOn(StatusMarker::Ptt)) {
+    console().setTextAttr(pttAttr);
+    writeAt(markerColumn, 24, "PTT");
+  } else {
+    // Blanks as the cell before them, which nothing writes: the end as the
+    // default screen has it.
+    const std::uint8_t blank = console().cell(markerColumn - 2, 23).attr;
+    const bool net = statusMarkerOn(StatusMarker::NetKeying);
+    const bool noSound = statusMarkerOn(StatusMarker::NoSound);
+    console().setTextAttr(net ? netKeyingAttr : blank);
+    writeAt(markerColumn, 24, net ? "N" : " ");
+    console().setTextAttr(blank);
+    writeText(" ");
+    console().setTextAttr(noSound ? noSoundAttr : blank);
+    writeText(noSound ? "S" : " ");
+  }
   console().restoreState(found);
 }
+
+void setStatusMarker(StatusMarker marker, bool on) {
+  noteStatusMarker(marker, on);
+  showStatusMarkers();
+}
+
+void showPtt(bool on) { setStatusMarker(StatusMarker::Ptt, on); }
 
 namespace {
 

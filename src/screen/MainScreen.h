@@ -60,8 +60,24 @@ void drawMainScreen();
 // Rewrite, after start-up has drawn them, the fields a setting changes: both
 // speed figures of the status line; the banner's call.
 void showSpeedFigures();
-// "PTT" in the status line's free end (columns 76..78) while the station
-// keys PTT; blank otherwise, as the default screen has it.
+// The markers of the status line's free end (columns 76..78 of row 24;
+// 75 stays blank after the transmit port, 79 is the frame). PTT, while the
+// line carries it, covers the whole end as "PTT": the transmitter is on,
+// and nothing else there matters as much. Otherwise each of the others has
+// a cell of its own, so that none hides another: "N" in column 76 while
+// network keying is on (--cw-server), "S" in column 78 while the side tone
+// is silent for want of a sound device. With none of them the end is
+// blank, as the default screen has it.
+enum class StatusMarker : std::uint8_t { Ptt = 1, NetKeying = 2, NoSound = 4 };
+// The marker noted, not drawn: for before start-up has drawn the screen.
+void noteStatusMarker(StatusMarker marker, bool on);
+bool statusMarkerOn(StatusMarker marker);
+// The free end drawn as the markers say, from wherever the foreground is:
+// its window, cursor and colour stay as they were.
+void showStatusMarkers();
+// Noted and drawn.
+void setStatusMarker(StatusMarker marker, bool on);
+// The PTT marker.
 void showPtt(bool on);
 void showBannerCall();
 // The RX field of the status line as the receive source has it: COMn/LINE

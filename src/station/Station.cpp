@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/Lines.h"
+#include "core/Speeds.h"
 #include "core/StationState.h"
 #include "files/BufferMacroFiles.h"
 #include "files/ConfigFile.h"
@@ -36,6 +39,8 @@ constexpr std::uint16_t biosEveryTicks = 15;      // 15 x 4369 clocks: the BIOS 
 
 constexpr int rightButton = 2;
 constexpr int leftButton = 1;
+
+std::vector<std::string> startNotices;
 
 bool sameConsoleState(const ConsoleState& a, const ConsoleState& b) {
   return a.windowMinX == b.windowMinX && a.windowMinY == b.windowMinY && a.windowMaxX == b.windowMaxX &&
@@ -116,6 +121,8 @@ void transmitTick(StationState& s) {
 
 }  // namespace
 
+void warnAtStart(std::string_view text) { startNotices.emplace_back(text); }
+
 void setStartUpState() {
   StationState& s = station();
   s.popupTop = nullptr;
@@ -130,12 +137,13 @@ void setStartUpState() {
   s.bufferMenuChoice = 0;
   s.macroMenuChoice = 0;
 
-  s.txSpeed = 70;
+  s.txSpeed = startUpTxSpeed;
   s.txText.clear();
-  s.dotTicks = 14;
-  s.dashTicks = 42;
-  s.elementGapTicks = 10;
-  s.letterGapTicks = 42;
+  const ElementCounts counts = startUpElementCounts();
+  s.dotTicks = counts.dot;
+  s.dashTicks = counts.dash;
+  s.elementGapTicks = counts.elementGap;
+  s.letterGapTicks = counts.letterGap;
 
   s.elementTick = 0;
   s.elementStep = 0;
@@ -191,8 +199,20 @@ void startUp() {
     selectWindow(wholeScreen);
   }
 
-  // Told once, over the help, so that the one key of start-up closes both.
-  showHelpWithNotice(sideToneNotice());
+  // Told once, over the help: the one key of start-up closes both. A
+  // side tone that cannot sound is told so only when an option asked for
+  // it; otherwise its marker says it, and the start-up screen is the
+  // station's own.
+  const std::string sideTone = sideToneFault();
+  std::vector<std::string> notices;
+  if (!sideTone.empty() && sideToneAskedByOption()) notices.push_back("No side tone: " + sideTone);
+  notices.insert(notices.end(), startNotices.begin(), startNotices.end());
+  startNotices.clear();
+  showHelpWithNotices(notices);
+  // The markers come once the help has gone: under it the start-up screen
+  // is the station's own.
+  noteStatusMarker(StatusMarker::NoSound, !sideTone.empty());
+  showStatusMarkers();
 
   s.oldTimerVector = getInterruptVector(timerVector);
   s.timerTaken = true;

@@ -1,7 +1,13 @@
 // Start-up, the tick handler, the foreground loop and shutdown.
 #pragma once
 
+#include <string_view>
+
 namespace skedola {
+
+// Before start-up: a warning of the command line told in a message box
+// over the start-up help (network keying open beyond this machine), once.
+void warnAtStart(std::string_view text);
 
 // The state start-up begins from, before it draws the screen and reads the
 // files: the ports and lines, speeds, counts and modes. For the tests and

@@ -105,7 +105,8 @@ void pttStop() {
 bool pttHolding() { return ptt.enabled && pttIsOn(); }
 
 bool takePttChange(bool& on) {
-  on = pttIsOn();
+  // As the line has it: a PTT on a port that went away is off at once.
+  on = pttOnLine();
   if (on == ptt.shown) return false;
   ptt.shown = on;
   return true;

@@ -15,6 +15,7 @@
 #include "platform/Pc.h"
 #include "screen/MainScreen.h"
 #include "screen/Popup.h"
+#include "transmitter/Ptt.h"
 
 namespace skedola {
 
@@ -132,16 +133,19 @@ void eraseTestMarker() {
 
 }  // namespace
 
-void showHelp() { showHelpWithNotice({}); }
+void showHelp() { showHelpWithNotices({}); }
 
-void showHelpWithNotice(std::string_view notice) {
+void showHelpWithNotices(const std::vector<std::string>& notices) {
   setMode(OperatingMode::Idle);
   openPopup(31, 1, 77, 25, " *** HELP *** ", 11, 12);
   clearWindow();
   writeHelpLines(helpLines);
-  if (!notice.empty()) openMessageBox(notice);
-  readWholeKey();
-  if (!notice.empty()) closePopup();
+  if (notices.empty()) readWholeKey();
+  for (const std::string& notice : notices) {
+    openMessageBox(notice);
+    readWholeKey();
+    closePopup();
+  }
   closePopup();
   setMode(OperatingMode::Receive);
 }
@@ -213,10 +217,54 @@ void exitDialog() {
   }
 }
 
-void showLostPort(const LostPort& lost) {
-  std::string text = "COM" + std::to_string(lost.com) + " lost";
-  if (!lost.reason.empty()) text += ": " + lost.reason;
-  messageBox(text);
+namespace {
+
+// "COM2", "COM2 and COM3", "COM1, COM2 and COM3".
+std::string portList(const std::vector<int>& coms) {
+  std::string text;
+  for (std::size_t i = 0; i < coms.size(); ++i) {
+    if (i > 0) text += i + 1 == coms.size() ? " and " : ", ";
+    text += "COM" + std::to_string(coms[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> takeLostPortNotices() {
+  std::vector<LostPort> lost;
+  for (LostPort port = takeLostPort(); port.com != 0; port = takeLostPort()) lost.push_back(port);
+  if (lost.empty()) return {};
+  // The others in use may have gone with it, unnoticed while unread (the
+  // receive port in transmit mode): asked now, they are told with it.
+  probeLines();
+  for (LostPort port = takeLostPort(); port.com != 0; port = takeLostPort()) lost.push_back(port);
+  {
+    InterruptGuard guard;
+    bool ptt = false;
+    if (takePttChange(ptt)) showPtt(ptt);
+    for (const LostPort& port : lost) {
+      if (port.com != receivePort() || !dialogState().testMode) continue;
+      setTestDtr(false);
+      endTestMode();
+    }
+  }
+  // One text for each reason, the ports in the order found.
+  std::vector<std::string> notices;
+  std::vector<bool> told(lost.size(), false);
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    if (told[i]) continue;
+    std::vector<int> coms;
+    for (std::size_t j = i; j < lost.size(); ++j) {
+      if (told[j] || lost[j].reason != lost[i].reason) continue;
+      told[j] = true;
+      coms.push_back(lost[j].com);
+    }
+    std::string text = portList(coms) + " lost";
+    if (!lost[i].reason.empty()) text += ": " + lost[i].reason;
+    notices.push_back(text);
+  }
+  return notices;
 }
 
 void reportLostPorts() {
@@ -230,32 +278,22 @@ void reportLostPorts() {
     messageBox(text);
     setMode(was);
   };
-  for (LostPort lost = takeLostPort(); lost.com != 0; lost = takeLostPort()) {
-    std::string text = "COM" + std::to_string(lost.com) + " lost";
-    if (!lost.reason.empty()) text += ": " + lost.reason;
-    tell(text);
-  }
+  for (const std::string& text : takeLostPortNotices()) tell(text);
   // The machine's alerts are told the same way.
-  for (std::string alert = takeAlert(); !alert.empty(); alert = takeAlert()) {
-    OperatingMode was;
-    {
-      InterruptGuard guard;
-      was = controlState().mode;
-      setMode(OperatingMode::Idle);
-    }
-    messageBox(alert);
-    setMode(was);
-  }
+  for (std::string alert = takeAlert(); !alert.empty(); alert = takeAlert()) tell(alert);
   // A sound card lost reads as space from then on; the station goes on.
   if (std::string why = takeReceiveSourceLoss(); !why.empty())
     tell(std::string(receiveSourceName()) + " lost: " + why);
 }
 
-std::string sideToneNotice() {
+std::string sideToneFault() {
   const SettingsState& s = settingsState();
   if (s.sideToneHz == 0 || s.sideToneVolume == 0) return {};  // no tone asked for: nothing is missed
-  const std::string why = speakerStart();
-  return why.empty() ? std::string() : "No side tone: " + why;
+  return speakerStart();
+}
+
+bool sideToneAskedByOption() {
+  return !settingOverride("sidetone").empty() || !settingOverride("sidetone-volume").empty();
 }
 
 }  // namespace skedola

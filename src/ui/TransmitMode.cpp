@@ -230,14 +230,14 @@ bool serveNetwork() {
 // pauses at the end of the element being keyed and goes on where it
 // stopped.
 void tellLostPorts() {
-  for (LostPort lost = takeLostPort(); lost.com != 0; lost = takeLostPort()) {
+  for (const std::string& text : takeLostPortNotices()) {
     {
       InterruptGuard guard;
       showPickEcho();
       closeView();
       setMode(OperatingMode::Idle);
     }
-    showLostPort(lost);
+    messageBox(text);
     setMode(OperatingMode::Transmit);
   }
   // The machine's alerts (a recording that failed) pause sending the same way.

@@ -215,12 +215,22 @@ TEST_F(SettingsStation, TheCommandLineRulesOneRunAndOnlyWhatTheStationChangesIsS
   EXPECT_EQ(configText(), portLines + "units wpm\r\n");
   EXPECT_FALSE(settingsChanged());
 
-  // Without a file line, a speed stepped back to the default needs none.
+  // Without a file line the station keys its start-up counts; up and back
+  // down to 70 is speed 70 of the keyer's table, a dot of 11 ticks and not
+  // 14: saved, so that the next start keys what was keyed when it was.
   start("");
+  EXPECT_EQ(station().dotTicks, 14);
   changeTxSpeed(72);
   EXPECT_EQ(configText(), portLines + "tx-speed 72\r\n");
   changeTxSpeed(80);
-  EXPECT_EQ(configText(), portLines);
+  EXPECT_EQ(station().txSpeed, 70);
+  EXPECT_EQ(station().dotTicks, 11);
+  EXPECT_EQ(configText(), portLines + "tx-speed 70\r\n");
+  EXPECT_TRUE(settingsChanged());
+  start(portLines + "tx-speed 70\r\n");
+  EXPECT_EQ(station().dotTicks, 11);
+  EXPECT_EQ(station().dashTicks, 33);
+  EXPECT_EQ(configText(), portLines + "tx-speed 70\r\n");
   EXPECT_FALSE(settingsChanged());
 }
 

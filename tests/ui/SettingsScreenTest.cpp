@@ -151,25 +151,34 @@ TEST(OperatorsCall, InTheBannerAndTheFarewellFromTheFileOrTheCommandLine) {
   }
 }
 
-TEST(SideToneNotice, AMissingSoundDeviceIsToldOnceOverTheStartUpHelpAndWithoutAToneNotOpened) {
+// Without an option the start-up screen is the station's own: a missing
+// sound device shows as "S" in the status line's free end once the help
+// has gone; the box over the help comes only when an option asked for the
+// tone.
+TEST(SideToneNotice, AMissingSoundDeviceIsMarkedAndToldInABoxOnlyWhenAnOptionAskedForTheTone) {
   struct Case {
     std::string setting, value;  // given on the command line, or none
-    bool told;
+    bool told, marked;
   };
-  const Case cases[] = {
-      {"", "", true}, {"sidetone", "off", false}, {"sidetone-volume", "0", false}, {"sidetone", "800", true}};
+  const Case cases[] = {{"", "", false, true},
+                        {"sidetone", "off", false, false},
+                        {"sidetone-volume", "0", false, false},
+                        {"sidetone", "800", true, true},
+                        {"sidetone-volume", "40", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting + " " + c.value);
     StationRun run;
     run.sim.speaker.fault = "no sound device was found";
     if (!c.setting.empty()) overrideSetting(c.setting, c.value);
     run.press(100, {key::Space});  // closes the help, and the notice with it
-    std::string box, help;
+    std::string box, help, endUnderHelp, end;
     run.sim.timer.afterTick = [&](std::uint64_t t) {
       if (t == 50) {
         box = rowText(13);
         help = rowText(1, 31, 77);
+        endUnderHelp = rowText(24, 75, 79);
       }
+      if (t == 150) end = rowText(24, 75, 79);
     };
     // Afterwards the station runs: nothing else waits for a key.
     run.press(200, {key::Esc});
@@ -177,7 +186,10 @@ TEST(SideToneNotice, AMissingSoundDeviceIsToldOnceOverTheStartUpHelpAndWithoutAT
     ASSERT_TRUE(run.run());
     EXPECT_NE(help.find("*** HELP ***"), std::string::npos) << help;
     EXPECT_EQ(box.find("No side tone: no sound device was found") != std::string::npos, c.told) << box;
-    EXPECT_EQ(run.sim.speaker.starts, c.told ? 1 : 0) << "without a tone the sound device is left alone";
+    EXPECT_EQ(run.sim.speaker.starts, c.marked ? 1 : 0) << "without a tone the sound device is left alone";
+    EXPECT_EQ(endUnderHelp.substr(3), " " + std::string(1, static_cast<char>(179)))
+        << "nothing beside the help that the station's own start-up has not";
+    EXPECT_EQ(end, std::string(c.marked ? "   S" : "    ") + static_cast<char>(179));
   }
 }
 
