@@ -11,12 +11,17 @@ namespace {
 
 // A pitch shown stays until the tone is this far from it.
 constexpr double pitchHold = 8;
+// Digital silence: no sample beyond one step of a 16-bit input.
+constexpr float silentLevel = 1.0f / 32768;
+// The noise the detector hears in its place: 20 dB below that step.
+constexpr float ditherLevel = silentLevel / 10;
 
 }  // namespace
 
 void ToneSource::showPitch(int hz) {
-  if (hz == shownPitch_) return;
+  if (hz == shownPitch_ && !silenceShown_) return;
   shownPitch_ = hz;
+  silenceShown_ = false;
   if (hz == 0) {
     constexpr std::string_view idle = "AUDIO";
     idle.copy(label_, idle.size());
@@ -31,7 +36,39 @@ void ToneSource::showPitch(int hz) {
   wakeForeground();  // to draw the RX field again
 }
 
+void ToneSource::showSilence() {
+  if (silenceShown_) return;
+  silenceShown_ = true;
+  shownPitch_ = 0;
+  constexpr std::string_view silent = "NO AUDIO";
+  silent.copy(label_, silent.size());
+  labelLength_ = silent.size();
+  wakeForeground();
+}
+
+void ToneSource::countSilence(float* samples, std::size_t n) {
+  const auto long_ = static_cast<std::uint64_t>(silenceSeconds * stream_.sampleRate());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::fabs(samples[i]) > silentLevel) {
+      silentSamples_ = 0;
+      continue;
+    }
+    // Long silence goes to the detector as a faint noise: it learns a
+    // noise floor and lets the last tone go, as it does in noise, instead
+    // of holding it and its levels through the silence and taking the
+    // noise that may come after for it.
+    if (++silentSamples_ > long_) {
+      dither_ = dither_ * 1664525u + 1013904223u;
+      samples[i] = static_cast<float>(static_cast<std::int32_t>(dither_)) * (ditherLevel / 2147483648.0f);
+    }
+  }
+}
+
 void ToneSource::followPitch() {
+  if (static_cast<double>(silentSamples_) >= silenceSeconds * stream_.sampleRate()) {
+    showSilence();
+    return;
+  }
   const double hz = detector_.squelchOpen() ? detector_.pitch() : 0;
   if (!(hz > 0)) {
     showPitch(0);
@@ -55,6 +92,7 @@ bool ToneSource::mark() {
   while (taken < most) {
     const std::size_t n = stream_.read(block_, sizeof block_ / sizeof block_[0]);
     if (n == 0) break;
+    countSilence(block_, n);
     detector_.feed(block_, n);
     taken += n;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/LineIo.h"
@@ -22,7 +23,12 @@ class ToneSource final : public ReceiveSource {
   bool mark() override;
   // "AUDIO" while no tone is heard; "SND:700" while the squelch lets one
   // through, its pitch to 10 Hz (held until it moves by most of that, so
-  // that a pitch between two figures does not flicker).
+  // that a pitch between two figures does not flicker); "NO AUDIO" once
+  // the input has been digital silence (a source muted or unplugged: not
+  // a step above zero) for silenceSeconds, longer than the word gap of any
+  // signal worth reading. The detector hears such silence as a faint
+  // noise, so that it lets the last tone go as it does in noise rather
+  // than hold it (and its levels) through the silence.
   std::string_view label() const override { return {label_, labelLength_}; }
   std::string_view name() const override { return "AUDIO"; }
   std::string takeLoss() override;
@@ -31,13 +37,17 @@ class ToneSource final : public ReceiveSource {
   bool timesChanges() const override { return true; }
   std::size_t takeChanges(TimedChange* out, std::size_t max, double& knownMs) override;
 
+  static constexpr double silenceSeconds = 2;
+
   const ToneDetector& detector() const { return detector_; }
   // The pitch the label shows, 0 for none.
   int shownPitch() const { return shownPitch_; }
 
  private:
   void showPitch(int hz);
+  void showSilence();
   void followPitch();
+  void countSilence(float* samples, std::size_t n);
 
   SampleStream& stream_;
   ToneDetector detector_;
@@ -50,6 +60,9 @@ class ToneSource final : public ReceiveSource {
   char label_[8] = {'A', 'U', 'D', 'I', 'O'};
   std::size_t labelLength_ = 5;
   int shownPitch_ = 0;
+  bool silenceShown_ = false;
+  std::uint64_t silentSamples_ = 0;  // the run of digital silence up to the last sample read
+  std::uint32_t dither_ = 1;
   std::atomic<bool> lost_{false};
   bool told_ = false;
 };

@@ -203,7 +203,8 @@ TEST(AudioLive, TheToneOfASoundCardIsDecodedIntoTheTextWindow) {
 
   AudioStation station(pulse.env(), "--rx-audio");
   ASSERT_TRUE(station.receiving()) << station.screen();
-  EXPECT_NE(station.screen().find("RX: AUDIO    "), std::string::npos) << station.screen();
+  // Nothing plays: the server gives digital silence, shown for what it is.
+  EXPECT_TRUE(station.shows("RX: NO AUDIO ")) << station.screen();
   std::ofstream(pulse.dir() / "cq.wav", std::ios::binary)
       << wavOf("VVV VVV CQ DE QX2RTA QX2RTA K", 48000, 20, 20);
   const std::string play = pulse.env() + " paplay " + shellQuote((pulse.dir() / "cq.wav").string());
@@ -211,6 +212,8 @@ TEST(AudioLive, TheToneOfASoundCardIsDecodedIntoTheTextWindow) {
   ASSERT_EQ(run(play + " >/dev/null 2>&1 &"), 0);
   EXPECT_TRUE(station.shows("RX: SND:700  ")) << station.screen();
   EXPECT_TRUE(station.shows("CQ DE QX2RTA QX2RTA K")) << station.screen();
+  // Played out: silence again, not the tone that was heard last.
+  EXPECT_TRUE(station.shows("RX: NO AUDIO ")) << station.screen();
 
   // Alt-2 takes COM2/CTS, whose line is at space; Alt-9 goes back to the
   // sound card, whose next text is decoded again.

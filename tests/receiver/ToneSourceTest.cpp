@@ -80,7 +80,7 @@ TEST(ToneSource, FollowingTheToneAllocatesNothing) {
   band.sampleRate = 8000;
   band.noise = true;
   band.snrDb = 20;
-  band.tailSeconds = 30;
+  band.tailSeconds = 45;  // noise to the end: no digital silence
   KeyingStyle style;
   SimSoundInput card(timer, bandAudio(keyText("VVV VVV VVV VVV VVV", style), band), band.sampleRate);
   ToneSource tone(card, 0);
@@ -95,6 +95,53 @@ TEST(ToneSource, FollowingTheToneAllocatesNothing) {
   EXPECT_TRUE(heard);
   EXPECT_EQ(tone.label(), "AUDIO") << "the tone gone, noise alone";
   EXPECT_EQ(allocationsCounted.load(), 0);
+}
+
+// A source muted or unplugged gives digital silence: shown for what it is,
+// not as the tone it last gave (which the detector would hold through it
+// for many seconds); noise after it reads as noise, a tone as its pitch.
+TEST(ToneSource, DigitalSilenceShowsAsNoAudioAndWhatComesAfterItAsItIs) {
+  SimTimer timer;
+  BandConditions band;
+  band.sampleRate = 8000;
+  band.noise = true;
+  band.snrDb = 20;
+  band.tailSeconds = 0.2;
+  KeyingStyle style;
+  const std::vector<float> tone = bandAudio(keyText("VVV VVV VVV VVV", style), band);
+  const std::vector<float> noise = bandNoise(8, band);
+  const std::vector<float> silence(static_cast<std::size_t>(8 * band.sampleRate), 0.0f);
+  std::vector<float> audio = tone;
+  audio.insert(audio.end(), silence.begin(), silence.end());
+  audio.insert(audio.end(), noise.begin(), noise.end());
+  audio.insert(audio.end(), tone.begin(), tone.end());
+  SimSoundInput card(timer, audio, band.sampleRate);
+  ToneSource source(card, 0);
+  // The label at `seconds` into the audio, read as the sampler reads it.
+  double at = 0;
+  auto labelAt = [&](double seconds) {
+    for (; at < seconds; at += 10 / 273.1) {
+      timer.advance(10);
+      source.mark();
+    }
+    return std::string(source.label());
+  };
+  const double toneEnds = static_cast<double>(tone.size()) / band.sampleRate;
+  EXPECT_EQ(labelAt(toneEnds - 0.3), "SND:700");
+  EXPECT_EQ(labelAt(toneEnds + ToneSource::silenceSeconds + 0.2), "NO AUDIO");
+  EXPECT_FALSE(source.mark());
+  EXPECT_EQ(labelAt(toneEnds + 7.9), "NO AUDIO") << "however long it lasts";
+  // Noise after it: the last tone is let go as after a tone in noise.
+  EXPECT_EQ(labelAt(toneEnds + 8 + 6), "AUDIO");
+  EXPECT_EQ(labelAt(2 * toneEnds + 16 - 0.3), "SND:700") << "a tone heard again";
+  // Silence from the start (a source muted before the station began).
+  SimSoundInput mutedCard(timer, {}, band.sampleRate);
+  ToneSource muted(mutedCard, 0);
+  for (int tick = 0; tick < 273 * 3; tick += 10) {
+    timer.advance(10);
+    muted.mark();
+  }
+  EXPECT_EQ(muted.label(), "NO AUDIO");
 }
 
 }  // namespace
