@@ -212,7 +212,7 @@ TEST(ReceiveCommands, AltNineGoesBackToTheSoundCardWhoseFieldShowsThePitch) {
   band.sampleRate = rate;
   band.noise = true;
   band.snrDb = 15;
-  band.tailSeconds = 20;
+  band.tailSeconds = 50;  // noise to the last look: no digital silence
   std::string text;
   for (int i = 0; i < 12; ++i) text += "VVV ";
   SimSoundInput card(run.sim.timer, bandAudio(keyText(text, style), band), rate);
