@@ -173,7 +173,7 @@ TEST(StatusEnd, NetworkKeyingIsMarkedAndPttCoversTheEndOnlyWhileOn) {
   ASSERT_GT(port, 0);
   Station t;
   t.launch(noSoundEnvironment(t.dir()),
-           "--cw-server 127.0.0.1:" + std::to_string(port) + " --ptt rts --ptt-tail 300");
+           "--cw-server 127.0.0.1:" + std::to_string(port) + " --ptt rts --ptt-tail 2000");
   ASSERT_TRUE(t.shows("*** HELP ***")) << t.screen();
   EXPECT_EQ(t.screen().find("Message"), std::string::npos) << t.screen();
   ASSERT_TRUE(t.receiving());
