@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "support/Screen.h"
 #include "support/StationRun.h"
+#include "transmitter/Ptt.h"
 #include "transmitter/TransmitTestRun.h"
 
 namespace skedola {
@@ -91,6 +93,60 @@ TEST(LostPort, TransmitModePausesSendingWithTheKeyUpWhileItTells) {
     } else {
       EXPECT_TRUE(run.keyingFrom(31).empty()) << "a lost port is never keyed";
       EXPECT_EQ(run.sim.serial.port(2).control, 0);
+    }
+  }
+}
+
+// The transmit port and the receive port gone at the same moment, PTT on
+// the first with a long tail: one box tells both, and the PTT marker is
+// gone before it opens, though the keyer would hold PTT for its tail and
+// the queue. Ports gone for different reasons get a box each.
+TEST(LostPort, PortsGoneAtOnceAreToldTogetherAndPttLeavesTheScreenAtOnce) {
+  struct Case {
+    const char* com2Reason;
+    const char* com3Reason;
+    std::vector<std::string> boxes;  // in turn
+  };
+  const Case cases[] = {
+      {"Input/output error", "Input/output error", {"COM2 and COM3 lost: Input/output error"}},
+      {"Input/output error",
+       "No such device",
+       {"COM2 lost: Input/output error", "COM3 lost: No such device"}},
+  };
+  for (const Case& c : cases) {
+    test::TransmitRun run;
+    configurePtt(true, 0, 5000);
+    usePttOnRts(true);
+    struct Off {
+      ~Off() {
+        configurePtt(false, 0, 0);
+        usePttOnRts(false);
+      }
+    } off;
+    std::string pttBefore;
+    std::vector<std::string> boxes, ends;
+    run.type(20, "TTTT");
+    run.at(30, [&] {
+      pttBefore = test::rowText(24, 76, 78);
+      run.sim.serial.losePort(2, c.com2Reason);
+      run.sim.serial.losePort(3, c.com3Reason);
+    });
+    for (std::uint64_t tick : {70, 170}) {
+      run.at(tick, [&] {
+        boxes.push_back(test::trimmed(test::rowText(13, 3, 77)));
+        ends.push_back(test::rowText(24, 76, 78));
+      });
+    }
+    run.press(100, {plain('X')});  // closes the first box
+    run.press(200, {plain('X')});
+    run.run(300);
+    EXPECT_EQ(pttBefore, "PTT");
+    for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+      EXPECT_NE(boxes[i].find(c.boxes[i]), std::string::npos) << boxes[i];
+      EXPECT_EQ(ends[i], "   ") << "PTT is not on a port that is gone";
+    }
+    if (c.boxes.size() == 1) {
+      EXPECT_EQ(boxes[1].find("lost"), std::string::npos) << boxes[1];
     }
   }
 }
