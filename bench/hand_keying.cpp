@@ -8,6 +8,7 @@
 //   bench_hand_keying seeds N    the table over seeds 1..N
 //   bench_hand_keying show CLASS SEED   both texts of one timeline
 //   bench_hand_keying cases      the single cases, each as read
+//   bench_hand_keying jump FROM TO JITTER SEED   a jump of decode_accuracy, as read
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -145,6 +146,14 @@ int main(int argc, char** argv) {
       const std::string got = utf8FromCp437(decodeTimelineAdaptive(s.timeline));
       std::printf("%-44s [%s]%s\n", s.name, got.c_str(), got == s.text ? "" : "  WRONG");
     }
+    return 0;
+  }
+  if (what == "jump" && argc == 6) {
+    // A jump of the decoding benchmark (DecodeCases.h), as read.
+    const auto t =
+        jumpTimeline(std::atof(argv[2]), std::atof(argv[3]), std::atof(argv[4]), std::atoi(argv[5]));
+    std::printf("reference [%s %s]\nadaptive  [%s]\n", reference(beforeJump).c_str(),
+                reference(afterJump).c_str(), utf8FromCp437(decodeTimelineAdaptive(t)).c_str());
     return 0;
   }
   if (what == "show" && argc == 4) {

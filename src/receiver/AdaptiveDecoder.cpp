@@ -47,6 +47,9 @@ constexpr double heldKeyDashes = 4;              // a mark longer than this many
 constexpr double heldKeyMs = 3 * slowestUnitMs;  // and than a dash at the slowest speed
 constexpr double slowerDash = 1.8;               // a mark this many dashes long: a slower sender
 constexpr double longestGlitchMs = 15;           // a dot at 80 wpm
+constexpr double glitchShare = 0.36;             // of a dot: clicks and holes up to 0.3 dot
+constexpr double keyedRun = 1.5;                 // dots: two marks in a run this long are keying
+constexpr int settledCharacters = 3;             // read at one speed before glitches are judged by it
 constexpr double startSpread = 0.15;             // of each element, relative to its length
 constexpr double leastSpread = 0.06, mostSpread = 0.25;
 constexpr double spreadRate = 0.1;
@@ -114,7 +117,7 @@ AdaptiveDecoder::AdaptiveDecoder(AdaptiveListener* listener) : listener_(listene
 void AdaptiveDecoder::restart() {
   hasHeld_ = heldIsMark_ = heldOpen_ = afterHeldKey_ = false;
   heldMs_ = runMarks_ = runSpaces_ = 0;
-  runCount_ = 0;
+  runCount_ = runStored_ = runKeyedMarks_ = 0;
   marks_ = 0;
   closed_ = true;
   wordShown_ = true;
@@ -128,6 +131,11 @@ void AdaptiveDecoder::restart() {
   wordRatio_ = 7;
   charactersRead_ = 0;
   longGapCount_ = longGapNext_ = 0;
+  holding_ = true;
+  releaseDue_ = false;
+  logged_ = heldCharacters_ = heldMarks_ = 0;
+  heldShortest_ = heldLongest_ = 0;
+  sinceJump_ = 0;
 }
 
 // Far shorter than a dot or an element gap, and than a dot at the fastest
@@ -137,9 +145,19 @@ void AdaptiveDecoder::setDotMs(double ms) {
   if (ms > 0) unit_ = std::clamp(ms, fastestUnitMs, slowestUnitMs);
 }
 
-double AdaptiveDecoder::glitchMs() const {
+double AdaptiveDecoder::sureGlitchMs() const {
   const double share = std::clamp(1.0 - 3.2 * std::sqrt(spreadVariance_), 0.35, 0.6);
   return std::min(share * unit_ * std::min(1.0, gapRatio_), longestGlitchMs);
+}
+
+// Once the speed is known, a glitch is judged against the dot, whatever
+// its length in ms: a click of a third of a dot at 12 wpm is 30 ms. A run
+// of such that holds two marks longer than a sure glitch is not glitches
+// but a sender who sped up, and is read as keying (runIsKeying).
+double AdaptiveDecoder::glitchMs() const {
+  const double sure = sureGlitchMs();
+  if (holding_ || sinceJump_ < settledCharacters) return sure;
+  return std::max(sure, glitchShare * unit_ * std::min(1.0, gapRatio_));
 }
 
 // The relative variance of a duration this many dots long: a part that
@@ -180,6 +198,21 @@ double AdaptiveDecoder::wordThreshold() const {
 
 void AdaptiveDecoder::interval(bool mark, double ms) {
   if (!(ms > 0)) return;
+  // The operator's dot needs no hold.
+  if (holding_ && held_) releaseHold();
+  if (holding_) {
+    if (logged_ == holdLog) {
+      releaseDue_ = true;
+    } else {
+      logMs_[logged_] = ms;
+      logMark_[logged_++] = mark;
+    }
+  }
+  take(mark, ms);
+  if (releaseDue_) releaseHold();
+}
+
+void AdaptiveDecoder::take(bool mark, double ms) {
   if (heldOpen_) {
     heldOpen_ = false;
     if (!mark) {  // the end of the space silence() has taken up
@@ -190,31 +223,138 @@ void AdaptiveDecoder::interval(bool mark, double ms) {
   if (ms < glitchMs()) {
     (mark ? runMarks_ : runSpaces_) += ms;
     ++runCount_;
+    if (runStored_ < maxRun) {
+      runMs_[runStored_] = ms;
+      runLevel_[runStored_++] = mark;
+    } else {
+      runMs_[maxRun - 1] += ms;
+    }
+    if (mark && ms >= sureGlitchMs()) ++runKeyedMarks_;
     return;
   }
-  resolve(mark, ms, false);
+  if (runIsKeying(mark, ms)) {
+    replayRun(mark, ms, false);
+  } else {
+    resolve(mark, ms, false);
+  }
   // The space is at least this long, whatever glitches may still come in
   // it: what it closes is given out now, not with the next mark.
   if (!mark && hasHeld_ && !heldIsMark_) cleanSilence(heldMs_);
 }
 
 void AdaptiveDecoder::silence(double ms) {
+  if (releaseDue_ || (holding_ && held_)) releaseHold();
   if (!heldOpen_) {
     if (ms < glitchMs()) return;
-    resolve(false, 0, true);
+    if (runIsKeying(false, 0)) {
+      replayRun(false, 0, true);
+    } else {
+      resolve(false, 0, true);
+    }
   }
   cleanSilence(heldMs_ + ms);
+  if (releaseDue_) {
+    releaseHold();
+    silence(ms);
+  }
 }
 
 void AdaptiveDecoder::finish() {
+  if (holding_ && logged_ > 0) {
+    // What is held back is read at the speed it showed.
+    releaseDue_ = true;
+    releaseHold();
+  }
+  holding_ = false;
   heldOpen_ = false;
   if (hasHeld_) {
     heldMs_ += heldIsMark_ ? runMarks_ : runSpaces_;
     emitHeld();
   }
   runMarks_ = runSpaces_ = 0;
-  runCount_ = 0;
+  runCount_ = runStored_ = runKeyedMarks_ = 0;
   if (!closed_) closeCharacter();
+}
+
+// What was held back, read again from the start-up state at the speed and
+// hand learnt from it.
+void AdaptiveDecoder::releaseHold() {
+  releaseDue_ = false;
+  if (!holding_) return;
+  const double unit = unit_, unitVariance = unitVariance_, weight = weight_, gapRatio = gapRatio_,
+               spread = spreadVariance_, shortSpread = shortVariance_, longSpread = longVariance_;
+  const int logged = logged_;
+  restart();
+  holding_ = false;
+  unit_ = unit;
+  unitVariance_ = unitVariance;
+  weight_ = weight;
+  gapRatio_ = gapRatio;
+  spreadVariance_ = spread;
+  shortVariance_ = shortSpread;
+  longVariance_ = longSpread;
+  charactersRead_ = 3;
+  sinceJump_ = settledCharacters;
+  for (int i = 0; i < logged; ++i) take(logMark_[i], logMs_[i]);
+}
+
+// A character read while the speed is not known yet: held back until the
+// marks have shown both lengths, or enough characters have come.
+void AdaptiveDecoder::noteHeldCharacter(int marks) {
+  ++heldCharacters_;
+  heldMarks_ += marks;
+  if (heldCharacters_ >= holdCharacters ||
+      (heldMarks_ >= 3 && heldLongest_ >= 2 * heldShortest_ && sinceJump_ >= 1))
+    releaseDue_ = true;
+}
+
+void AdaptiveDecoder::tellCharacter(const ClassifiedSign& sign) {
+  if (!holding_ && listener_) listener_->character(sign);
+}
+
+void AdaptiveDecoder::tellWordGap() {
+  if (!holding_ && listener_) listener_->wordGap();
+}
+
+// A hole in a dot leaves two marks too, but no longer together than a dot.
+// A short mark that ends the run counts with it: a dot a little longer
+// than the rest.
+bool AdaptiveDecoder::runIsKeying(bool mark, double ms) const {
+  const bool short_ = mark && ms < jumpSign * unit_;
+  const int marks = runKeyedMarks_ + (short_ ? 1 : 0);
+  const double total = runMarks_ + runSpaces_ + (short_ ? ms : 0);
+  return runCount_ > 0 && (marks >= 3 || (marks >= 2 && total > keyedRun * unit_) || runCount_ > maxRun);
+}
+
+// The run read as it came: each interval on its own but those no sure
+// glitch, which go to the one before; then `ms` of `mark` is held.
+void AdaptiveDecoder::replayRun(bool mark, double ms, bool open) {
+  const double sure = sureGlitchMs();
+  // Until the new speed is followed, only sure glitches are taken out.
+  sinceJump_ = 0;
+  for (int i = 0; i < runStored_; ++i) {
+    const bool level = runLevel_[i];
+    const double d = runMs_[i];
+    if (hasHeld_ && (heldIsMark_ == level || d < sure)) {
+      heldMs_ += d;
+      continue;
+    }
+    emitHeld();
+    hasHeld_ = true;
+    heldIsMark_ = level;
+    heldMs_ = d;
+  }
+  runMarks_ = runSpaces_ = 0;
+  runCount_ = runStored_ = runKeyedMarks_ = 0;
+  if (hasHeld_ && heldIsMark_ == mark) {
+    heldMs_ += ms;
+  } else {
+    emitHeld();
+    hasHeld_ = true;
+    heldIsMark_ = mark;
+    heldMs_ = ms;
+  }
+  heldOpen_ = open;
 }
 
 void AdaptiveDecoder::resolve(bool mark, double ms, bool open) {
@@ -247,7 +387,7 @@ void AdaptiveDecoder::resolve(bool mark, double ms, bool open) {
     heldMs_ = ms + share(mark);
   }
   runMarks_ = runSpaces_ = 0;
-  runCount_ = 0;
+  runCount_ = runStored_ = runKeyedMarks_ = 0;
   heldOpen_ = open;
 }
 
@@ -280,7 +420,7 @@ void AdaptiveDecoder::cleanMark(double ms) {
     printed_ = true;
     wordShown_ = false;
     afterHeldKey_ = true;
-    if (listener_) listener_->character(sign);
+    tellCharacter(sign);
     return;
   }
   if (closed_) {
@@ -299,7 +439,9 @@ void AdaptiveDecoder::cleanSilence(double ms) {
   if (!closed_ && ms >= letterThreshold() * (1 + doubtZone * std::sqrt(spreadVariance_))) closeCharacter();
   if (closed_ && printed_ && !wordShown_ && ms >= wordThreshold()) {
     wordShown_ = true;
-    if (listener_) listener_->wordGap();
+    // A word is as much as a start-up can show of the speed.
+    if (holding_) releaseDue_ = true;
+    tellWordGap();
   }
 }
 
@@ -325,11 +467,12 @@ void AdaptiveDecoder::closeCharacter() {
   // Marks of a sender who sped up run together at first: once they have
   // shown the new speed, their letter gaps are cut at it.
   if (n >= 3 && !held_) {
-    // Only marks far from both lengths can show a jump.
-    bool far = false;
-    for (int i = 0; i < n && !far; ++i)
-      far = markMs_[i] < jumpSign * unit_ || markMs_[i] > dashMs() / jumpSign;
-    if (far) readCharacter(0, n, true);
+    // Only marks far from both lengths can show a jump, and never one
+    // alone: one outlier is noise, not a new speed.
+    int far = 0;
+    for (int i = 0; i < n; ++i)
+      far += markMs_[i] < jumpSign * unit_ || markMs_[i] > dashMs() / jumpSign ? 1 : 0;
+    if (far >= 2) readCharacter(0, n, true);
   }
   const double s2 = spreadVariance_, threshold = letterThreshold() / unit_;
   const double low = threshold * (1 - doubtZone * std::sqrt(s2));
@@ -588,6 +731,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
     unit_ = std::clamp(std::exp(free.logUnit), fastestUnitMs, slowestUnitMs);
     unitVariance_ = dataVariance;
     forgetShape();
+    sinceJump_ = 0;
     return true;
   }
 
@@ -646,6 +790,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   } else {
     logUnit = reading.logUnit;  // a jump: the character says more than the past
     unitVariance_ = dataVariance;
+    jumped = true;
     forgetShape();
   }
   unit_ = std::clamp(std::exp(logUnit), fastestUnitMs, slowestUnitMs);
@@ -703,7 +848,15 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
 
   printed_ = true;
   wordShown_ = false;
-  if (listener_) listener_->character(sign);
+  sinceJump_ = jumped ? 0 : sinceJump_ + 1;
+  if (holding_) {
+    for (int i = 0; i < n; ++i) {
+      heldShortest_ = heldShortest_ > 0 ? std::min(heldShortest_, markMs_[i]) : markMs_[i];
+      heldLongest_ = std::max(heldLongest_, markMs_[i]);
+    }
+    noteHeldCharacter(n);
+  }
+  tellCharacter(sign);
   return true;
 }
 

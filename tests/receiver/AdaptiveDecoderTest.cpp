@@ -334,6 +334,71 @@ TEST(AdaptiveDecoderTest, EdgesAtTheTickReadAsTheWholeIntervalsDoAndCloseCharact
   EXPECT_EQ(readLive(rounds).text, "CQ CQ DE QZ9QZ K CQ CQ DE QZ9QZ K CQ CQ DE QZ9QZ K ");
 }
 
+// A flip of the line of `ms` in the middle of every `every`th space
+// (clicks) or mark (holes).
+std::vector<KeyingInterval> flipEvery(const std::vector<KeyingInterval>& timeline, bool inMarks, int every,
+                                      double ms) {
+  std::vector<KeyingInterval> out;
+  int seen = 0;
+  for (const KeyingInterval& i : timeline) {
+    if (i.mark == inMarks && i.milliseconds > 2 * ms && ++seen % every == 0) {
+      const double half = (i.milliseconds - ms) / 2;
+      out = out + std::vector<KeyingInterval>{{i.mark, half}, {!i.mark, ms}, {i.mark, half}};
+    } else {
+      out = out + std::vector<KeyingInterval>{i};
+    }
+  }
+  return out;
+}
+
+TEST(AdaptiveDecoderTest, ClicksAndHolesAreJudgedAgainstTheDotAndTheFirstSignsAreReadAtTheSpeedTheyShow) {
+  std::string paris = "VVV";
+  for (int i = 0; i < 10; ++i) paris += " PARIS";
+  const auto lead12 = keyText("VVV VVV", style(12)) + units(12, {-4});
+  struct Case {
+    const char* name;
+    std::vector<KeyingInterval> timeline;
+    std::string expected;  // the whole text
+  };
+  const Case cases[] = {
+      // 16 ms is a sixth of a dot at 12 wpm, longer than a dot at 80.
+      {"a click of 16 ms in every 4th space at 12 wpm", flipEvery(keyText(paris, style(12)), false, 4, 16),
+       paris},
+      {"a click of 0.3 dot in every 5th space at 12 wpm", flipEvery(keyText(paris, style(12)), false, 5, 30),
+       paris},
+      {"a hole of 0.3 dot in every 5th mark at 12 wpm",
+       lead12 + flipEvery(keyText(paris, style(12)), true, 5, 30), "VVV VVV " + paris},
+      {"a hole of 0.3 dot in every 7th mark at 30 wpm",
+       keyText("VVV VVV", style(30)) + units(30, {-4}) + flipEvery(keyText(paris, style(30)), true, 7, 12),
+       "VVV VVV " + paris},
+      // From the start-up estimate (20 wpm) the first signs alone mislead.
+      {"PARIS at 12 wpm", keyText("PARIS PARIS", style(12)), "PARIS PARIS"},
+      {"VVV at 10 wpm", keyText("VVV VVV", style(10)), "VVV VVV"},
+      {"the first word at 45 wpm", keyText("CQ TEST DE QX2RTA", style(45)), "CQ TEST DE QX2RTA"},
+      {"the first word at 55 wpm", keyText("CQ TEST DE QX2RTA", style(55)), "CQ TEST DE QX2RTA"},
+      {"one word only, at 8 wpm", keyText("TEST", style(8)), "TEST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decodeTimelineAdaptive(c.timeline), c.expected);
+    // Live, what was held back comes out while the signal lasts.
+    const LiveRead live = readLive(c.timeline + std::vector<KeyingInterval>{{false, 3000}});
+    EXPECT_EQ(live.text, c.expected + " ");
+    EXPECT_EQ(live.beforeEnd, live.text.size());
+  }
+
+  // Once the speed is known, one click of a quarter of a dot in a letter
+  // gap moves the estimate not at all.
+  AdaptiveDecoder decoder;
+  for (const KeyingInterval& i : keyText("VVV PARIS PARIS ", style(12)))
+    decoder.interval(i.mark, i.milliseconds);
+  const double dot = decoder.dotMs();
+  EXPECT_NEAR(dot, 100, 5);
+  for (const KeyingInterval& i : flipEvery(keyText("PARIS ", style(12)), false, 2, 25))
+    decoder.interval(i.mark, i.milliseconds);
+  EXPECT_NEAR(decoder.dotMs(), dot, 3);
+}
+
 TEST(AdaptiveDecoderTest, StreamsThroughTheIntervalDecoderAndStartsAfreshEachTime) {
   const auto timeline = keyText("VVV " + text, style(12));
   std::string pieces;
