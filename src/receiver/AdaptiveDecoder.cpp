@@ -65,6 +65,7 @@ constexpr double leastWordToLetter = 1.8, mostWordToLetter = 3.5;
 // stretches, with room to spare.
 constexpr double leastWeight = 2.2, mostWeight = 5.0;
 constexpr double leastGapRatio = 0.5, mostGapRatio = 2.0;
+constexpr double bothLengths = 1.8;    // marks this far apart show a dot and a dash
 constexpr double unusualShape = 0.15;  // in the logarithm: a hand this far from the standard
 // Farnsworth spacing of characters at 25 wpm sent at 5 wpm overall has
 // letter gaps of 35 dots; pauses must not stretch the gaps learnt beyond.
@@ -133,8 +134,7 @@ void AdaptiveDecoder::restart() {
   longGapCount_ = longGapNext_ = 0;
   holding_ = true;
   releaseDue_ = false;
-  logged_ = heldCharacters_ = heldMarks_ = 0;
-  heldShortest_ = heldLongest_ = 0;
+  logged_ = heldCharacters_ = 0;
   sinceJump_ = 0;
 }
 
@@ -298,14 +298,12 @@ void AdaptiveDecoder::releaseHold() {
   for (int i = 0; i < logged; ++i) take(logMark_[i], logMs_[i]);
 }
 
-// A character read while the speed is not known yet: held back until the
-// marks have shown both lengths, or enough characters have come.
-void AdaptiveDecoder::noteHeldCharacter(int marks) {
+// A character read while the speed is not known yet: held back until one
+// read at the speed of the one before has shown both lengths, or enough
+// characters have come.
+void AdaptiveDecoder::noteHeldCharacter(bool bothLengthsShown) {
   ++heldCharacters_;
-  heldMarks_ += marks;
-  if (heldCharacters_ >= holdCharacters ||
-      (heldMarks_ >= 3 && heldLongest_ >= 2 * heldShortest_ && sinceJump_ >= 1))
-    releaseDue_ = true;
+  if (heldCharacters_ >= holdCharacters || (bothLengthsShown && sinceJump_ >= 1)) releaseDue_ = true;
 }
 
 void AdaptiveDecoder::tellCharacter(const ClassifiedSign& sign) {
@@ -668,8 +666,16 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   // The standard hand is tried too where the one learnt is far from it,
   // so that a hand learnt from noise, or from another sender, cannot hold
   // the reading of a standard one.
-  const bool unusual = std::abs(learnt.logWeight - std::log(3.0)) > unusualShape ||
-                       std::abs(learnt.logGapRatio) > unusualShape;
+  // Only marks of both lengths can show the hand: marks all of one length
+  // are read by the sender's own habit of mark against gap.
+  double shortest = markMs_[0], longest = markMs_[0];
+  for (int i = 1; i < n; ++i) {
+    shortest = std::min(shortest, markMs_[i]);
+    longest = std::max(longest, markMs_[i]);
+  }
+  const bool unusual = (std::abs(learnt.logWeight - std::log(3.0)) > unusualShape ||
+                        std::abs(learnt.logGapRatio) > unusualShape) &&
+                       (charactersRead_ == 0 || longest >= bothLengths * shortest);
   const Shape standard = unusual ? shapeOf(3, 1) : learnt;
 
   // The score of reading the marks with `dashes`: the dot length that
@@ -849,13 +855,8 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   printed_ = true;
   wordShown_ = false;
   sinceJump_ = jumped ? 0 : sinceJump_ + 1;
-  if (holding_) {
-    for (int i = 0; i < n; ++i) {
-      heldShortest_ = heldShortest_ > 0 ? std::min(heldShortest_, markMs_[i]) : markMs_[i];
-      heldLongest_ = std::max(heldLongest_, markMs_[i]);
-    }
-    noteHeldCharacter(n);
-  }
+  // Held back until a character of both lengths has shown the hand.
+  if (holding_) noteHeldCharacter(n > 1 && longest >= bothLengths * shortest);
   tellCharacter(sign);
   return true;
 }

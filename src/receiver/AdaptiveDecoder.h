@@ -74,7 +74,7 @@ class AdaptiveDecoder {
   void take(bool mark, double ms);
   void tellCharacter(const ClassifiedSign& sign);
   void tellWordGap();
-  void noteHeldCharacter(int marks);
+  void noteHeldCharacter(bool bothLengthsShown);
   void releaseHold();
   void replayRun(bool mark, double ms, bool open);
   void emitHeld();
@@ -102,8 +102,7 @@ class AdaptiveDecoder {
   bool holding_ = true, releaseDue_ = false;
   std::array<double, holdLog> logMs_{};
   std::array<bool, holdLog> logMark_{};
-  int logged_ = 0, heldCharacters_ = 0, heldMarks_ = 0;
-  double heldShortest_ = 0, heldLongest_ = 0;
+  int logged_ = 0, heldCharacters_ = 0;
   int sinceJump_ = 0;  // characters read at the speed now followed
 
   // Glitch filter: the last interval longer than a glitch, held until the

@@ -399,6 +399,30 @@ TEST(AdaptiveDecoderTest, ClicksAndHolesAreJudgedAgainstTheDotAndTheFirstSignsAr
   EXPECT_NEAR(decoder.dotMs(), dot, 3);
 }
 
+TEST(AdaptiveDecoderTest, HeavyWeightReadsCharactersOfOneMarkLengthByTheSendersHand) {
+  // A clean keyer at 30 wpm, dash 3.5 dots, every mark 0.34 dot longer and
+  // every gap as much shorter: S, H and 5 have marks of one length only,
+  // twice their gaps, which a fixed ratio reads as dashes.
+  auto heavy = [](std::string_view text) {
+    std::vector<KeyingInterval> out;
+    const double dot = 40, weight = 0.34 * dot;
+    for (const KeyedSymbol& symbol : parseKeyedText(text)) {
+      if (symbol.pattern.empty()) {
+        out.back().milliseconds += 4 * dot;
+        continue;
+      }
+      for (std::size_t e = 0; e < symbol.pattern.size(); ++e) {
+        out.push_back({true, (symbol.pattern[e] == '-' ? 3.5 * dot : dot) + weight});
+        out.push_back({false, (e + 1 < symbol.pattern.size() ? dot : 3 * dot) - weight});
+      }
+    }
+    return out;
+  };
+  EXPECT_TRUE(
+      endsWith(decodeTimelineAdaptive(heavy("TEST NNN TEST 5NN TEST HIS SHE 55")), "5NN TEST HIS SHE 55"))
+      << decodeTimelineAdaptive(heavy("TEST NNN TEST 5NN TEST HIS SHE 55"));
+}
+
 TEST(AdaptiveDecoderTest, StreamsThroughTheIntervalDecoderAndStartsAfreshEachTime) {
   const auto timeline = keyText("VVV " + text, style(12));
   std::string pieces;
