@@ -60,6 +60,7 @@ constexpr double dashSpreadBias = 1.5;  // on the variance
 constexpr double learnRate = 0.15;
 constexpr double wordSpread = 0.7;      // of a word gap for its length, against a letter gap
 constexpr double minLetterRatio = 2.4;  // of the element gap
+constexpr double leastLearntLetterRatio = 2.0;
 constexpr double leastWordToLetter = 1.8, mostWordToLetter = 3.5;
 // Weighting from 2.5 to 4.5 dots a dash, and the element gap it shortens or
 // stretches, with room to spare.
@@ -368,7 +369,9 @@ void AdaptiveDecoder::resolve(bool mark, double ms, bool open) {
     heldIsMark_ = mark;
     heldMs_ = ms;
   } else if (heldIsMark_ == mark) {
-    if (run < glitchMs()) {
+    // What the run holds of the other level decides, not its length: two
+    // holes round a short piece of a dash are still the dash.
+    if (share(!mark) < glitchMs()) {
       heldMs_ += run + ms;
     } else {
       emitHeld();
@@ -919,8 +922,9 @@ void AdaptiveDecoder::learnGap(double ms) {
   }
   const double element = std::log(gapRatio_);
   // Letter gaps are three element gaps, and Farnsworth spacing only
-  // stretches them.
-  if (bestCost < 1e300 && low >= element + std::log(minLetterRatio)) {
+  // stretches them; a rushed hand shortens them to two or so, which the
+  // two groups still show beside the word gaps.
+  if (bestCost < 1e300 && low >= element + std::log(leastLearntLetterRatio)) {
     letterRatio_ = std::min(std::exp(low), mostLetterRatio);
     wordRatio_ = std::min(std::exp(high), mostWordRatio);
   } else if (n >= 6) {

@@ -107,6 +107,8 @@ TEST(AdaptiveDecoderTest, ReadsTimelinesOfEveryKind) {
   heavy.dashUnits = 4.0;
   KeyingStyle light = style(20, 0.05);
   light.dashUnits = 2.5;
+  KeyingStyle rushed = style(22, 0.05, 3);
+  rushed.spacingUnit = 0.8;  // letter gaps of 2.4 dots, word gaps of 5.6
   struct Case {
     const char* name;
     std::vector<KeyingInterval> timeline;
@@ -128,6 +130,7 @@ TEST(AdaptiveDecoderTest, ReadsTimelinesOfEveryKind) {
       {"Farnsworth spacing", keyText("VVV " + text, farnsworth), shown},
       {"weighting 4.0", keyText("VVV " + text, heavy), shown},
       {"weighting 2.5", keyText("VVV " + text, light), shown},
+      {"letter and word gaps rushed", keyText("VVV " + text + " " + text, rushed), shown + " " + shown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
