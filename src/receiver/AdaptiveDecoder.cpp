@@ -49,8 +49,10 @@ constexpr double slowerDash = 1.8;               // a mark this many dashes long
 constexpr double longestGlitchMs = 15;           // a dot at 80 wpm
 constexpr double glitchShare = 0.36;             // of a dot: clicks and holes up to 0.3 dot
 constexpr double keyedRun = 1.5;                 // dots: two marks in a run this long are keying
-constexpr int settledCharacters = 3;             // read at one speed before glitches are judged by it
-constexpr double startSpread = 0.15;             // of each element, relative to its length
+constexpr double doubtfulDash = 1.4;             // a mark this many dashes long may be a slower sender's
+constexpr double pendingMove = 1.3;   // a speed this many times faster or slower reads kept marks again
+constexpr int settledCharacters = 3;  // read at one speed before glitches are judged by it
+constexpr double startSpread = 0.15;  // of each element, relative to its length
 constexpr double leastSpread = 0.06, mostSpread = 0.25;
 constexpr double spreadRate = 0.1;
 // The spread of dashes learnt within characters comes out short of the
@@ -135,6 +137,9 @@ void AdaptiveDecoder::restart() {
   longGapCount_ = longGapNext_ = 0;
   holding_ = true;
   releaseDue_ = false;
+  pendingSigns_ = pendingMarks_ = 0;
+  buffering_ = false;
+  buffered_ = 0;
   logged_ = heldCharacters_ = 0;
   sinceJump_ = 0;
 }
@@ -275,6 +280,7 @@ void AdaptiveDecoder::finish() {
   runMarks_ = runSpaces_ = 0;
   runCount_ = runStored_ = runKeyedMarks_ = 0;
   if (!closed_) closeCharacter();
+  flushPending();
 }
 
 // What was held back, read again from the start-up state at the speed and
@@ -308,10 +314,15 @@ void AdaptiveDecoder::noteHeldCharacter(bool bothLengthsShown) {
 }
 
 void AdaptiveDecoder::tellCharacter(const ClassifiedSign& sign) {
+  if (buffering_) {
+    if (buffered_ < maxMarks) buffer_[buffered_++] = sign;
+    return;
+  }
   if (!holding_ && listener_) listener_->character(sign);
 }
 
 void AdaptiveDecoder::tellWordGap() {
+  flushPending();
   if (!holding_ && listener_) listener_->wordGap();
 }
 
@@ -414,6 +425,7 @@ void AdaptiveDecoder::cleanMark(double ms) {
     // A key held down, not an element: shown as a dash, as the sampling
     // receiver shows a long mark, on its own and teaching nothing.
     if (!closed_) closeCharacter();
+    flushPending();
     ClassifiedSign sign;
     sign.elements = 1;
     sign.mask = maskOf(1, 1);
@@ -453,21 +465,91 @@ void AdaptiveDecoder::cleanSpaceEnd(double ms) {
   }
   if (printed_ && !afterHeldKey_) learnGap(ms);
   afterHeldKey_ = false;
+  if (pendingMarks_ > 0 && pendingGap_[pendingMarks_ - 1] == 0) pendingGap_[pendingMarks_ - 1] = ms;
 }
 
 // A gap near the threshold may be either: the character is closed only by
 // a gap that is surely a letter gap, and then every way of cutting the
 // marks at the doubtful gaps is weighed, each piece read as its likeliest
 // character and each doubtful gap as the kind it is cut as.
+// A character of one mark says little of the speed, and one with a mark
+// far longer than a dash may be a sender who slowed down, his dots taken
+// for dashes and his element gaps for letter gaps: such characters are
+// kept back, with those that follow while the doubt lasts. Where the next
+// ones show a speed far from the one they were read at, all the marks kept
+// are read again with theirs, at that speed; a character that fits the
+// speed gives out what was kept.
 void AdaptiveDecoder::closeCharacter() {
   closed_ = true;
-  int n = marks_;
+  const int n = marks_;
   marks_ = 0;
   if (n == 0) return;
+  if (held_ || holding_ || n + pendingMarks_ > maxMarks) {
+    flushPending();
+    closeGroup(n, true);
+    return;
+  }
+  bool doubtful = n == 1;
+  for (int i = 0; i < n; ++i) doubtful = doubtful || markMs_[i] > doubtfulDash * dashMs();
+  if (pendingMarks_ == 0) pendingUnit_ = unit_;
+  const std::array<double, maxMarks> marks = markMs_, gaps = gapMs_;
+  const AdaptiveDecoder before = *this;
+  buffering_ = true;
+  buffered_ = 0;
+  jumpedNow_ = false;
+  closeGroup(n, true);
+  buffering_ = false;
+  // A jump taken, by these marks or by those kept, or a dot grown longer,
+  // says the speed has changed: a slower sender's dashes taken for dots
+  // may pull the estimate the other way.
+  if (pendingMarks_ > 0 && (jumpedNow_ || pendingJumped_ || unit_ > pendingMove * pendingUnit_) &&
+      std::abs(std::log(unit_ / pendingUnit_)) > std::log(pendingMove)) {
+    const double unit = unit_, variance = unitVariance_;
+    *this = before;
+    const int kept = pendingMarks_;
+    for (int i = 0; i < n; ++i) {
+      markMs_[i + kept] = marks[i];
+      gapMs_[i + kept] = gaps[i];
+    }
+    for (int i = 0; i < kept; ++i) {
+      markMs_[i] = pendingMark_[i];
+      gapMs_[i] = pendingGap_[i];
+    }
+    pendingMarks_ = pendingSigns_ = 0;
+    unit_ = unit;
+    unitVariance_ = variance;
+    forgetShape();
+    sinceJump_ = 0;
+    closeGroup(n + kept, false);
+    return;
+  }
+  if (!doubtful || pendingSigns_ + buffered_ > maxMarks) flushPending();
+  const int count = buffered_;
+  buffered_ = 0;
+  if (!doubtful) {
+    for (int i = 0; i < count; ++i) tellCharacter(buffer_[i]);
+    return;
+  }
+  if (pendingMarks_ == 0) pendingJumped_ = false;
+  pendingJumped_ = pendingJumped_ || jumpedNow_;
+  for (int i = 0; i < count; ++i) pendingSign_[pendingSigns_++] = buffer_[i];
+  for (int i = 0; i < n; ++i) {
+    pendingMark_[pendingMarks_] = marks[i];
+    pendingGap_[pendingMarks_++] = i + 1 < n ? gaps[i] : 0;  // the last one when the space ends
+  }
+}
 
+void AdaptiveDecoder::flushPending() {
+  const int count = pendingSigns_;
+  pendingSigns_ = pendingMarks_ = 0;
+  for (int i = 0; i < count; ++i)
+    if (listener_) listener_->character(pendingSign_[i]);
+}
+
+void AdaptiveDecoder::closeGroup(int n, bool mayRetry) {
   // Marks of a sender who sped up run together at first: once they have
   // shown the new speed, their letter gaps are cut at it.
-  if (n >= 3 && !held_) {
+  if (n >= 3 && !held_ && mayRetry) {
     // Only marks far from both lengths can show a jump, and never one
     // alone: one outlier is noise, not a new speed.
     int far = 0;
@@ -616,6 +698,39 @@ void AdaptiveDecoder::closeCharacter() {
   }
   cutBest(n, false);
 
+  // Cut into characters at one speed, they may show another (a sender who
+  // slowed down, his element gaps taken for letter gaps): then the marks
+  // are cut and read again at the speed they showed.
+  const bool retry = mayRetry && !held_ && std::count(cut.begin(), cut.begin() + n - 1, true) > 0;
+  if (retry) {
+    const AdaptiveDecoder before = *this;
+    const bool outer = buffering_;
+    const int from = buffered_;
+    buffering_ = true;
+    jumpedNow_ = false;
+    readPieces(cut.data(), n);
+    buffering_ = outer;
+    if (jumpedNow_) {
+      const double unit = unit_, variance = unitVariance_;
+      *this = before;
+      unit_ = unit;
+      unitVariance_ = variance;
+      forgetShape();
+      sinceJump_ = 0;
+      closeGroup(n, false);
+      return;
+    }
+    if (!outer) {
+      const int count = buffered_;
+      buffered_ = from;
+      for (int i = from; i < count; ++i) tellCharacter(buffer_[i]);
+    }
+    return;
+  }
+  readPieces(cut.data(), n);
+}
+
+void AdaptiveDecoder::readPieces(const bool* cut, int n) {
   int start = 0;
   for (int i = 0; i + 1 < n; ++i) {
     if (!cut[i]) continue;
@@ -741,6 +856,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
     unitVariance_ = dataVariance;
     forgetShape();
     sinceJump_ = 0;
+    jumpedNow_ = true;
     return true;
   }
 
@@ -858,6 +974,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   printed_ = true;
   wordShown_ = false;
   sinceJump_ = jumped ? 0 : sinceJump_ + 1;
+  jumpedNow_ = jumpedNow_ || jumped;
   // Held back until a character of both lengths has shown the hand.
   if (holding_) noteHeldCharacter(n > 1 && longest >= bothLengths * shortest);
   tellCharacter(sign);

@@ -84,6 +84,9 @@ class AdaptiveDecoder {
   void cleanSilence(double ms);
   void cleanSpaceEnd(double ms);
   void closeCharacter();
+  void closeGroup(int n, bool mayRetry);
+  void readPieces(const bool* cut, int n);
+  void flushPending();
   // Reads marks [first, first + n) as one character; with `probe` only
   // learns whether they show a jump in speed (and then takes it).
   bool readCharacter(int first, int n, bool probe);
@@ -104,6 +107,18 @@ class AdaptiveDecoder {
   std::array<bool, holdLog> logMark_{};
   int logged_ = 0, heldCharacters_ = 0;
   int sinceJump_ = 0;  // characters read at the speed now followed
+  // The characters of one group of marks, kept until it is known whether
+  // they are read again.
+  bool buffering_ = false, jumpedNow_ = false;
+  std::array<ClassifiedSign, maxMarks> buffer_{};
+  int buffered_ = 0;
+  // Characters kept back while they leave the speed in doubt: their marks
+  // and the gaps after each.
+  std::array<ClassifiedSign, maxMarks> pendingSign_{};
+  std::array<double, maxMarks> pendingMark_{}, pendingGap_{};
+  int pendingSigns_ = 0, pendingMarks_ = 0;
+  bool pendingJumped_ = false;  // a jump was taken in them
+  double pendingUnit_ = 0;      // the dot before the first of them was read
 
   // Glitch filter: the last interval longer than a glitch, held until the
   // next one shows whether the glitches after it belong to it; open while

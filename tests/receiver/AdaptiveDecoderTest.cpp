@@ -402,6 +402,31 @@ TEST(AdaptiveDecoderTest, ClicksAndHolesAreJudgedAgainstTheDotAndTheFirstSignsAr
   EXPECT_NEAR(decoder.dotMs(), dot, 3);
 }
 
+TEST(AdaptiveDecoderTest, AfterASlowDownTheFirstCharactersAreReadAgainAtTheNewSpeed) {
+  // The first mark at the new speed is a dash far too long, and the gap
+  // after it closes a character at the old speed: kept back, it is read
+  // with the marks after it once they have shown the speed.
+  struct Case {
+    const char* name;
+    double from, to;
+    const char* after;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"25 -> 15 wpm", 25, 15, "= CQ TEST", " =  CQ TEST"},
+      {"40 -> 12 wpm", 40, 12, "= RIG 100W", " =  RIG 100W"},
+      {"30 -> 12 wpm", 30, 12, "TEST K", "TEST K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto timeline = keyText("CQ CQ TEST DE QX2RTA", style(c.from, 0.03)) + units(c.from, {-4}) +
+                          keyText(c.after, style(c.to, 0.03, 2));
+    EXPECT_EQ(decodeTimelineAdaptive(timeline), std::string("CQ CQ TEST DE QX2RTA ") + c.expected);
+    const LiveRead live = readLive(timeline + std::vector<KeyingInterval>{{false, 3000}});
+    EXPECT_EQ(live.text, std::string("CQ CQ TEST DE QX2RTA ") + c.expected + " ");
+  }
+}
+
 TEST(AdaptiveDecoderTest, HeavyWeightReadsCharactersOfOneMarkLengthByTheSendersHand) {
   // A clean keyer at 30 wpm, dash 3.5 dots, every mark 0.34 dot longer and
   // every gap as much shorter: S, H and 5 have marks of one length only,
