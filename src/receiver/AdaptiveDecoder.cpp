@@ -50,6 +50,7 @@ constexpr double longestGlitchMs = 15;           // a dot at 80 wpm
 constexpr double glitchShare = 0.36;             // of a dot: clicks and holes up to 0.3 dot
 constexpr double keyedRun = 1.5;                 // dots: two marks in a run this long are keying
 constexpr double doubtfulDash = 1.4;             // a mark this many dashes long may be a slower sender's
+constexpr double loneOutlier = 1.5;              // a mark alone this much shorter than a dot teaches nothing
 constexpr double pendingMove = 1.3;   // a speed this many times faster or slower reads kept marks again
 constexpr int settledCharacters = 3;  // read at one speed before glitches are judged by it
 constexpr double startSpread = 0.15;  // of each element, relative to its length
@@ -908,6 +909,9 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   double logUnit;
   if (held_) {
     logUnit = priorLog;
+  } else if (n == 1 && !jumped && chosen == 0 && d < -std::log(loneOutlier) &&
+             sinceJump_ >= settledCharacters) {
+    logUnit = priorLog;  // a mark alone far shorter than a dot is noise, not a speed
   } else if (!jumped && (n == 1 || agreement(d) >= jumpShare * jumpDensity)) {
     const double w = priorVariance / (priorVariance + dataVariance);
     logUnit = priorLog + w * d;
