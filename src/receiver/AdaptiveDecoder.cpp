@@ -51,6 +51,7 @@ constexpr double glitchShare = 0.36;             // of a dot: clicks and holes u
 constexpr double keyedRun = 1.5;                 // dots: two marks in a run this long are keying
 constexpr double doubtfulDash = 1.4;             // a mark this many dashes long may be a slower sender's
 constexpr double loneOutlier = 1.5;              // a mark alone this much shorter than a dot teaches nothing
+constexpr double betterHand = 0.5;               // of the cost of the hand learnt, for the one fitted to win
 constexpr double pendingMove = 1.3;   // a speed this many times faster or slower reads kept marks again
 constexpr int settledCharacters = 3;  // read at one speed before glitches are judged by it
 constexpr double startSpread = 0.15;  // of each element, relative to its length
@@ -292,6 +293,13 @@ void AdaptiveDecoder::releaseHold() {
   const double unit = unit_, unitVariance = unitVariance_, weight = weight_, gapRatio = gapRatio_,
                spread = spreadVariance_, shortSpread = shortVariance_, longSpread = longVariance_;
   const int logged = logged_;
+  // The first characters alone may not have shown the sender's hand (a
+  // heavy one reads S as O from the start, and no character of both
+  // lengths comes before the first word ends): the dot and the weight
+  // that explain the durations kept, each as the nearest of its lengths,
+  // where they explain them far better than what was learnt.
+  Hand hand{unit, weight, gapRatio};
+  const bool better = fitHand(hand);
   restart();
   holding_ = false;
   unit_ = unit;
@@ -303,7 +311,70 @@ void AdaptiveDecoder::releaseHold() {
   longVariance_ = longSpread;
   charactersRead_ = 3;
   sinceJump_ = settledCharacters;
+  if (better) {
+    unit_ = hand.unit;
+    weight_ = hand.weight;
+    gapRatio_ = hand.gapRatio;
+  }
   for (int i = 0; i < logged; ++i) take(logMark_[i], logMs_[i]);
+}
+
+// How far the durations kept (their logarithms, marks first) lie from the
+// nearest length of `hand`, each costing no more than an outlier does.
+double AdaptiveDecoder::handCost(const Hand& hand, const double* logs, int marks, int spaces) {
+  constexpr double outlierCost = 0.25;  // a duration this far off in the logarithm, squared
+  const double dot = std::log(hand.unit), dash = std::log(hand.unit * hand.weight);
+  const double element = hand.unit * hand.gapRatio, letter = std::max(3 * element, 2 * hand.unit);
+  const double e = std::log(element), l = std::log(letter), w = std::log(letter + 4 * hand.unit);
+  auto square = [](double x) { return x * x; };
+  double cost = 0;
+  for (int i = 0; i < marks; ++i)
+    cost += std::min({outlierCost, square(logs[i] - dot), square(logs[i] - dash)});
+  for (int i = marks; i < marks + spaces; ++i)
+    if (logs[i] < w)
+      cost += std::min({outlierCost, square(logs[i] - e), square(logs[i] - l), square(logs[i] - w)});
+  return cost;  // longer than a word gap: a word gap or a pause
+}
+
+// Marks longer by a share of a dot and gaps as much shorter (weight), from
+// light to heavy, at every speed: a coarse grid, then finer about its best.
+bool AdaptiveDecoder::fitHand(Hand& hand) const {
+  std::array<double, holdLog> logs{};
+  int marks = 0;
+  for (int i = 0; i < logged_; ++i)
+    if (logMark_[i] && logMs_[i] >= longestGlitchMs) logs[marks++] = std::log(logMs_[i]);
+  int spaces = 0;
+  for (int i = 0; i < logged_; ++i)
+    if (!logMark_[i] && logMs_[i] >= longestGlitchMs) logs[marks + spaces++] = std::log(logMs_[i]);
+  if (marks + spaces < 8) return false;
+  const double learnt = handCost(hand, logs.data(), marks, spaces);
+  double best = 1e300, bestShare = 0, bestLog = 0;
+  auto tryAt = [&](double share, double logUnit) {
+    const double u = std::exp(logUnit);
+    const Hand h{u * (1 + share), (3 + share) / (1 + share), (1 - share) / (1 + share)};
+    const double cost = handCost(h, logs.data(), marks, spaces);
+    if (cost < best) {
+      best = cost;
+      bestShare = share;
+      bestLog = logUnit;
+      hand.unit = h.unit;  // kept only if it wins below
+    }
+  };
+  const Hand before = hand;
+  for (double share = -0.4; share <= 0.41; share += 0.1)
+    for (double logUnit = std::log(fastestUnitMs); logUnit <= std::log(slowestUnitMs); logUnit += 0.04)
+      tryAt(share, logUnit);
+  const double coarseShare = bestShare, coarseLog = bestLog;
+  for (double share = coarseShare - 0.1; share <= coarseShare + 0.1; share += 0.025)
+    for (double logUnit = coarseLog - 0.06; logUnit <= coarseLog + 0.06; logUnit += 0.01)
+      tryAt(share, logUnit);
+  if (best >= betterHand * learnt) {
+    hand = before;
+    return false;
+  }
+  const double u = std::exp(bestLog);
+  hand = Hand{u * (1 + bestShare), (3 + bestShare) / (1 + bestShare), (1 - bestShare) / (1 + bestShare)};
+  return true;
 }
 
 // A character read while the speed is not known yet: held back until one

@@ -76,6 +76,11 @@ class AdaptiveDecoder {
   void tellWordGap();
   void noteHeldCharacter(bool bothLengthsShown);
   void releaseHold();
+  struct Hand {
+    double unit, weight, gapRatio;
+  };
+  static double handCost(const Hand& hand, const double* logs, int marks, int spaces);
+  bool fitHand(Hand& hand) const;
   void replayRun(bool mark, double ms, bool open);
   void emitHeld();
   void emitClean(bool mark, double ms);

@@ -446,9 +446,14 @@ TEST(AdaptiveDecoderTest, HeavyWeightReadsCharactersOfOneMarkLengthByTheSendersH
     }
     return out;
   };
+  // From start-up, where the first word has no character of both lengths.
+  const auto timeline = heavy("TEST 5NN TEST HIS SHE 55");
+  EXPECT_EQ(decodeTimelineAdaptive(timeline), "TEST 5NN TEST HIS SHE 55");
+  EXPECT_EQ(readLive(timeline + std::vector<KeyingInterval>{{false, 3000}}).text,
+            "TEST 5NN TEST HIS SHE 55 ");
+  // After the first word, once its hand is learnt.
   EXPECT_TRUE(
-      endsWith(decodeTimelineAdaptive(heavy("TEST NNN TEST 5NN TEST HIS SHE 55")), "5NN TEST HIS SHE 55"))
-      << decodeTimelineAdaptive(heavy("TEST NNN TEST 5NN TEST HIS SHE 55"));
+      endsWith(decodeTimelineAdaptive(heavy("TEST NNN TEST 5NN TEST HIS SHE 55")), "5NN TEST HIS SHE 55"));
 }
 
 TEST(AdaptiveDecoderTest, StreamsThroughTheIntervalDecoderAndStartsAfreshEachTime) {
