@@ -169,17 +169,19 @@ int main(int argc, char** argv) {
   std::printf(
       "Hand keying, the mixed text from the first sign (no lead-in), seeds 1..%d: character error rate in "
       "%%, "
-      "mean (worst seed); signs after a change until ten in a row are right, worst seed\n\n",
+      "mean (worst seed); the longest run of signs read wrong, worst seed; signs after a change until ten in "
+      "a row are right, worst seed\n\n",
       seedCount);
   std::printf(
-      "| # | sender | adaptive | true timing | over it | after a change |\n|---:|---|---:|---:|---:|---:|\n");
+      "| # | sender | adaptive | true timing | over it | longest wrong run | after a change |\n"
+      "|---:|---|---:|---:|---:|---:|---:|\n");
   double worstOver = -100, worstGlitched = 0;
-  int worstLock = 0;
+  int worstLock = 0, worstBurst = 0;
   bool never = false;
   for (std::size_t c = 0; c < std::size(hands); ++c) {
     const Hand& h = hands[c];
     double sum = 0, worst = 0, sumTrue = 0;
-    int lockWorst = 0, lockNever = 0;
+    int lockWorst = 0, lockNever = 0, burst = 0;
     for (int seed = 1; seed <= seedCount; ++seed) {
       const HandTimeline t = keyByHand(handText, h, static_cast<std::uint64_t>(seed));
       const std::string got = decodeTimelineAdaptive(t.line);
@@ -187,9 +189,15 @@ int main(int argc, char** argv) {
       sum += rate;
       worst = std::max(worst, rate);
       sumTrue += cer(ref, readWithTrueTiming(t));
+      std::vector<bool> matched;
+      alignedDistance(ref, got, &matched);
+      // The longest run of signs read wrong: how long a disturbance lasts.
+      for (std::size_t i = 0, run = 0; i < ref.size(); ++i) {
+        if (ref[i] == ' ') continue;
+        run = matched[i] ? 0 : run + 1;
+        burst = std::max(burst, static_cast<int>(run));
+      }
       if (isChange(h)) {
-        std::vector<bool> matched;
-        alignedDistance(ref, got, &matched);
         // The reference position of the first sign after the change.
         std::size_t from = 0;
         for (int signs = 0; from < ref.size(); ++from) {
@@ -207,14 +215,15 @@ int main(int argc, char** argv) {
     const double mean = sum / seedCount, meanTrue = sumTrue / seedCount;
     std::string lock = "";
     if (isChange(h)) lock = lockNever > 0 ? format("never (%d)", lockNever) : format("%d", lockWorst);
-    std::printf("| %zu | %s | %.2f (%.1f) | %.2f | %+.2f | %s |\n", c, h.name, mean, worst, meanTrue,
-                mean - meanTrue, lock.c_str());
+    std::printf("| %zu | %s | %.2f (%.1f) | %.2f | %+.2f | %d | %s |\n", c, h.name, mean, worst, meanTrue,
+                mean - meanTrue, burst, lock.c_str());
     std::fflush(stdout);
     if (isGlitched(h)) {
       worstGlitched = std::max(worstGlitched, mean);
     } else {
       worstOver = std::max(worstOver, mean - meanTrue);
     }
+    worstBurst = std::max(worstBurst, burst);
     if (isChange(h)) {
       worstLock = std::max(worstLock, lockWorst);
       never = never || lockNever > 0;
@@ -225,6 +234,8 @@ int main(int argc, char** argv) {
          format("%+.2f points", worstOver), against("<= +0.5", worstOver <= 0.5));
   figure("adaptive on hand keying: CER with clicks and holes up to 0.3 dot at 0.5/s, worst class",
          format("%.2f %%", worstGlitched), against("< 1 %", worstGlitched < 1));
+  figure("adaptive on hand keying: longest run of signs read wrong, worst class and seed",
+         format("%d", worstBurst), against("<= 5", worstBurst <= 5));
   figure("adaptive on hand keying: signs after a change of speed until ten in a row are right, worst",
          never ? std::string("never (some runs)") : format("%d", worstLock),
          against("<= 5", !never && worstLock <= 5));
