@@ -452,9 +452,10 @@ void AdaptiveDecoder::resolve(bool mark, double ms, bool open) {
     heldIsMark_ = mark;
     heldMs_ = ms;
   } else if (heldIsMark_ == mark) {
-    // What the run holds of the other level decides, not its length: two
-    // holes round a short piece of a dash are still the dash.
-    if (share(!mark) < glitchMs()) {
+    // A short run is a glitch inside the interval; so is a longer one that
+    // is mostly of its level and holds less than a glitch of the other (two
+    // holes round a short piece of a dash leave the dash whole).
+    if (run < glitchMs() || (share(!mark) < glitchMs() && share(!mark) < share(mark))) {
       heldMs_ += run + ms;
     } else {
       emitHeld();
