@@ -51,7 +51,7 @@ constexpr double glitchShare = 0.36;             // of a dot: clicks and holes u
 constexpr double keyedRun = 1.5;                 // dots: two marks in a run this long are keying
 constexpr double doubtfulDash = 1.4;             // a mark this many dashes long may be a slower sender's
 constexpr double loneOutlier = 1.5;              // a mark alone this much shorter than a dot teaches nothing
-constexpr double betterHand = 0.5;               // of the cost of the hand learnt, for the one fitted to win
+constexpr double betterHand = 0.7;               // of the cost of the hand learnt, for the one fitted to win
 constexpr double pendingMove = 1.3;   // a speed this many times faster or slower reads kept marks again
 constexpr int settledCharacters = 3;  // read at one speed before glitches are judged by it
 constexpr double startSpread = 0.15;  // of each element, relative to its length
@@ -319,48 +319,63 @@ void AdaptiveDecoder::releaseHold() {
   for (int i = 0; i < logged; ++i) take(logMark_[i], logMs_[i]);
 }
 
-// How far the durations kept (their logarithms, marks first) lie from the
-// nearest length of `hand`, each costing no more than an outlier does.
-double AdaptiveDecoder::handCost(const Hand& hand, const double* logs, int marks, int spaces) {
+// How far the durations kept lie from the nearest length of `hand`, each
+// costing no more than an outlier does; intervals far shorter than its dot
+// are glitches inside the interval around them, at a price.
+double AdaptiveDecoder::handCost(const Hand& hand, const double* logs) const {
   constexpr double outlierCost = 0.25;  // a duration this far off in the logarithm, squared
+  constexpr double glitchCost = 0.15;
   const double dot = std::log(hand.unit), dash = std::log(hand.unit * hand.weight);
   const double element = hand.unit * hand.gapRatio, letter = std::max(3 * element, 2 * hand.unit);
   const double e = std::log(element), l = std::log(letter), w = std::log(letter + 4 * hand.unit);
+  const double glitch = glitchShare * hand.unit * std::min(1.0, hand.gapRatio);
   auto square = [](double x) { return x * x; };
+  auto costOf = [&](bool mark, double at) {
+    if (mark) return std::min({outlierCost, square(at - dot), square(at - dash)});
+    if (at >= w) return 0.0;  // a word gap or a pause
+    return std::min({outlierCost, square(at - e), square(at - l), square(at - w)});
+  };
   double cost = 0;
-  for (int i = 0; i < marks; ++i)
-    cost += std::min({outlierCost, square(logs[i] - dot), square(logs[i] - dash)});
-  for (int i = marks; i < marks + spaces; ++i)
-    if (logs[i] < w)
-      cost += std::min({outlierCost, square(logs[i] - e), square(logs[i] - l), square(logs[i] - w)});
-  return cost;  // longer than a word gap: a word gap or a pause
+  int i = 0;
+  while (i < logged_) {
+    // One interval, with the glitches in it and what follows them.
+    double ms = logMs_[i];
+    int merged = 0;
+    const bool level = logMark_[i];
+    int j = i + 1;
+    while (j + 1 < logged_ && logMs_[j] < glitch) {
+      ms += logMs_[j] + logMs_[j + 1];
+      j += 2;
+      ++merged;
+    }
+    cost += merged * glitchCost + costOf(level, merged > 0 ? std::log(ms) : logs[i]);
+    i = j;
+  }
+  return cost;
 }
 
 // Marks longer by a share of a dot and gaps as much shorter (weight), from
 // light to heavy, at every speed: a coarse grid, then finer about its best.
 bool AdaptiveDecoder::fitHand(Hand& hand) const {
   std::array<double, holdLog> logs{};
-  int marks = 0;
-  for (int i = 0; i < logged_; ++i)
-    if (logMark_[i] && logMs_[i] >= longestGlitchMs) logs[marks++] = std::log(logMs_[i]);
-  int spaces = 0;
-  for (int i = 0; i < logged_; ++i)
-    if (!logMark_[i] && logMs_[i] >= longestGlitchMs) logs[marks + spaces++] = std::log(logMs_[i]);
-  if (marks + spaces < 8) return false;
-  const double learnt = handCost(hand, logs.data(), marks, spaces);
+  int counted = 0;
+  for (int i = 0; i < logged_; ++i) {
+    logs[i] = std::log(logMs_[i]);
+    counted += logMs_[i] >= longestGlitchMs ? 1 : 0;
+  }
+  if (counted < 8) return false;
+  const double learnt = handCost(hand, logs.data());
   double best = 1e300, bestShare = 0, bestLog = 0;
   auto tryAt = [&](double share, double logUnit) {
     const double u = std::exp(logUnit);
     const Hand h{u * (1 + share), (3 + share) / (1 + share), (1 - share) / (1 + share)};
-    const double cost = handCost(h, logs.data(), marks, spaces);
+    const double cost = handCost(h, logs.data());
     if (cost < best) {
       best = cost;
       bestShare = share;
       bestLog = logUnit;
-      hand.unit = h.unit;  // kept only if it wins below
     }
   };
-  const Hand before = hand;
   for (double share = -0.4; share <= 0.41; share += 0.1)
     for (double logUnit = std::log(fastestUnitMs); logUnit <= std::log(slowestUnitMs); logUnit += 0.04)
       tryAt(share, logUnit);
@@ -368,10 +383,7 @@ bool AdaptiveDecoder::fitHand(Hand& hand) const {
   for (double share = coarseShare - 0.1; share <= coarseShare + 0.1; share += 0.025)
     for (double logUnit = coarseLog - 0.06; logUnit <= coarseLog + 0.06; logUnit += 0.01)
       tryAt(share, logUnit);
-  if (best >= betterHand * learnt) {
-    hand = before;
-    return false;
-  }
+  if (best >= betterHand * learnt) return false;
   const double u = std::exp(bestLog);
   hand = Hand{u * (1 + bestShare), (3 + bestShare) / (1 + bestShare), (1 - bestShare) / (1 + bestShare)};
   return true;

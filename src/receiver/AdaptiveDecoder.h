@@ -79,7 +79,7 @@ class AdaptiveDecoder {
   struct Hand {
     double unit, weight, gapRatio;
   };
-  static double handCost(const Hand& hand, const double* logs, int marks, int spaces);
+  double handCost(const Hand& hand, const double* logs) const;
   bool fitHand(Hand& hand) const;
   void replayRun(bool mark, double ms, bool open);
   void emitHeld();

@@ -380,6 +380,14 @@ TEST(AdaptiveDecoderTest, ClicksAndHolesAreJudgedAgainstTheDotAndTheFirstSignsAr
       {"the first word at 45 wpm", keyText("CQ TEST DE QX2RTA", style(45)), "CQ TEST DE QX2RTA"},
       {"the first word at 55 wpm", keyText("CQ TEST DE QX2RTA", style(55)), "CQ TEST DE QX2RTA"},
       {"one word only, at 8 wpm", keyText("TEST", style(8)), "TEST"},
+      // Holes of a fifth of a dot in both dashes and the last dot of the
+      // first character, before anything is known of the speed.
+      {"holes in the first character at 12 wpm",
+       withFlips(keyText("CQ CQ DE QX2RTA QX2RTA", style(12)),
+                 {middleOf(keyText("CQ", style(12)), 0) - 100, middleOf(keyText("CQ", style(12)), 4) + 50,
+                  middleOf(keyText("CQ", style(12)), 6) + 15},
+                 22),
+       "CQ CQ DE QX2RTA QX2RTA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
