@@ -47,7 +47,14 @@ constexpr double heldKeyDashes = 4;              // a mark longer than this many
 constexpr double heldKeyMs = 3 * slowestUnitMs;  // and than a dash at the slowest speed
 constexpr double slowerDash = 1.8;               // a mark this many dashes long: a slower sender
 constexpr double longestGlitchMs = 15;           // a dot at 80 wpm
-constexpr double startSpread = 0.15;             // of each element, relative to its length
+constexpr double glitchShare = 0.36;             // of a dot: clicks and holes up to 0.3 dot
+constexpr double keyedRun = 1.5;                 // dots: two marks in a run this long are keying
+constexpr double doubtfulDash = 1.4;             // a mark this many dashes long may be a slower sender's
+constexpr double loneOutlier = 1.5;              // a mark alone this much shorter than a dot teaches nothing
+constexpr double betterHand = 0.7;               // of the cost of the hand learnt, for the one fitted to win
+constexpr double pendingMove = 1.3;   // a speed this many times faster or slower reads kept marks again
+constexpr int settledCharacters = 3;  // read at one speed before glitches are judged by it
+constexpr double startSpread = 0.15;  // of each element, relative to its length
 constexpr double leastSpread = 0.06, mostSpread = 0.25;
 constexpr double spreadRate = 0.1;
 // The spread of dashes learnt within characters comes out short of the
@@ -57,11 +64,13 @@ constexpr double dashSpreadBias = 1.5;  // on the variance
 constexpr double learnRate = 0.15;
 constexpr double wordSpread = 0.7;      // of a word gap for its length, against a letter gap
 constexpr double minLetterRatio = 2.4;  // of the element gap
+constexpr double leastLearntLetterRatio = 2.0;
 constexpr double leastWordToLetter = 1.8, mostWordToLetter = 3.5;
 // Weighting from 2.5 to 4.5 dots a dash, and the element gap it shortens or
 // stretches, with room to spare.
 constexpr double leastWeight = 2.2, mostWeight = 5.0;
 constexpr double leastGapRatio = 0.5, mostGapRatio = 2.0;
+constexpr double bothLengths = 1.8;    // marks this far apart show a dot and a dash
 constexpr double unusualShape = 0.15;  // in the logarithm: a hand this far from the standard
 // Farnsworth spacing of characters at 25 wpm sent at 5 wpm overall has
 // letter gaps of 35 dots; pauses must not stretch the gaps learnt beyond.
@@ -114,7 +123,7 @@ AdaptiveDecoder::AdaptiveDecoder(AdaptiveListener* listener) : listener_(listene
 void AdaptiveDecoder::restart() {
   hasHeld_ = heldIsMark_ = heldOpen_ = afterHeldKey_ = false;
   heldMs_ = runMarks_ = runSpaces_ = 0;
-  runCount_ = 0;
+  runCount_ = runStored_ = runKeyedMarks_ = 0;
   marks_ = 0;
   closed_ = true;
   wordShown_ = true;
@@ -128,6 +137,13 @@ void AdaptiveDecoder::restart() {
   wordRatio_ = 7;
   charactersRead_ = 0;
   longGapCount_ = longGapNext_ = 0;
+  holding_ = true;
+  releaseDue_ = false;
+  pendingSigns_ = pendingMarks_ = 0;
+  buffering_ = false;
+  buffered_ = 0;
+  logged_ = heldCharacters_ = 0;
+  sinceJump_ = 0;
 }
 
 // Far shorter than a dot or an element gap, and than a dot at the fastest
@@ -137,9 +153,19 @@ void AdaptiveDecoder::setDotMs(double ms) {
   if (ms > 0) unit_ = std::clamp(ms, fastestUnitMs, slowestUnitMs);
 }
 
-double AdaptiveDecoder::glitchMs() const {
+double AdaptiveDecoder::sureGlitchMs() const {
   const double share = std::clamp(1.0 - 3.2 * std::sqrt(spreadVariance_), 0.35, 0.6);
   return std::min(share * unit_ * std::min(1.0, gapRatio_), longestGlitchMs);
+}
+
+// Once the speed is known, a glitch is judged against the dot, whatever
+// its length in ms: a click of a third of a dot at 12 wpm is 30 ms. A run
+// of such that holds two marks longer than a sure glitch is not glitches
+// but a sender who sped up, and is read as keying (runIsKeying).
+double AdaptiveDecoder::glitchMs() const {
+  const double sure = sureGlitchMs();
+  if (holding_ || sinceJump_ < settledCharacters) return sure;
+  return std::max(sure, glitchShare * unit_ * std::min(1.0, gapRatio_));
 }
 
 // The relative variance of a duration this many dots long: a part that
@@ -180,6 +206,21 @@ double AdaptiveDecoder::wordThreshold() const {
 
 void AdaptiveDecoder::interval(bool mark, double ms) {
   if (!(ms > 0)) return;
+  // The operator's dot needs no hold.
+  if (holding_ && held_) releaseHold();
+  if (holding_) {
+    if (logged_ == holdLog) {
+      releaseDue_ = true;
+    } else {
+      logMs_[logged_] = ms;
+      logMark_[logged_++] = mark;
+    }
+  }
+  take(mark, ms);
+  if (releaseDue_) releaseHold();
+}
+
+void AdaptiveDecoder::take(bool mark, double ms) {
   if (heldOpen_) {
     heldOpen_ = false;
     if (!mark) {  // the end of the space silence() has taken up
@@ -190,31 +231,224 @@ void AdaptiveDecoder::interval(bool mark, double ms) {
   if (ms < glitchMs()) {
     (mark ? runMarks_ : runSpaces_) += ms;
     ++runCount_;
+    if (runStored_ < maxRun) {
+      runMs_[runStored_] = ms;
+      runLevel_[runStored_++] = mark;
+    } else {
+      runMs_[maxRun - 1] += ms;
+    }
+    if (mark && ms >= sureGlitchMs()) ++runKeyedMarks_;
     return;
   }
-  resolve(mark, ms, false);
+  if (runIsKeying(mark, ms)) {
+    replayRun(mark, ms, false);
+  } else {
+    resolve(mark, ms, false);
+  }
   // The space is at least this long, whatever glitches may still come in
   // it: what it closes is given out now, not with the next mark.
   if (!mark && hasHeld_ && !heldIsMark_) cleanSilence(heldMs_);
 }
 
 void AdaptiveDecoder::silence(double ms) {
+  if (releaseDue_ || (holding_ && held_)) releaseHold();
   if (!heldOpen_) {
     if (ms < glitchMs()) return;
-    resolve(false, 0, true);
+    if (runIsKeying(false, 0)) {
+      replayRun(false, 0, true);
+    } else {
+      resolve(false, 0, true);
+    }
   }
   cleanSilence(heldMs_ + ms);
+  if (releaseDue_) {
+    releaseHold();
+    silence(ms);
+  }
 }
 
 void AdaptiveDecoder::finish() {
+  if (holding_ && logged_ > 0) {
+    // What is held back is read at the speed it showed.
+    releaseDue_ = true;
+    releaseHold();
+  }
+  holding_ = false;
   heldOpen_ = false;
   if (hasHeld_) {
     heldMs_ += heldIsMark_ ? runMarks_ : runSpaces_;
     emitHeld();
   }
   runMarks_ = runSpaces_ = 0;
-  runCount_ = 0;
+  runCount_ = runStored_ = runKeyedMarks_ = 0;
   if (!closed_) closeCharacter();
+  flushPending();
+}
+
+// What was held back, read again from the start-up state at the speed and
+// hand learnt from it.
+void AdaptiveDecoder::releaseHold() {
+  releaseDue_ = false;
+  if (!holding_) return;
+  const double unit = unit_, unitVariance = unitVariance_, weight = weight_, gapRatio = gapRatio_,
+               spread = spreadVariance_, shortSpread = shortVariance_, longSpread = longVariance_;
+  const int logged = logged_;
+  // The first characters alone may not have shown the sender's hand (a
+  // heavy one reads S as O from the start, and no character of both
+  // lengths comes before the first word ends): the dot and the weight
+  // that explain the durations kept, each as the nearest of its lengths,
+  // where they explain them far better than what was learnt.
+  Hand hand{unit, weight, gapRatio};
+  const bool better = fitHand(hand);
+  restart();
+  holding_ = false;
+  unit_ = unit;
+  unitVariance_ = unitVariance;
+  weight_ = weight;
+  gapRatio_ = gapRatio;
+  spreadVariance_ = spread;
+  shortVariance_ = shortSpread;
+  longVariance_ = longSpread;
+  charactersRead_ = 3;
+  sinceJump_ = settledCharacters;
+  if (better) {
+    unit_ = hand.unit;
+    weight_ = hand.weight;
+    gapRatio_ = hand.gapRatio;
+  }
+  for (int i = 0; i < logged; ++i) take(logMark_[i], logMs_[i]);
+}
+
+// How far the durations kept lie from the nearest length of `hand`, each
+// costing no more than an outlier does; intervals far shorter than its dot
+// are glitches inside the interval around them, at a price.
+double AdaptiveDecoder::handCost(const Hand& hand, const double* logs) const {
+  constexpr double outlierCost = 0.25;  // a duration this far off in the logarithm, squared
+  constexpr double glitchCost = 0.15;
+  const double dot = std::log(hand.unit), dash = std::log(hand.unit * hand.weight);
+  const double element = hand.unit * hand.gapRatio, letter = std::max(3 * element, 2 * hand.unit);
+  const double e = std::log(element), l = std::log(letter), w = std::log(letter + 4 * hand.unit);
+  const double glitch = glitchShare * hand.unit * std::min(1.0, hand.gapRatio);
+  auto square = [](double x) { return x * x; };
+  auto costOf = [&](bool mark, double at) {
+    if (mark) return std::min({outlierCost, square(at - dot), square(at - dash)});
+    if (at >= w) return 0.0;  // a word gap or a pause
+    return std::min({outlierCost, square(at - e), square(at - l), square(at - w)});
+  };
+  double cost = 0;
+  int i = 0;
+  while (i < logged_) {
+    // One interval, with the glitches in it and what follows them.
+    double ms = logMs_[i];
+    int merged = 0;
+    const bool level = logMark_[i];
+    int j = i + 1;
+    while (j + 1 < logged_ && logMs_[j] < glitch) {
+      ms += logMs_[j] + logMs_[j + 1];
+      j += 2;
+      ++merged;
+    }
+    cost += merged * glitchCost + costOf(level, merged > 0 ? std::log(ms) : logs[i]);
+    i = j;
+  }
+  return cost;
+}
+
+// Marks longer by a share of a dot and gaps as much shorter (weight), from
+// light to heavy, at every speed: a coarse grid, then finer about its best.
+bool AdaptiveDecoder::fitHand(Hand& hand) const {
+  std::array<double, holdLog> logs{};
+  int counted = 0;
+  for (int i = 0; i < logged_; ++i) {
+    logs[i] = std::log(logMs_[i]);
+    counted += logMs_[i] >= longestGlitchMs ? 1 : 0;
+  }
+  if (counted < 8) return false;
+  const double learnt = handCost(hand, logs.data());
+  double best = 1e300, bestShare = 0, bestLog = 0;
+  auto tryAt = [&](double share, double logUnit) {
+    const double u = std::exp(logUnit);
+    const Hand h{u * (1 + share), (3 + share) / (1 + share), (1 - share) / (1 + share)};
+    const double cost = handCost(h, logs.data());
+    if (cost < best) {
+      best = cost;
+      bestShare = share;
+      bestLog = logUnit;
+    }
+  };
+  for (double share = -0.4; share <= 0.41; share += 0.1)
+    for (double logUnit = std::log(fastestUnitMs); logUnit <= std::log(slowestUnitMs); logUnit += 0.04)
+      tryAt(share, logUnit);
+  const double coarseShare = bestShare, coarseLog = bestLog;
+  for (double share = coarseShare - 0.1; share <= coarseShare + 0.1; share += 0.025)
+    for (double logUnit = coarseLog - 0.06; logUnit <= coarseLog + 0.06; logUnit += 0.01)
+      tryAt(share, logUnit);
+  if (best >= betterHand * learnt) return false;
+  const double u = std::exp(bestLog);
+  hand = Hand{u * (1 + bestShare), (3 + bestShare) / (1 + bestShare), (1 - bestShare) / (1 + bestShare)};
+  return true;
+}
+
+// A character read while the speed is not known yet: held back until one
+// read at the speed of the one before has shown both lengths, or enough
+// characters have come.
+void AdaptiveDecoder::noteHeldCharacter(bool bothLengthsShown) {
+  ++heldCharacters_;
+  if (heldCharacters_ >= holdCharacters || (bothLengthsShown && sinceJump_ >= 1)) releaseDue_ = true;
+}
+
+void AdaptiveDecoder::tellCharacter(const ClassifiedSign& sign) {
+  if (buffering_) {
+    if (buffered_ < maxMarks) buffer_[buffered_++] = sign;
+    return;
+  }
+  if (!holding_ && listener_) listener_->character(sign);
+}
+
+void AdaptiveDecoder::tellWordGap() {
+  flushPending();
+  if (!holding_ && listener_) listener_->wordGap();
+}
+
+// A hole in a dot leaves two marks too, but no longer together than a dot.
+// A short mark that ends the run counts with it: a dot a little longer
+// than the rest.
+bool AdaptiveDecoder::runIsKeying(bool mark, double ms) const {
+  const bool short_ = mark && ms < jumpSign * unit_;
+  const int marks = runKeyedMarks_ + (short_ ? 1 : 0);
+  const double total = runMarks_ + runSpaces_ + (short_ ? ms : 0);
+  return runCount_ > 0 && (marks >= 3 || (marks >= 2 && total > keyedRun * unit_) || runCount_ > maxRun);
+}
+
+// The run read as it came: each interval on its own but those no sure
+// glitch, which go to the one before; then `ms` of `mark` is held.
+void AdaptiveDecoder::replayRun(bool mark, double ms, bool open) {
+  const double sure = sureGlitchMs();
+  // Until the new speed is followed, only sure glitches are taken out.
+  sinceJump_ = 0;
+  for (int i = 0; i < runStored_; ++i) {
+    const bool level = runLevel_[i];
+    const double d = runMs_[i];
+    if (hasHeld_ && (heldIsMark_ == level || d < sure)) {
+      heldMs_ += d;
+      continue;
+    }
+    emitHeld();
+    hasHeld_ = true;
+    heldIsMark_ = level;
+    heldMs_ = d;
+  }
+  runMarks_ = runSpaces_ = 0;
+  runCount_ = runStored_ = runKeyedMarks_ = 0;
+  if (hasHeld_ && heldIsMark_ == mark) {
+    heldMs_ += ms;
+  } else {
+    emitHeld();
+    hasHeld_ = true;
+    heldIsMark_ = mark;
+    heldMs_ = ms;
+  }
+  heldOpen_ = open;
 }
 
 void AdaptiveDecoder::resolve(bool mark, double ms, bool open) {
@@ -230,7 +464,10 @@ void AdaptiveDecoder::resolve(bool mark, double ms, bool open) {
     heldIsMark_ = mark;
     heldMs_ = ms;
   } else if (heldIsMark_ == mark) {
-    if (run < glitchMs()) {
+    // A short run is a glitch inside the interval; so is a longer one that
+    // is mostly of its level and holds less than a glitch of the other (two
+    // holes round a short piece of a dash leave the dash whole).
+    if (run < glitchMs() || (share(!mark) < glitchMs() && share(!mark) < share(mark))) {
       heldMs_ += run + ms;
     } else {
       emitHeld();
@@ -247,7 +484,7 @@ void AdaptiveDecoder::resolve(bool mark, double ms, bool open) {
     heldMs_ = ms + share(mark);
   }
   runMarks_ = runSpaces_ = 0;
-  runCount_ = 0;
+  runCount_ = runStored_ = runKeyedMarks_ = 0;
   heldOpen_ = open;
 }
 
@@ -273,6 +510,7 @@ void AdaptiveDecoder::cleanMark(double ms) {
     // A key held down, not an element: shown as a dash, as the sampling
     // receiver shows a long mark, on its own and teaching nothing.
     if (!closed_) closeCharacter();
+    flushPending();
     ClassifiedSign sign;
     sign.elements = 1;
     sign.mask = maskOf(1, 1);
@@ -280,7 +518,7 @@ void AdaptiveDecoder::cleanMark(double ms) {
     printed_ = true;
     wordShown_ = false;
     afterHeldKey_ = true;
-    if (listener_) listener_->character(sign);
+    tellCharacter(sign);
     return;
   }
   if (closed_) {
@@ -299,7 +537,9 @@ void AdaptiveDecoder::cleanSilence(double ms) {
   if (!closed_ && ms >= letterThreshold() * (1 + doubtZone * std::sqrt(spreadVariance_))) closeCharacter();
   if (closed_ && printed_ && !wordShown_ && ms >= wordThreshold()) {
     wordShown_ = true;
-    if (listener_) listener_->wordGap();
+    // A word is as much as a start-up can show of the speed.
+    if (holding_) releaseDue_ = true;
+    tellWordGap();
   }
 }
 
@@ -310,26 +550,97 @@ void AdaptiveDecoder::cleanSpaceEnd(double ms) {
   }
   if (printed_ && !afterHeldKey_) learnGap(ms);
   afterHeldKey_ = false;
+  if (pendingMarks_ > 0 && pendingGap_[pendingMarks_ - 1] == 0) pendingGap_[pendingMarks_ - 1] = ms;
 }
 
 // A gap near the threshold may be either: the character is closed only by
 // a gap that is surely a letter gap, and then every way of cutting the
 // marks at the doubtful gaps is weighed, each piece read as its likeliest
 // character and each doubtful gap as the kind it is cut as.
+// A character of one mark says little of the speed, and one with a mark
+// far longer than a dash may be a sender who slowed down, his dots taken
+// for dashes and his element gaps for letter gaps: such characters are
+// kept back, with those that follow while the doubt lasts. Where the next
+// ones show a speed far from the one they were read at, all the marks kept
+// are read again with theirs, at that speed; a character that fits the
+// speed gives out what was kept.
 void AdaptiveDecoder::closeCharacter() {
   closed_ = true;
-  int n = marks_;
+  const int n = marks_;
   marks_ = 0;
   if (n == 0) return;
+  if (held_ || holding_ || n + pendingMarks_ > maxMarks) {
+    flushPending();
+    closeGroup(n, true);
+    return;
+  }
+  bool doubtful = n == 1;
+  for (int i = 0; i < n; ++i) doubtful = doubtful || markMs_[i] > doubtfulDash * dashMs();
+  if (pendingMarks_ == 0) pendingUnit_ = unit_;
+  const std::array<double, maxMarks> marks = markMs_, gaps = gapMs_;
+  const AdaptiveDecoder before = *this;
+  buffering_ = true;
+  buffered_ = 0;
+  jumpedNow_ = false;
+  closeGroup(n, true);
+  buffering_ = false;
+  // A jump taken, by these marks or by those kept, or a dot grown longer,
+  // says the speed has changed: a slower sender's dashes taken for dots
+  // may pull the estimate the other way.
+  if (pendingMarks_ > 0 && (jumpedNow_ || pendingJumped_ || unit_ > pendingMove * pendingUnit_) &&
+      std::abs(std::log(unit_ / pendingUnit_)) > std::log(pendingMove)) {
+    const double unit = unit_, variance = unitVariance_;
+    *this = before;
+    const int kept = pendingMarks_;
+    for (int i = 0; i < n; ++i) {
+      markMs_[i + kept] = marks[i];
+      gapMs_[i + kept] = gaps[i];
+    }
+    for (int i = 0; i < kept; ++i) {
+      markMs_[i] = pendingMark_[i];
+      gapMs_[i] = pendingGap_[i];
+    }
+    pendingMarks_ = pendingSigns_ = 0;
+    unit_ = unit;
+    unitVariance_ = variance;
+    forgetShape();
+    sinceJump_ = 0;
+    closeGroup(n + kept, false);
+    return;
+  }
+  if (!doubtful || pendingSigns_ + buffered_ > maxMarks) flushPending();
+  const int count = buffered_;
+  buffered_ = 0;
+  if (!doubtful) {
+    for (int i = 0; i < count; ++i) tellCharacter(buffer_[i]);
+    return;
+  }
+  if (pendingMarks_ == 0) pendingJumped_ = false;
+  pendingJumped_ = pendingJumped_ || jumpedNow_;
+  for (int i = 0; i < count; ++i) pendingSign_[pendingSigns_++] = buffer_[i];
+  for (int i = 0; i < n; ++i) {
+    pendingMark_[pendingMarks_] = marks[i];
+    pendingGap_[pendingMarks_++] = i + 1 < n ? gaps[i] : 0;  // the last one when the space ends
+  }
+}
 
+void AdaptiveDecoder::flushPending() {
+  const int count = pendingSigns_;
+  pendingSigns_ = pendingMarks_ = 0;
+  for (int i = 0; i < count; ++i)
+    if (listener_) listener_->character(pendingSign_[i]);
+}
+
+void AdaptiveDecoder::closeGroup(int n, bool mayRetry) {
   // Marks of a sender who sped up run together at first: once they have
   // shown the new speed, their letter gaps are cut at it.
-  if (n >= 3 && !held_) {
-    // Only marks far from both lengths can show a jump.
-    bool far = false;
-    for (int i = 0; i < n && !far; ++i)
-      far = markMs_[i] < jumpSign * unit_ || markMs_[i] > dashMs() / jumpSign;
-    if (far) readCharacter(0, n, true);
+  if (n >= 3 && !held_ && mayRetry) {
+    // Only marks far from both lengths can show a jump, and never one
+    // alone: one outlier is noise, not a new speed.
+    int far = 0;
+    for (int i = 0; i < n; ++i)
+      far += markMs_[i] < jumpSign * unit_ || markMs_[i] > dashMs() / jumpSign ? 1 : 0;
+    if (far >= 2) readCharacter(0, n, true);
   }
   const double s2 = spreadVariance_, threshold = letterThreshold() / unit_;
   const double low = threshold * (1 - doubtZone * std::sqrt(s2));
@@ -472,6 +783,39 @@ void AdaptiveDecoder::closeCharacter() {
   }
   cutBest(n, false);
 
+  // Cut into characters at one speed, they may show another (a sender who
+  // slowed down, his element gaps taken for letter gaps): then the marks
+  // are cut and read again at the speed they showed.
+  const bool retry = mayRetry && !held_ && std::count(cut.begin(), cut.begin() + n - 1, true) > 0;
+  if (retry) {
+    const AdaptiveDecoder before = *this;
+    const bool outer = buffering_;
+    const int from = buffered_;
+    buffering_ = true;
+    jumpedNow_ = false;
+    readPieces(cut.data(), n);
+    buffering_ = outer;
+    if (jumpedNow_) {
+      const double unit = unit_, variance = unitVariance_;
+      *this = before;
+      unit_ = unit;
+      unitVariance_ = variance;
+      forgetShape();
+      sinceJump_ = 0;
+      closeGroup(n, false);
+      return;
+    }
+    if (!outer) {
+      const int count = buffered_;
+      buffered_ = from;
+      for (int i = from; i < count; ++i) tellCharacter(buffer_[i]);
+    }
+    return;
+  }
+  readPieces(cut.data(), n);
+}
+
+void AdaptiveDecoder::readPieces(const bool* cut, int n) {
   int start = 0;
   for (int i = 0; i + 1 < n; ++i) {
     if (!cut[i]) continue;
@@ -525,8 +869,16 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   // The standard hand is tried too where the one learnt is far from it,
   // so that a hand learnt from noise, or from another sender, cannot hold
   // the reading of a standard one.
-  const bool unusual = std::abs(learnt.logWeight - std::log(3.0)) > unusualShape ||
-                       std::abs(learnt.logGapRatio) > unusualShape;
+  // Only marks of both lengths can show the hand: marks all of one length
+  // are read by the sender's own habit of mark against gap.
+  double shortest = markMs_[0], longest = markMs_[0];
+  for (int i = 1; i < n; ++i) {
+    shortest = std::min(shortest, markMs_[i]);
+    longest = std::max(longest, markMs_[i]);
+  }
+  const bool unusual = (std::abs(learnt.logWeight - std::log(3.0)) > unusualShape ||
+                        std::abs(learnt.logGapRatio) > unusualShape) &&
+                       (charactersRead_ == 0 || longest >= bothLengths * shortest);
   const Shape standard = unusual ? shapeOf(3, 1) : learnt;
 
   // The score of reading the marks with `dashes`: the dot length that
@@ -588,6 +940,8 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
     unit_ = std::clamp(std::exp(free.logUnit), fastestUnitMs, slowestUnitMs);
     unitVariance_ = dataVariance;
     forgetShape();
+    sinceJump_ = 0;
+    jumpedNow_ = true;
     return true;
   }
 
@@ -639,6 +993,9 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   double logUnit;
   if (held_) {
     logUnit = priorLog;
+  } else if (n == 1 && !jumped && chosen == 0 && d < -std::log(loneOutlier) &&
+             sinceJump_ >= settledCharacters) {
+    logUnit = priorLog;  // a mark alone far shorter than a dot is noise, not a speed
   } else if (!jumped && (n == 1 || agreement(d) >= jumpShare * jumpDensity)) {
     const double w = priorVariance / (priorVariance + dataVariance);
     logUnit = priorLog + w * d;
@@ -646,6 +1003,7 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
   } else {
     logUnit = reading.logUnit;  // a jump: the character says more than the past
     unitVariance_ = dataVariance;
+    jumped = true;
     forgetShape();
   }
   unit_ = std::clamp(std::exp(logUnit), fastestUnitMs, slowestUnitMs);
@@ -703,7 +1061,11 @@ bool AdaptiveDecoder::readCharacter(int first, int n, bool probe) {
 
   printed_ = true;
   wordShown_ = false;
-  if (listener_) listener_->character(sign);
+  sinceJump_ = jumped ? 0 : sinceJump_ + 1;
+  jumpedNow_ = jumpedNow_ || jumped;
+  // Held back until a character of both lengths has shown the hand.
+  if (holding_) noteHeldCharacter(n > 1 && longest >= bothLengths * shortest);
+  tellCharacter(sign);
   return true;
 }
 
@@ -765,8 +1127,9 @@ void AdaptiveDecoder::learnGap(double ms) {
   }
   const double element = std::log(gapRatio_);
   // Letter gaps are three element gaps, and Farnsworth spacing only
-  // stretches them.
-  if (bestCost < 1e300 && low >= element + std::log(minLetterRatio)) {
+  // stretches them; a rushed hand shortens them to two or so, which the
+  // two groups still show beside the word gaps.
+  if (bestCost < 1e300 && low >= element + std::log(leastLearntLetterRatio)) {
     letterRatio_ = std::min(std::exp(low), mostLetterRatio);
     wordRatio_ = std::min(std::exp(high), mostWordRatio);
   } else if (n >= 6) {

@@ -68,7 +68,20 @@ class AdaptiveDecoder {
   static constexpr int gapHistory = 24;
 
   double glitchMs() const;
+  double sureGlitchMs() const;
   void resolve(bool mark, double ms, bool open);
+  bool runIsKeying(bool mark, double ms) const;
+  void take(bool mark, double ms);
+  void tellCharacter(const ClassifiedSign& sign);
+  void tellWordGap();
+  void noteHeldCharacter(bool bothLengthsShown);
+  void releaseHold();
+  struct Hand {
+    double unit, weight, gapRatio;
+  };
+  double handCost(const Hand& hand, const double* logs) const;
+  bool fitHand(Hand& hand) const;
+  void replayRun(bool mark, double ms, bool open);
   void emitHeld();
   void emitClean(bool mark, double ms);
   // The decoder proper, on the intervals the glitch filter lets through.
@@ -76,6 +89,9 @@ class AdaptiveDecoder {
   void cleanSilence(double ms);
   void cleanSpaceEnd(double ms);
   void closeCharacter();
+  void closeGroup(int n, bool mayRetry);
+  void readPieces(const bool* cut, int n);
+  void flushPending();
   // Reads marks [first, first + n) as one character; with `probe` only
   // learns whether they show a jump in speed (and then takes it).
   bool readCharacter(int first, int n, bool probe);
@@ -87,6 +103,28 @@ class AdaptiveDecoder {
 
   AdaptiveListener* listener_;
 
+  // From start-up the characters are held back, and the intervals kept,
+  // until the speed is known; then everything is read again at it.
+  static constexpr int holdLog = 96;
+  static constexpr int holdCharacters = 6;
+  bool holding_ = true, releaseDue_ = false;
+  std::array<double, holdLog> logMs_{};
+  std::array<bool, holdLog> logMark_{};
+  int logged_ = 0, heldCharacters_ = 0;
+  int sinceJump_ = 0;  // characters read at the speed now followed
+  // The characters of one group of marks, kept until it is known whether
+  // they are read again.
+  bool buffering_ = false, jumpedNow_ = false;
+  std::array<ClassifiedSign, maxMarks> buffer_{};
+  int buffered_ = 0;
+  // Characters kept back while they leave the speed in doubt: their marks
+  // and the gaps after each.
+  std::array<ClassifiedSign, maxMarks> pendingSign_{};
+  std::array<double, maxMarks> pendingMark_{}, pendingGap_{};
+  int pendingSigns_ = 0, pendingMarks_ = 0;
+  bool pendingJumped_ = false;  // a jump was taken in them
+  double pendingUnit_ = 0;      // the dot before the first of them was read
+
   // Glitch filter: the last interval longer than a glitch, held until the
   // next one shows whether the glitches after it belong to it; open while
   // it is the space running now. The glitches since, by level.
@@ -94,6 +132,12 @@ class AdaptiveDecoder {
   double heldMs_ = 0;
   double runMarks_ = 0, runSpaces_ = 0;
   int runCount_ = 0;
+  // The run itself, kept in case it proves to be keying at a higher speed
+  // (marks of it too long to be glitches at the fastest speed).
+  static constexpr int maxRun = 16;
+  std::array<double, maxRun> runMs_{};
+  std::array<bool, maxRun> runLevel_{};
+  int runStored_ = 0, runKeyedMarks_ = 0;
 
   // The open character.
   std::array<double, maxMarks> markMs_{};

@@ -107,6 +107,8 @@ TEST(AdaptiveDecoderTest, ReadsTimelinesOfEveryKind) {
   heavy.dashUnits = 4.0;
   KeyingStyle light = style(20, 0.05);
   light.dashUnits = 2.5;
+  KeyingStyle rushed = style(22, 0.05, 3);
+  rushed.spacingUnit = 0.8;  // letter gaps of 2.4 dots, word gaps of 5.6
   struct Case {
     const char* name;
     std::vector<KeyingInterval> timeline;
@@ -128,6 +130,7 @@ TEST(AdaptiveDecoderTest, ReadsTimelinesOfEveryKind) {
       {"Farnsworth spacing", keyText("VVV " + text, farnsworth), shown},
       {"weighting 4.0", keyText("VVV " + text, heavy), shown},
       {"weighting 2.5", keyText("VVV " + text, light), shown},
+      {"letter and word gaps rushed", keyText("VVV " + text + " " + text, rushed), shown + " " + shown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,6 +335,133 @@ TEST(AdaptiveDecoderTest, EdgesAtTheTickReadAsTheWholeIntervalsDoAndCloseCharact
   const auto rounds = encoded + pause + encoded + pause + encoded;
   EXPECT_EQ(decodeTimelineAdaptive(rounds), "CQ CQ DE QZ9QZ K CQ CQ DE QZ9QZ K CQ CQ DE QZ9QZ K ");
   EXPECT_EQ(readLive(rounds).text, "CQ CQ DE QZ9QZ K CQ CQ DE QZ9QZ K CQ CQ DE QZ9QZ K ");
+}
+
+// A flip of the line of `ms` in the middle of every `every`th space
+// (clicks) or mark (holes).
+std::vector<KeyingInterval> flipEvery(const std::vector<KeyingInterval>& timeline, bool inMarks, int every,
+                                      double ms) {
+  std::vector<KeyingInterval> out;
+  int seen = 0;
+  for (const KeyingInterval& i : timeline) {
+    if (i.mark == inMarks && i.milliseconds > 2 * ms && ++seen % every == 0) {
+      const double half = (i.milliseconds - ms) / 2;
+      out = out + std::vector<KeyingInterval>{{i.mark, half}, {!i.mark, ms}, {i.mark, half}};
+    } else {
+      out = out + std::vector<KeyingInterval>{i};
+    }
+  }
+  return out;
+}
+
+TEST(AdaptiveDecoderTest, ClicksAndHolesAreJudgedAgainstTheDotAndTheFirstSignsAreReadAtTheSpeedTheyShow) {
+  std::string paris = "VVV";
+  for (int i = 0; i < 10; ++i) paris += " PARIS";
+  const auto lead12 = keyText("VVV VVV", style(12)) + units(12, {-4});
+  struct Case {
+    const char* name;
+    std::vector<KeyingInterval> timeline;
+    std::string expected;  // the whole text
+  };
+  const Case cases[] = {
+      // 16 ms is a sixth of a dot at 12 wpm, longer than a dot at 80.
+      {"a click of 16 ms in every 4th space at 12 wpm", flipEvery(keyText(paris, style(12)), false, 4, 16),
+       paris},
+      {"a click of 0.3 dot in every 5th space at 12 wpm", flipEvery(keyText(paris, style(12)), false, 5, 30),
+       paris},
+      {"a hole of 0.3 dot in every 5th mark at 12 wpm",
+       lead12 + flipEvery(keyText(paris, style(12)), true, 5, 30), "VVV VVV " + paris},
+      {"a hole of 0.3 dot in every 7th mark at 30 wpm",
+       keyText("VVV VVV", style(30)) + units(30, {-4}) + flipEvery(keyText(paris, style(30)), true, 7, 12),
+       "VVV VVV " + paris},
+      // From the start-up estimate (20 wpm) the first signs alone mislead.
+      {"PARIS at 12 wpm", keyText("PARIS PARIS", style(12)), "PARIS PARIS"},
+      {"VVV at 10 wpm", keyText("VVV VVV", style(10)), "VVV VVV"},
+      {"the first word at 45 wpm", keyText("CQ TEST DE QX2RTA", style(45)), "CQ TEST DE QX2RTA"},
+      {"the first word at 55 wpm", keyText("CQ TEST DE QX2RTA", style(55)), "CQ TEST DE QX2RTA"},
+      {"one word only, at 8 wpm", keyText("TEST", style(8)), "TEST"},
+      // Holes of a fifth of a dot in both dashes and the last dot of the
+      // first character, before anything is known of the speed.
+      {"holes in the first character at 12 wpm",
+       withFlips(keyText("CQ CQ DE QX2RTA QX2RTA", style(12)),
+                 {middleOf(keyText("CQ", style(12)), 0) - 100, middleOf(keyText("CQ", style(12)), 4) + 50,
+                  middleOf(keyText("CQ", style(12)), 6) + 15},
+                 22),
+       "CQ CQ DE QX2RTA QX2RTA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decodeTimelineAdaptive(c.timeline), c.expected);
+    // Live, what was held back comes out while the signal lasts.
+    const LiveRead live = readLive(c.timeline + std::vector<KeyingInterval>{{false, 3000}});
+    EXPECT_EQ(live.text, c.expected + " ");
+    EXPECT_EQ(live.beforeEnd, live.text.size());
+  }
+
+  // Once the speed is known, one click of a quarter of a dot in a letter
+  // gap moves the estimate not at all.
+  AdaptiveDecoder decoder;
+  for (const KeyingInterval& i : keyText("VVV PARIS PARIS ", style(12)))
+    decoder.interval(i.mark, i.milliseconds);
+  const double dot = decoder.dotMs();
+  EXPECT_NEAR(dot, 100, 5);
+  for (const KeyingInterval& i : flipEvery(keyText("PARIS ", style(12)), false, 2, 25))
+    decoder.interval(i.mark, i.milliseconds);
+  EXPECT_NEAR(decoder.dotMs(), dot, 3);
+}
+
+TEST(AdaptiveDecoderTest, AfterASlowDownTheFirstCharactersAreReadAgainAtTheNewSpeed) {
+  // The first mark at the new speed is a dash far too long, and the gap
+  // after it closes a character at the old speed: kept back, it is read
+  // with the marks after it once they have shown the speed.
+  struct Case {
+    const char* name;
+    double from, to;
+    const char* after;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"25 -> 15 wpm", 25, 15, "= CQ TEST", " =  CQ TEST"},
+      {"40 -> 12 wpm", 40, 12, "= RIG 100W", " =  RIG 100W"},
+      {"30 -> 12 wpm", 30, 12, "TEST K", "TEST K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto timeline = keyText("CQ CQ TEST DE QX2RTA", style(c.from, 0.03)) + units(c.from, {-4}) +
+                          keyText(c.after, style(c.to, 0.03, 2));
+    EXPECT_EQ(decodeTimelineAdaptive(timeline), std::string("CQ CQ TEST DE QX2RTA ") + c.expected);
+    const LiveRead live = readLive(timeline + std::vector<KeyingInterval>{{false, 3000}});
+    EXPECT_EQ(live.text, std::string("CQ CQ TEST DE QX2RTA ") + c.expected + " ");
+  }
+}
+
+TEST(AdaptiveDecoderTest, HeavyWeightReadsCharactersOfOneMarkLengthByTheSendersHand) {
+  // A clean keyer at 30 wpm, dash 3.5 dots, every mark 0.34 dot longer and
+  // every gap as much shorter: S, H and 5 have marks of one length only,
+  // twice their gaps, which a fixed ratio reads as dashes.
+  auto heavy = [](std::string_view text) {
+    std::vector<KeyingInterval> out;
+    const double dot = 40, weight = 0.34 * dot;
+    for (const KeyedSymbol& symbol : parseKeyedText(text)) {
+      if (symbol.pattern.empty()) {
+        out.back().milliseconds += 4 * dot;
+        continue;
+      }
+      for (std::size_t e = 0; e < symbol.pattern.size(); ++e) {
+        out.push_back({true, (symbol.pattern[e] == '-' ? 3.5 * dot : dot) + weight});
+        out.push_back({false, (e + 1 < symbol.pattern.size() ? dot : 3 * dot) - weight});
+      }
+    }
+    return out;
+  };
+  // From start-up, where the first word has no character of both lengths.
+  const auto timeline = heavy("TEST 5NN TEST HIS SHE 55");
+  EXPECT_EQ(decodeTimelineAdaptive(timeline), "TEST 5NN TEST HIS SHE 55");
+  EXPECT_EQ(readLive(timeline + std::vector<KeyingInterval>{{false, 3000}}).text,
+            "TEST 5NN TEST HIS SHE 55 ");
+  // After the first word, once its hand is learnt.
+  EXPECT_TRUE(
+      endsWith(decodeTimelineAdaptive(heavy("TEST NNN TEST 5NN TEST HIS SHE 55")), "5NN TEST HIS SHE 55"));
 }
 
 TEST(AdaptiveDecoderTest, StreamsThroughTheIntervalDecoderAndStartsAfreshEachTime) {
