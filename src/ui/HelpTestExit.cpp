@@ -15,6 +15,7 @@
 #include "platform/Pc.h"
 #include "screen/MainScreen.h"
 #include "screen/Popup.h"
+#include "transmitter/NetKeyer.h"
 
 namespace skedola {
 
@@ -219,6 +220,31 @@ void showLostPort(const LostPort& lost) {
   messageBox(text);
 }
 
+namespace {
+
+// What the network keying must tell (text dropped, a time-out), the same
+// way; in receive mode only, so that no box of its own pauses what the
+// network has queued.
+void tellNetKeyingNotices() {
+  for (;;) {
+    std::string notice;
+    OperatingMode was;
+    {
+      InterruptGuard guard;
+      // Text the network queued goes first: the loop enters transmit mode.
+      if (netKeyingStartsTransmit()) return;
+      notice = takeNetKeyingNotice();
+      if (notice.empty()) return;
+      was = controlState().mode;
+      setMode(OperatingMode::Idle);
+    }
+    messageBox(notice);
+    setMode(was);
+  }
+}
+
+}  // namespace
+
 void reportLostPorts() {
   auto tell = [](const std::string& text) {
     OperatingMode was;
@@ -246,6 +272,7 @@ void reportLostPorts() {
     messageBox(alert);
     setMode(was);
   }
+  tellNetKeyingNotices();
   // A sound card lost reads as space from then on; the station goes on.
   if (std::string why = takeReceiveSourceLoss(); !why.empty())
     tell(std::string(receiveSourceName()) + " lost: " + why);
