@@ -123,9 +123,9 @@ class NetStation : public skedola::test::TmuxServer {
   sockaddr_in server_{};
 };
 
-// A tune or text that came while the exit dialog was up and waited too long
-// is dropped when it is answered, and the operator told; no carrier goes
-// out late. (Fresh ones are keyed: NetKeyingTest, on the simulated machine.)
+// A tune or text that came while the exit dialog was up: keyed when it is
+// answered only while it is fresh; dropped and told otherwise, so that no
+// carrier goes out late.
 TEST(NetKeyingLine, WhatWaitsBehindTheExitDialog) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   NetStation t("");
@@ -150,6 +150,21 @@ TEST(NetKeyingLine, WhatWaitsBehindTheExitDialog) {
   ASSERT_TRUE(t.shows("Network text dropped: it could not be keyed within 3 s")) << t.screen();
   EXPECT_EQ(t.keyedAfter(since), 0);
   t.keys("Escape");
+
+  // Answered within a second: sent, and the station back in receive mode
+  // by itself.
+  ASSERT_TRUE(t.exitDialog()) << t.screen();
+  since = monotonicNow();
+  t.send("e");
+  t.pause(1000);
+  t.keys("n");
+  ASSERT_TRUE(eventually([&] { return t.keyedAfter(since) > 0 && t.keyUp(); })) << t.screen();
+  // The screen may show the window later than the line is keyed: past the
+  // E's letter gap, it has closed again.
+  t.pause(1000);
+  ASSERT_TRUE(eventually([&] { return t.screen().find("*** TRANSMIT ***") == std::string::npos; }))
+      << t.screen();
+  EXPECT_EQ(t.screen().find("Message"), std::string::npos) << t.screen();
 
   ASSERT_TRUE(t.exitDialog()) << t.screen();
   t.keys("y");
@@ -210,6 +225,7 @@ TEST(NetKeyingLine, OnlyAllowedSendersAndRepliesOnlyAfterKeyedText) {
     EXPECT_EQ(t.reply(1000), "") << "no text of this sender was keyed";
     t.send("e^");
     EXPECT_EQ(t.reply(5000), "e\r\n");
+    t.pause(500);  // the screen may follow late
     ASSERT_TRUE(eventually([&] { return t.screen().find("*** TRANSMIT ***") == std::string::npos; }));
     ASSERT_TRUE(t.exitDialog()) << t.screen();
     t.keys("y");
