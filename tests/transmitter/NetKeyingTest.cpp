@@ -375,6 +375,36 @@ TEST(NetKeying, WhatWaitsBehindADialogIsKeyedOnlyWhileItIsFresh) {
   }
 }
 
+// The same under the notice of a terminal too small, which hides the screen
+// in receive mode: the tick cannot send while it is up.
+TEST(NetKeying, WhatWaitsUnderTheTooSmallNoticeIsKeyedOnlyWhileItIsFresh) {
+  struct Case {
+    std::string datagram;
+    std::uint64_t hiddenFor;
+    std::vector<int> keying;
+  };
+  const Case cases[] = {
+      {"\x1b"
+       "c1",
+       100,
+       {273}},
+      {"\x1b"
+       "c1",
+       2 * second,
+       {}},
+      {"e", 2 * second, {14}},
+      {"e", 4 * second, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.datagram + " " + std::to_string(c.hiddenFor));
+    NetRun run;
+    run.sim.input.scriptNotice(200, 200 + c.hiddenFor);
+    run.send(210, c.datagram);
+    run.run(200 + c.hiddenFor + 2 * second);
+    EXPECT_EQ(run.keying(), c.keying);
+  }
+}
+
 // The key is never held down longer than the time-out, tunes one after
 // another counted together; PTT held with nothing keyed neither.
 TEST(NetKeying, TheTransmitterTimesOut) {
