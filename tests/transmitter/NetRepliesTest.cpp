@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,7 +189,7 @@ class Daemon {
   }
   // Up once it answers; its first text keyed, as the station's is.
   bool ready() {
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 20; ++i) {
       send("e^");
       if (collect(300).empty()) continue;
       collect(500);  // an answer to an earlier try
@@ -203,16 +204,27 @@ class Daemon {
   sockaddr_in server_{};
 };
 
+// A daemon that answers: a port found free may be taken again before the
+// daemon binds it (so many start at once), so a few tries, each on a port
+// of its own.
+std::unique_ptr<Daemon> readyDaemon() {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto d = std::make_unique<Daemon>();
+    if (d->ready()) return d;
+  }
+  return nullptr;
+}
+
 std::vector<std::string> daemonReplies(const Case& c, bool& up) {
-  Daemon d;
-  up = d.ready();
+  const std::unique_ptr<Daemon> d = readyDaemon();
+  up = d != nullptr;
   if (!up) return {};
-  d.send(esc + "230");
+  d->send(esc + "230");
   for (const Step& s : c.steps) {
     if (s.waitMs) std::this_thread::sleep_for(std::chrono::milliseconds(s.waitMs));
-    d.send(s.datagram);
+    d->send(s.datagram);
   }
-  return d.collect(2500);
+  return d->collect(2500);
 }
 
 bool haveCwdaemon() { return test::run("command -v cwdaemon >/dev/null 2>&1") == 0; }
@@ -252,13 +264,13 @@ TEST(NetReplies, CwdaemonReadsTheSameNumbers) {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < count; ++i)
     threads.emplace_back([&, i] {
-      Daemon d;
-      if (!d.ready()) return;
-      d.send(esc + "260");
-      d.send(esc + "2" + forms[i].argument);
+      const std::unique_ptr<Daemon> d = readyDaemon();
+      if (!d) return;
+      d->send(esc + "260");
+      d->send(esc + "2" + forms[i].argument);
       const auto start = std::chrono::steady_clock::now();
-      d.send("eee^");
-      if (d.collectOne(3000))
+      d->send("eee^");
+      if (d->collectOne(3000))
         seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
   for (auto& t : threads) t.join();
