@@ -437,6 +437,13 @@ TEST(NetKeying, TheTransmitterTimesOut) {
     EXPECT_FALSE(onScreen("Message"));
   }
   configureTxTimeout(2, 3);
+  struct Defaults {
+    ~Defaults() {
+      configureTxTimeout(defaultKeyTimeout, defaultPttTimeout);
+      configurePtt(false, 0, 0);
+      usePttOnRts(false);
+    }
+  } defaults;
   {
     NetRun run;
     configurePtt(true, 0, 0);
@@ -462,10 +469,7 @@ TEST(NetKeying, TheTransmitterTimesOut) {
     EXPECT_NE(later.find("PTT let go: held 3 s with nothing keyed (--tx-timeout)"), std::string::npos)
         << later;
     EXPECT_FALSE(pttIsOn());
-    configurePtt(false, 0, 0);
-    usePttOnRts(false);
   }
-  configureTxTimeout(defaultKeyTimeout, defaultPttTimeout);
 }
 
 // A datagram longer than a message keys what fits, and the operator hears
