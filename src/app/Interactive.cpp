@@ -142,10 +142,22 @@ int runInteractive(const Options& options) {
   linux.onLinesRestored = [] { announceKey(); };
   UdpKeyingPort keyingPort;
   if (!options.cwServerAddress.empty()) {
+    // Said before the port is opened: it is what the operator asked for.
+    if (!loopbackAddress(options.cwServerAddress))
+      std::fprintf(stderr,
+                   "skedola: warning: --cw-server %s:%d listens beyond this machine: whoever can reach the "
+                   "port keys the transmitter%s\n",
+                   options.cwServerAddress.c_str(), options.cwServerPort,
+                   options.cwServerAllow.empty() ? " (--cw-server-allow names who may)" : "");
     if (!keyingPort.open(options.cwServerAddress, options.cwServerPort, error)) return fail(error);
+    AllowedSenders allowed;
+    for (const std::string& net : options.cwServerAllow) allowed.add(net, error);
+    keyingPort.allow(allowed);
     configureNetKeying(&keyingPort, NetKeyingSettings{options.cwServerAllowExit});
     showNetKeyingOnScreen(options);
   }
+  configureTxTimeout(options.txTimeout ? options.txTimeout : defaultKeyTimeout,
+                     options.txTimeout ? options.txTimeout : defaultPttTimeout);
   // However the run ends, the station forgets the port before it goes.
   struct Unconfigure {
     ~Unconfigure() { configureNetKeying(nullptr, {}); }
@@ -191,6 +203,9 @@ int runInteractive(const Options& options) {
   std::fputs(screenLines(console().snapshot(), linux.utf8()).c_str(), stdout);
   std::fflush(stdout);
   int status = 0;
+  if (keyingPort.refused() > 0)
+    std::fprintf(stderr, "skedola: --cw-server dropped %llu datagram(s) from senders not allowed\n",
+                 static_cast<unsigned long long>(keyingPort.refused()));
   if (!linux.recordingError().empty()) status = fail(linux.recordingError());
   if (!station().saveError.empty()) status = fail(station().saveError);
   return status;

@@ -180,6 +180,20 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!parseServerAddress(v, options.cwServerAddress, options.cwServerPort, error)) return false;
     } else if (a == "--cw-server-allow-exit") {
       options.cwServerAllowExit = true;
+    } else if (a == "--cw-server-allow") {
+      if (!value(v)) return false;
+      AllowedSenders probe;
+      if (!probe.add(v, error)) return false;
+      options.cwServerAllow.push_back(v);
+    } else if (a == "--tx-timeout") {
+      if (!value(v)) return false;
+      int n = 0;
+      if (!parseInt(v, n) || n < 1 || n > 600) {
+        error = "--tx-timeout must be a number of seconds from 1 to 600, not '" + v + "'";
+        return false;
+      }
+      options.txTimeout = n;
+      screenOnly.push_back(a);
     } else if (a == "--ptt") {
       if (!value(v)) return false;
       if (v != "rts" && v != "off") {
@@ -243,6 +257,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--cw-server-allow-exit goes with --cw-server only";
     return false;
   }
+  if (!options.cwServerAllow.empty() && options.cwServerAddress.empty()) {
+    error = "--cw-server-allow goes with --cw-server only";
+    return false;
+  }
   if (options.rxAudio && options.kind != RunKind::Station) {
     error = "--rx-audio goes with the station on this machine's ports only";
     return false;
@@ -298,6 +316,11 @@ std::string usageText() {
          "                         key from the network keying protocol of loggers on\n"
          "                         UDP PORT of ADDR (127.0.0.1 unless named)\n"
          "  --cw-server-allow-exit the network's exit message ends the station\n"
+         "  --cw-server-allow ADDR[/BITS]\n"
+         "                         take datagrams only from these senders (repeatable);\n"
+         "                         others are dropped and counted\n"
+         "  --tx-timeout S         let the key go after S seconds down at a stretch (10),\n"
+         "                         and PTT held by the network with nothing keyed (120)\n"
          "  --ptt rts|off          key PTT on RTS of the transmit port (off: RTS alone)\n"
          "  --ptt-lead MS          PTT on MS milliseconds before the first element (0)\n"
          "  --ptt-tail MS          PTT held MS milliseconds after the last (0)\n"

@@ -29,8 +29,10 @@ struct Options {
   std::string cwServerAddress;          // --cw-server; empty = off
   int cwServerPort = 0;
   bool cwServerAllowExit = false;
-  bool pttRts = false;               // --ptt rts
-  int pttLeadMs = 0, pttTailMs = 0;  // --cw-server-allow-exit
+  std::vector<std::string> cwServerAllow;  // --cw-server-allow ADDR[/BITS], each checked
+  int txTimeout = 0;                       // --tx-timeout S; 0: the defaults
+  bool pttRts = false;                     // --ptt rts
+  int pttLeadMs = 0, pttTailMs = 0;        // --cw-server-allow-exit
   // --rx-audio [DEVICE]: the receive line from the sound card's tone (an
   // empty DEVICE: the default input).
   std::optional<std::string> rxAudio;

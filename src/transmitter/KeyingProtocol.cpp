@@ -11,22 +11,26 @@ std::string_view withoutLineEnds(std::string_view s) {
   return s;
 }
 
-// A decimal number in [min, max], nothing else around it.
+bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A decimal number in [min, max]: blanks and a sign may lead it, nothing may
+// follow it (a logger's "ESC 2 30" is 30 wpm).
 bool number(std::string_view s, int min, int max, int& value) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   bool negative = false;
-  if (!s.empty() && s.front() == '-' && min < 0) {
-    negative = true;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  if (s.empty() || s.size() > 5) return false;
-  int n = 0;
+  if (s.empty()) return false;
+  long n = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
+    if (n < 100000) n = n * 10 + (c - '0');  // far out of every range already
   }
   if (negative) n = -n;
   if (n < min || n > max) return false;
-  value = n;
+  value = static_cast<int>(n);
   return true;
 }
 
@@ -42,19 +46,18 @@ KeyingMessage bare(KeyingCommand command, std::string_view argument) {
   return m;
 }
 
-}  // namespace
-
-KeyingMessage parseKeyingMessage(std::string_view datagram) {
+KeyingMessage parseWhole(std::string_view datagram) {
   KeyingMessage m;
-  if (datagram.empty() || datagram.size() > maxKeyingDatagram) return m;
+  if (datagram.empty()) return m;
   if (datagram.front() != esc) {
-    std::string_view text = withoutLineEnds(datagram);
     m.command = KeyingCommand::Text;
-    if (!text.empty() && text.back() == '^') {
+    const std::size_t caret = datagram.find('^');
+    if (caret != std::string_view::npos) {
       m.echo = true;
-      text.remove_suffix(1);
+      m.text = datagram.substr(0, caret);
+    } else {
+      m.text = withoutLineEnds(datagram);
     }
-    m.text = text;
     return m;
   }
   if (datagram.size() < 2) return m;
@@ -89,6 +92,14 @@ KeyingMessage parseKeyingMessage(std::string_view datagram) {
     case 'g': m.command = KeyingCommand::Ignored; return m;
     default: return m;
   }
+}
+
+}  // namespace
+
+KeyingMessage parseKeyingMessage(std::string_view datagram) {
+  KeyingMessage m = parseWhole(datagram.substr(0, maxKeyingDatagram));
+  m.truncated = datagram.size() > maxKeyingDatagram;
+  return m;
 }
 
 QueueText queueTextOf(std::string_view text) {

@@ -10,7 +10,8 @@
 
 namespace skedola {
 
-// Longest datagram taken; a longer one is malformed.
+// Longest datagram read; of a longer one only the first this many bytes
+// count, as the loggers' reference daemon does.
 constexpr std::size_t maxKeyingDatagram = 256;
 
 enum class KeyingCommand : std::uint8_t {
@@ -35,10 +36,13 @@ struct KeyingMessage {
   int value = 0;
   std::string_view text;  // a view into the datagram
   bool echo = false;
+  bool truncated = false;  // longer than maxKeyingDatagram: read cut there
 };
 
 // The message a datagram holds. Line ends at the end of a message (loggers
-// add them) are not part of it.
+// add them) are not part of it. Text up to its first `^` is sent and comes
+// back; what follows the `^` is neither. A number may have blanks and a
+// sign before it, nothing after it.
 KeyingMessage parseKeyingMessage(std::string_view datagram);
 
 // Inline signs of network text in the transmit queue. Line ends never come

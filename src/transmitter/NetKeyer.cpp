@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <string>
 
 #include "core/Lines.h"
 #include "core/Speeds.h"
@@ -49,13 +50,28 @@ struct NetKeyer {
   bool wordMode = false;
   int weighting = 0;
 
-  bool replyArmed = false;  // ESC h: the next text's reply
-  Reply armed;
-  std::array<Reply, 8> replies{};
-  std::size_t replyCount = 0;
+  // The one reply waiting (ESC h, or text with `^`; a later one replaces
+  // it, ESC 0 forgets it): sent once what is queued has been keyed.
+  bool replyPending = false;
+  Reply pending;
+  // Replies go only to senders whose text went on air, so that a datagram
+  // with a forged sender cannot make the port send to anyone else.
+  std::array<DatagramSender, 16> keyedSenders{};
+  std::size_t nextKeyed = 0;
+  std::array<DatagramSender, 8> queuedFrom{};  // text queued, not on air yet
+  std::size_t queuedCount = 0;
 
   long tuneTicks = 0;  // left to key; 0 no tune
   bool tuneKeyed = false;
+  long tuneWaited = 0;  // ticks a tune asked for waited while nothing could be sent
+  long textWaited = 0;  // the same for the network's text in the queue
+  bool operatorSession = false;
+  bool pausedThisTick = false;  // tunePaused runs twice in a tick the lines are held in
+
+  long keyTimeoutTicks = std::lround(defaultKeyTimeout * ticksPerSecond);
+  long keyDownTicks = 0;
+  unsigned notices = 0;   // Notice bits not told yet
+  unsigned toldOnce = 0;  // the notices told once a run that were
 
   bool inTransmit = false;      // the foreground runs transmit mode
   bool startRequested = false;  // network text waits for it
@@ -65,8 +81,20 @@ struct NetKeyer {
   std::array<char, 1024> echo{};
   std::size_t echoSize = 0;
 
-  std::atomic<std::uint64_t> taken{0}, malformed{0};
+  std::atomic<std::uint64_t> taken{0}, malformed{0}, truncated{0};
 };
+
+enum Notice : unsigned {
+  truncatedNotice = 1,
+  exitRefusedNotice = 2,
+  staleTextNotice = 4,
+  staleTuneNotice = 8,
+  keyTimeoutNotice = 16,
+  pttTimeoutNotice = 32,
+};
+constexpr unsigned onceANotice = truncatedNotice | exitRefusedNotice;
+
+long ticksOf(double seconds) { return std::lround(seconds * ticksPerSecond); }
 
 NetKeyer& net() {
   static NetKeyer keyer;
@@ -81,26 +109,54 @@ void setReply(Reply& r, DatagramSender to, std::string_view head, std::string_vi
       if (r.size < r.bytes.size()) r.bytes[r.size++] = c;
 }
 
-void addReply(const Reply& r) {
+void tell(Notice what) {
   auto& n = net();
-  if (n.replyCount < n.replies.size()) n.replies[n.replyCount++] = r;
+  if ((what & onceANotice) && (n.toldOnce & what)) return;
+  n.toldOnce |= what & onceANotice;
+  n.notices |= what;
+  wakeForeground();
 }
 
-void sendReplies() {
-  auto& n = net();
-  for (std::size_t i = 0; i < n.replyCount; ++i) n.port->reply(n.replies[i].to, n.replies[i].view());
-  n.replyCount = 0;
+bool keyedSender(DatagramSender sender) {
+  const auto& n = net();
+  if (sender == 0) return false;
+  for (DatagramSender k : n.keyedSenders)
+    if (k == sender) return true;
+  return false;
 }
 
-// Each sender waiting for a reply hears once that its text was cut off.
-void breakReplies() {
+// The text of these senders is on air now.
+void noteKeyedSenders() {
   auto& n = net();
-  for (std::size_t i = 0; i < n.replyCount; ++i) {
-    bool told = false;
-    for (std::size_t j = 0; j < i; ++j) told = told || n.replies[j].to == n.replies[i].to;
-    if (!told) n.port->reply(n.replies[i].to, "break\r\n");
+  for (std::size_t i = 0; i < n.queuedCount; ++i) {
+    if (keyedSender(n.queuedFrom[i])) continue;
+    n.keyedSenders[n.nextKeyed] = n.queuedFrom[i];
+    n.nextKeyed = (n.nextKeyed + 1) % n.keyedSenders.size();
   }
-  n.replyCount = 0;
+  n.queuedCount = 0;
+}
+
+void noteQueuedFrom(DatagramSender sender) {
+  auto& n = net();
+  if (sender == 0 || keyedSender(sender)) return;
+  for (std::size_t i = 0; i < n.queuedCount; ++i)
+    if (n.queuedFrom[i] == sender) return;
+  if (n.queuedCount < n.queuedFrom.size()) n.queuedFrom[n.queuedCount++] = sender;
+}
+
+void sendPendingReply() {
+  auto& n = net();
+  if (!n.replyPending) return;
+  n.replyPending = false;
+  if (keyedSender(n.pending.to)) n.port->reply(n.pending.to, n.pending.view());
+}
+
+bool netBusy() { return !ownTransmitter().txText.empty() || net().tuneTicks != 0; }
+
+// What is queued goes unkeyed: a reply waiting says so instead.
+void breakPendingReply() {
+  auto& n = net();
+  if (n.replyPending) setReply(n.pending, n.pending.to, "break", {});
 }
 
 void setWpm(int wpm) {
@@ -123,6 +179,7 @@ void reset() {
   n.wpm = n.atStart.wpm;
   n.wordMode = false;
   n.weighting = 0;
+  n.replyPending = false;
   // The network's side tone is the one in force (an exception to the
   // settings' ownership: files/ sits above this layer).
   ownSettings().sideToneHz = n.atStart.pitch;
@@ -150,6 +207,8 @@ void queueText(const KeyingMessage& m, DatagramSender sender) {
   // A line feed left alone at the end (a macro cut at the queue's end) would
   // make an escape of what follows.
   if (!s.txText.empty() && s.txText.back() == queueEscape) s.txText.pop_back();
+  // Text that comes while nothing is queued starts its wait afresh.
+  if (s.txText.empty()) n.textWaited = 0;
   bool queued = false;
   for (std::size_t i = 0; i < text.count; ++i) {
     const QueueUnit& u = text.units[i];
@@ -158,16 +217,14 @@ void queueText(const KeyingMessage& m, DatagramSender sender) {
     queued = true;
     if (u.shown && n.echoSize < n.echo.size()) n.echo[n.echoSize++] = u.shown;
   }
-  Reply r;
   if (m.echo) {
-    setReply(r, sender, {}, m.text);
-    addReply(r);
+    n.replyPending = true;
+    setReply(n.pending, sender, {}, m.text);
   }
-  if (n.replyArmed) {
-    n.replyArmed = false;
-    addReply(n.armed);
+  if (queued) {
+    noteQueuedFrom(sender);
+    startTransmit();
   }
-  if (queued) startTransmit();
 }
 
 void endTune() {
@@ -182,10 +239,14 @@ void abortSending() {
   auto& n = net();
   auto& s = ownTransmitter();
   if (!n.running) return;
-  endTune();
   // Word mode: a text once queued goes out whole.
-  if (n.wordMode || s.txText.empty()) return;
-  stopSending();
+  if (n.wordMode) {
+    endTune();
+    return;
+  }
+  breakPendingReply();
+  endTune();
+  if (!s.txText.empty()) stopSending();
 }
 
 void settle(const KeyingMessage& m, DatagramSender sender);
@@ -196,7 +257,8 @@ void tune(int seconds) {
   if (!n.running) return;
   endTune();
   if (seconds == 0) return;
-  n.tuneTicks = std::lround(seconds * ticksPerSecond);
+  n.tuneTicks = ticksOf(seconds);
+  n.tuneWaited = 0;
   startTransmit();
 }
 
@@ -207,6 +269,13 @@ void configureNetKeying(DatagramPort* port, const NetKeyingSettings& settings) {
   auto& n = net();
   n.port = port;
   n.settings = settings;
+}
+
+void configureTxTimeout(int keySeconds, int pttSeconds) {
+  InterruptGuard guard;
+  net().keyTimeoutTicks = ticksOf(keySeconds);
+  net().keyDownTicks = 0;
+  setPttHeldLimit(ticksOf(pttSeconds));
 }
 
 void startNetKeying() {
@@ -220,10 +289,14 @@ void startNetKeying() {
     n.wpm = n.atStart.wpm;
     n.wordMode = false;
     n.weighting = 0;
-    n.replyArmed = false;
-    n.replyCount = 0;
+    n.replyPending = false;
+    n.keyedSenders = {};
+    n.queuedCount = 0;
     n.tuneTicks = 0;
     n.tuneKeyed = false;
+    n.tuneWaited = n.textWaited = 0;
+    n.operatorSession = false;
+    n.notices = n.toldOnce = 0;
     n.inTransmit = false;
     n.startRequested = false;
     n.speedChanged = false;
@@ -246,7 +319,7 @@ void stopNetKeying() {
   port->stop();
   InterruptGuard guard;
   n.running = false;
-  n.replyCount = 0;
+  n.replyPending = false;
 }
 
 void takeKeyingDatagram(std::string_view datagram, DatagramSender sender) {
@@ -257,12 +330,18 @@ void takeKeyingDatagram(std::string_view datagram, DatagramSender sender) {
     case KeyingCommand::Text: queueText(m, sender); break;
     case KeyingCommand::Abort: abortSending(); break;
     case KeyingCommand::Tune: tune(m.value); break;
-    case KeyingCommand::Malformed: n.malformed.fetch_add(1, std::memory_order_relaxed); return;
-    case KeyingCommand::Ignored: return;
+    case KeyingCommand::Malformed: n.malformed.fetch_add(1, std::memory_order_relaxed); break;
+    case KeyingCommand::Ignored: break;
     default: settle(m, sender); break;
   }
+  // Told after what fits is queued, so that it does not hold the text up.
+  if (m.truncated) {
+    n.truncated.fetch_add(1, std::memory_order_relaxed);
+    InterruptGuard guard;
+    if (n.running) tell(truncatedNotice);
+  }
   // The foreground shows what changed, or enters or leaves transmit mode.
-  wakeForeground();
+  if (m.command != KeyingCommand::Malformed && m.command != KeyingCommand::Ignored) wakeForeground();
 }
 
 namespace {
@@ -275,14 +354,17 @@ void settle(const KeyingMessage& m, DatagramSender sender) {
     case KeyingCommand::Reset: reset(); break;
     case KeyingCommand::Speed: setWpm(m.value); break;
     case KeyingCommand::Tone: ownSettings().sideToneHz = static_cast<std::uint16_t>(m.value); break;
-    case KeyingCommand::Exit: n.exitRequested = n.settings.allowExit; break;
+    case KeyingCommand::Exit:
+      n.exitRequested = n.settings.allowExit;
+      if (!n.settings.allowExit) tell(exitRefusedNotice);
+      break;
     case KeyingCommand::WordMode: n.wordMode = true; break;
     case KeyingCommand::Weighting: n.weighting = m.value; break;
     case KeyingCommand::PttLead: setPttLead(m.value); break;
     case KeyingCommand::Ptt: setPttHeld(m.value == 1); break;
     case KeyingCommand::ReplyNext:
-      n.replyArmed = true;
-      setReply(n.armed, sender, "h", m.text);
+      n.replyPending = true;
+      setReply(n.pending, sender, "h", m.text);
       break;
     default: break;
   }
@@ -292,11 +374,13 @@ void settle(const KeyingMessage& m, DatagramSender sender) {
 
 NetKeyingCounts netKeyingCounts() {
   auto& n = net();
-  return {n.taken.load(), n.malformed.load()};
+  return {n.taken.load(), n.malformed.load(), n.truncated.load()};
 }
 
 bool tuneTick() {
   auto& n = net();
+  // Sending goes on: what waited, waited less than its limit.
+  n.textWaited = 0;
   if (n.tuneTicks == 0) return false;
   if (!n.tuneKeyed) {
     // What was queued before the tune goes out first.
@@ -313,25 +397,60 @@ bool netKeyingTuning() { return net().tuneKeyed; }
 bool netKeyingTunePending() { return net().tuneTicks > 0; }
 
 void tunePaused() {
-  if (net().tuneKeyed) endTune();
+  auto& n = net();
+  if (n.tuneKeyed) endTune();
+  if (!n.running || n.pausedThisTick) return;
+  n.pausedThisTick = true;
+  if (n.tuneTicks > 0 && ++n.tuneWaited >= ticksOf(tuneWaitSeconds)) {
+    // Answered as ESC 4 is; the queue behind it is left as it is.
+    breakPendingReply();
+    n.tuneTicks = 0;
+    tell(staleTuneNotice);
+  }
+  // Only the network's own text: what the operator typed waits for the
+  // operator.
+  if (ownTransmitter().txText.empty() || n.operatorSession) return;
+  if (++n.textWaited >= ticksOf(textWaitSeconds)) {
+    n.textWaited = 0;
+    stopSending();
+    tell(staleTextNotice);
+  }
 }
 
 void netKeyingAfterTick() {
   auto& n = net();
+  n.pausedThisTick = false;
+  // The transmitter's time-out: the key down at every tick for too long.
+  if (!keyIsDown()) {
+    n.keyDownTicks = 0;
+  } else if (n.keyTimeoutTicks > 0 && ++n.keyDownTicks > n.keyTimeoutTicks) {
+    n.keyDownTicks = 0;
+    if (n.tuneKeyed) {
+      breakPendingReply();
+      endTune();
+    } else {
+      stopSending();
+    }
+    tell(keyTimeoutNotice);
+  }
+  if (takePttTimeout()) tell(pttTimeoutNotice);
   if (!n.running) return;
-  const bool idle = ownTransmitter().txText.empty() && n.tuneTicks == 0;
+  if (keyIsDown() && !n.tuneKeyed) noteKeyedSenders();
+  const bool idle = !netBusy();
   // A transmit mode the network started may end now.
   if (idle && !n.wasIdle && n.inTransmit) wakeForeground();
+  // What was queued has gone: the reply waiting is due.
+  if (idle && !n.wasIdle) {
+    n.queuedCount = 0;
+    sendPendingReply();
+  }
   n.wasIdle = idle;
-  if (n.replyCount == 0 || !ownTransmitter().txText.empty() || n.tuneKeyed) return;
-  sendReplies();
 }
 
 bool netKeyingQuiet() {
   const auto& n = net();
   if (!n.running) return true;
-  const bool idle = ownTransmitter().txText.empty() && n.tuneTicks == 0;
-  return idle == n.wasIdle && n.replyCount == 0;
+  return !netBusy() == n.wasIdle;
 }
 
 void netSpeedStep(int direction) {
@@ -343,17 +462,11 @@ void netSpeedStep(int direction) {
 void netKeyingStopped() {
   auto& n = net();
   if (!n.running) return;
-  if (n.tuneKeyed || n.tuneTicks) {
-    n.tuneTicks = 0;
-    n.tuneKeyed = false;
-  }
-  if (n.replyCount == 0) return;
-  // Everything was keyed already: the replies are due, not broken.
-  if (ownTransmitter().txText.empty()) {
-    sendReplies();
-  } else {
-    breakReplies();
-  }
+  // What is queued is not keyed now: a reply waiting for it says "break"
+  // when the tick sees the queue gone.
+  if (netBusy()) breakPendingReply();
+  n.tuneTicks = 0;
+  n.tuneKeyed = false;
 }
 
 bool netKeyingStartsTransmit() {
@@ -366,6 +479,7 @@ bool netKeyingTakeStart() {
   n.inTransmit = true;
   const bool started = n.startRequested;
   n.startRequested = false;
+  n.operatorSession = !started;
   return started;
 }
 
@@ -373,7 +487,10 @@ void netKeyingLeftTransmit() {
   auto& n = net();
   n.inTransmit = false;
   n.startRequested = false;
+  n.operatorSession = false;
 }
+
+void netKeyingOperatorTookOver() { net().operatorSession = net().inTransmit; }
 
 bool netKeyingIdle() {
   auto& n = net();
@@ -398,5 +515,25 @@ bool takeNetSpeedChange() {
 }
 
 bool netKeyingExitRequested() { return net().exitRequested; }
+
+std::string takeNetKeyingNotice() {
+  auto& n = net();
+  const auto seconds = [](long ticks) { return std::to_string(std::lround(ticks / ticksPerSecond)); };
+  const unsigned what = n.notices & (~n.notices + 1);  // the lowest bit
+  n.notices &= ~what;
+  switch (what) {
+    case truncatedNotice:
+      return "Network message over " + std::to_string(maxKeyingDatagram) + " bytes: only its start was read";
+    case exitRefusedNotice: return "The network asked to end the station: refused (--cw-server-allow-exit)";
+    case staleTextNotice:
+      return "Network text dropped: it could not be keyed within " + seconds(ticksOf(textWaitSeconds)) + " s";
+    case staleTuneNotice: return "Network tune dropped: it could not start within 0.5 s";
+    case keyTimeoutNotice:
+      return "Key let go: down " + seconds(n.keyTimeoutTicks) + " s, the time-out (--tx-timeout)";
+    case pttTimeoutNotice:
+      return "PTT let go: held " + seconds(pttHeldLimit()) + " s with nothing keyed (--tx-timeout)";
+    default: return {};
+  }
+}
 
 }  // namespace skedola

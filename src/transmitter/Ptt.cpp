@@ -4,6 +4,7 @@
 
 #include "core/Lines.h"
 #include "platform/Pc.h"
+#include "transmitter/NetKeyer.h"
 
 namespace skedola {
 
@@ -15,6 +16,9 @@ struct PttState {
   bool enabled = false;
   int configuredLeadMs = 0, leadMs = 0, tailMs = 0;
   bool held = false;
+  long heldLimit = std::lround(defaultPttTimeout * 1000.0 / tickMs);
+  long heldQuiet = 0;  // ticks held with the key up
+  bool timedOut = false;
   int leadLeft = 0;  // ticks before the first element may be keyed
   int tailLeft = 0;  // ticks before PTT drops with nothing to key
   bool shown = false;
@@ -45,10 +49,35 @@ void dropAfterTail() {
   if (!ptt.held && ptt.tailLeft == 0) turn(false);
 }
 
+// Held by the network with nothing keyed: let go at the limit.
+void countHeld() {
+  if (!ptt.held || keyIsDown()) {
+    ptt.heldQuiet = 0;
+    return;
+  }
+  if (ptt.heldLimit == 0 || ++ptt.heldQuiet < ptt.heldLimit) return;
+  ptt.held = false;
+  ptt.heldQuiet = 0;
+  ptt.tailLeft = 0;
+  ptt.timedOut = true;
+  turn(false);
+}
+
 }  // namespace
 
+void setPttHeldLimit(long ticks) { ptt.heldLimit = ticks; }
+long pttHeldLimit() { return ptt.heldLimit; }
+
+bool takePttTimeout() {
+  const bool was = ptt.timedOut;
+  ptt.timedOut = false;
+  return was;
+}
+
 void configurePtt(bool enabled, int leadMs, int tailMs) {
+  const long limit = ptt.heldLimit;
   ptt = PttState{};
+  ptt.heldLimit = limit;
   ptt.enabled = enabled;
   ptt.configuredLeadMs = ptt.leadMs = leadMs;
   ptt.tailMs = tailMs;
@@ -62,6 +91,7 @@ void resetPttLead() { ptt.leadMs = ptt.configuredLeadMs; }
 void setPttHeld(bool on) {
   if (!ptt.enabled) return;
   ptt.held = on;
+  ptt.heldQuiet = 0;
   if (on) {
     turn(true);
   } else {
@@ -71,6 +101,7 @@ void setPttHeld(bool on) {
 
 bool pttTick(bool wanted) {
   if (!ptt.enabled) return true;
+  countHeld();
   if (!pttIsOn()) {
     if (!wanted) return true;
     turn(true);
@@ -91,6 +122,7 @@ bool pttTick(bool wanted) {
 
 void pttIdleTick() {
   if (!ptt.enabled || !pttIsOn()) return;
+  countHeld();
   countTail();
   dropAfterTail();
 }
@@ -98,6 +130,7 @@ void pttIdleTick() {
 void pttStop() {
   if (!ptt.enabled) return;
   ptt.held = false;
+  ptt.heldQuiet = 0;
   ptt.leadLeft = ptt.tailLeft = 0;
   turn(false);
 }

@@ -14,8 +14,13 @@ bool pttEnabled();
 // resetPttLead.
 void setPttLead(int ms);
 void resetPttLead();
-// PTT held on without keying (ESC a1) until let go (ESC a0) or a stop.
+// PTT held on without keying (ESC a1) until let go (ESC a0), a stop, or
+// `ticks` (0: no limit) in a row with nothing keyed.
 void setPttHeld(bool on);
+void setPttHeldLimit(long ticks);
+long pttHeldLimit();
+// The limit let PTT go since the last call.
+bool takePttTimeout();
 
 // The tick in transmit mode, with `wanted` whether anything waits to be
 // keyed: PTT on when it is (the lead counted from then), off a tail after

@@ -15,6 +15,7 @@
 #include "platform/Pc.h"
 #include "screen/MainScreen.h"
 #include "screen/Popup.h"
+#include "transmitter/NetKeyer.h"
 #include "transmitter/Ptt.h"
 
 namespace skedola {
@@ -267,6 +268,31 @@ std::vector<std::string> takeLostPortNotices() {
   return notices;
 }
 
+namespace {
+
+// What the network keying must tell (text dropped, a time-out), the same
+// way; in receive mode only, so that no box of its own pauses what the
+// network has queued.
+void tellNetKeyingNotices() {
+  for (;;) {
+    std::string notice;
+    OperatingMode was;
+    {
+      InterruptGuard guard;
+      // Text the network queued goes first: the loop enters transmit mode.
+      if (netKeyingStartsTransmit()) return;
+      notice = takeNetKeyingNotice();
+      if (notice.empty()) return;
+      was = controlState().mode;
+      setMode(OperatingMode::Idle);
+    }
+    messageBox(notice);
+    setMode(was);
+  }
+}
+
+}  // namespace
+
 void reportLostPorts() {
   auto tell = [](const std::string& text) {
     OperatingMode was;
@@ -281,6 +307,7 @@ void reportLostPorts() {
   for (const std::string& text : takeLostPortNotices()) tell(text);
   // The machine's alerts are told the same way.
   for (std::string alert = takeAlert(); !alert.empty(); alert = takeAlert()) tell(alert);
+  tellNetKeyingNotices();
   // A sound card lost reads as space from then on; the station goes on.
   if (std::string why = takeReceiveSourceLoss(); !why.empty())
     tell(std::string(receiveSourceName()) + " lost: " + why);

@@ -262,6 +262,10 @@ std::optional<std::uint8_t> waitKey() {
   }
   // The operator takes over: the station no longer leaves by itself.
   networkSession = false;
+  {
+    InterruptGuard guard;
+    netKeyingOperatorTookOver();
+  }
   return readKey();
 }
 

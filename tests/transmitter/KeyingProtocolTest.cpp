@@ -24,7 +24,9 @@ TEST(KeyingProtocol, EachMessageIsReadWithItsValue) {
       {"cq test\r\n", C::Text, 0, "cq test", false},  // loggers end lines
       {"tu^", C::Text, 0, "tu", true},
       {"tu^\r\n", C::Text, 0, "tu", true},
-      {"a^b", C::Text, 0, "a^b", false},  // only a caret at the end asks
+      {"a^b", C::Text, 0, "a", true},  // the first caret asks; what follows it goes
+      {"a\r\n^", C::Text, 0, "a\r\n", true},
+      {"^", C::Text, 0, "", true},
       {"\r\n", C::Text, 0, "", false},
       {"\x1b"
        "0",
@@ -38,6 +40,12 @@ TEST(KeyingProtocol, EachMessageIsReadWithItsValue) {
       {"\x1b"
        "260\r\n",
        C::Speed, 60, "", false},
+      {"\x1b"
+       "2 30",
+       C::Speed, 30, "", false},  // blanks and a sign may lead a number
+      {"\x1b"
+       "2+030",
+       C::Speed, 30, "", false},
       {"\x1b"
        "30",
        C::Tone, 0, "", false},
@@ -117,7 +125,7 @@ TEST(KeyingProtocol, MalformedAndOutOfRangeMessagesAreRefused) {
       "\x1b"
       "261",  // above 60
       "\x1b"
-      "2 25",  // no blanks around a number
+      "225 ",  // nothing after a number
       "\x1b"
       "225x",
       "\x1b"
@@ -151,13 +159,31 @@ TEST(KeyingProtocol, MalformedAndOutOfRangeMessagesAreRefused) {
       "\x1b"
       "z",
       "\x1b\x1b",
-      std::string(257, 'e'),  // longer than a message may be
   };
   for (const std::string& c : cases) {
     SCOPED_TRACE(c);
     EXPECT_EQ(parseKeyingMessage(c).command, C::Malformed);
   }
-  EXPECT_EQ(parseKeyingMessage(std::string(256, 'e')).command, C::Text);
+}
+
+TEST(KeyingProtocol, OfALongerDatagramOnlyTheStartIsRead) {
+  const KeyingMessage whole = parseKeyingMessage(std::string(256, 'e'));
+  EXPECT_EQ(whole.text.size(), 256u);
+  EXPECT_FALSE(whole.truncated);
+  const std::string longer = std::string(256, 'e') + "t^";
+  const KeyingMessage cut = parseKeyingMessage(longer);
+  EXPECT_EQ(cut.command, C::Text);
+  EXPECT_EQ(cut.text, std::string(256, 'e'));
+  EXPECT_FALSE(cut.echo) << "the caret was beyond the end";
+  EXPECT_TRUE(cut.truncated);
+  const std::string longEscape =
+      "\x1b"
+      "h" +
+      std::string(300, 'x');
+  const KeyingMessage escape = parseKeyingMessage(longEscape);
+  EXPECT_EQ(escape.command, C::ReplyNext);
+  EXPECT_EQ(escape.text.size(), 254u);
+  EXPECT_TRUE(escape.truncated);
 }
 
 std::string queued(std::string_view text) {

@@ -49,9 +49,9 @@ TEST(NetKeyingFlood, HundredThousandDatagramsInTenSeconds) {
                                "hX",
                                "\x1b"
                                "a1",
-                               "\x1b"
-                               "5",
                                std::string(256, 'e')};
+  // Neither a refused ESC 5 nor a datagram longer than a message is here:
+  // each puts a box up that waits for the operator (NetKeyingTest has them).
   test::NetRun run;
   const std::uint64_t takenBefore = netKeyingCounts().taken;
   std::atomic<bool> done{false};
@@ -69,7 +69,7 @@ TEST(NetKeyingFlood, HundredThousandDatagramsInTenSeconds) {
         } else {
           // Made in place: the sender's own allocations are no part of what
           // the station's memory does.
-          char bytes[300];
+          char bytes[257];
           const std::size_t size = random() % sizeof bytes;
           for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>(random());
           if (i % 3 == 1 && size > 0) bytes[0] = 27;  // a command of sorts

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Lines.h"
 #include "core/StationState.h"
 #include "support/Screen.h"
 #include "transmitter/NetKeyer.h"
 #include "transmitter/NetRun.h"
+#include "transmitter/Ptt.h"
 
 namespace skedola {
 namespace {
@@ -261,7 +263,9 @@ TEST(NetKeying, MalformedDatagramsChangeNothingAndAreCounted) {
                              "z",
                              "\x1b"
                              "751",
-                             std::string(300, 'e')};
+                             "\x1b"
+                             "c" +
+                                 std::string(254, '1')};
   NetRun run;
   const NetKeyingCounts before = netKeyingCounts();
   for (const std::string& d : bad) run.send(20, d);
@@ -315,6 +319,188 @@ TEST(NetKeying, ExitOnlyWhenAllowed) {
              "5");
     EXPECT_EQ(run.run(200), allowed);
   }
+}
+
+bool onScreen(const std::string& text) { return test::screenText().find(text) != std::string::npos; }
+
+constexpr std::uint64_t second = 273;  // ticks, near enough
+
+// What the network asks for while the exit dialog is up waits for it: a
+// tune no longer than half a second (then it is answered as ESC 4 is), text
+// no longer than three; what waited longer is dropped and the operator told.
+TEST(NetKeying, WhatWaitsBehindADialogIsKeyedOnlyWhileItIsFresh) {
+  struct Case {
+    std::string datagram;
+    std::uint64_t answeredAfter;  // ticks the dialog stays up
+    std::vector<int> keying;
+    std::string notice;
+    std::vector<std::string> replies;
+  };
+  const Case cases[] = {
+      {"\x1b"
+       "c1",
+       100,
+       {273},
+       "",
+       {"hx\r\n"}},
+      {"\x1b"
+       "c1",
+       10 * second,
+       {},
+       "Network tune dropped: it could not start within 0.5 s",
+       {"break\r\n"}},
+      {"e", 2 * second, {14}, "", {"hx\r\n"}},
+      {"e", 5 * second, {}, "Network text dropped: it could not be keyed within 3 s", {"break\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.datagram + " " + std::to_string(c.answeredAfter));
+    NetRun run;
+    run.send(10, "t");  // the sender's text went on air once
+    run.press(200, {key::Esc});
+    run.send(210,
+             "\x1b"
+             "hx");
+    run.send(211, c.datagram);
+    const std::uint64_t answered = 211 + c.answeredAfter;
+    run.press(answered, {test::key::plain('n')});
+    bool told = false;
+    run.at(answered + 300, [&] { told = !c.notice.empty() && onScreen(c.notice); });
+    run.run(answered + 400);
+    std::vector<int> keying = run.keying();
+    keying.erase(keying.begin(), keying.begin() + std::min<std::ptrdiff_t>(2, std::ssize(keying)));  // the T
+    EXPECT_EQ(keying, c.keying);
+    EXPECT_EQ(told, !c.notice.empty()) << test::screenText();
+    std::vector<std::string> replies = run.replies();
+    EXPECT_EQ(replies, c.replies);
+  }
+}
+
+// The same under the notice of a terminal too small, which hides the screen
+// in receive mode: the tick cannot send while it is up.
+TEST(NetKeying, WhatWaitsUnderTheTooSmallNoticeIsKeyedOnlyWhileItIsFresh) {
+  struct Case {
+    std::string datagram;
+    std::uint64_t hiddenFor;
+    std::vector<int> keying;
+  };
+  const Case cases[] = {
+      {"\x1b"
+       "c1",
+       100,
+       {273}},
+      {"\x1b"
+       "c1",
+       2 * second,
+       {}},
+      {"e", 2 * second, {14}},
+      {"e", 4 * second, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.datagram + " " + std::to_string(c.hiddenFor));
+    NetRun run;
+    run.sim.input.scriptNotice(200, 200 + c.hiddenFor);
+    run.send(210, c.datagram);
+    run.run(200 + c.hiddenFor + 2 * second);
+    EXPECT_EQ(run.keying(), c.keying);
+  }
+}
+
+// The key is never held down longer than the time-out, tunes one after
+// another counted together; PTT held with nothing keyed neither.
+TEST(NetKeying, TheTransmitterTimesOut) {
+  {
+    NetRun run;
+    run.send(20,
+             "\x1b"
+             "c10");
+    run.send(20 + 9 * second,
+             "\x1b"
+             "c10");
+    bool told = false;
+    run.at(20 + 11 * second, [&] { told = onScreen("Key let go: down 10 s, the time-out (--tx-timeout)"); });
+    run.run(20 + 22 * second);
+    int down = 0;
+    const std::vector<int> keying = run.keying();
+    for (std::size_t i = 0; i < keying.size(); i += 2) down += keying[i];
+    EXPECT_LE(down, 2731) << "10 s";
+    EXPECT_GE(down, 2729);
+    EXPECT_TRUE(told);
+  }
+  {
+    // One tune of the longest: keyed whole, nothing told.
+    NetRun run;
+    run.send(20,
+             "\x1b"
+             "c10");
+    run.run(20 + 12 * second);
+    EXPECT_EQ(run.keying(), (std::vector<int>{2731}));
+    EXPECT_FALSE(onScreen("Message"));
+  }
+  configureTxTimeout(2, 3);
+  struct Defaults {
+    ~Defaults() {
+      configureTxTimeout(defaultKeyTimeout, defaultPttTimeout);
+      configurePtt(false, 0, 0);
+      usePttOnRts(false);
+    }
+  } defaults;
+  {
+    NetRun run;
+    configurePtt(true, 0, 0);
+    usePttOnRts(true);
+    run.send(20,
+             "\x1b"
+             "c5");
+    run.send(20 + 4 * second,
+             "\x1b"
+             "a1");
+    std::string first, later;
+    run.at(20 + 3 * second, [&] { first = test::screenText(); });
+    run.press(20 + 3 * second + 1, {key::Esc});  // closes the message
+    bool pttOn = false;
+    run.at(20 + 6 * second, [&] { pttOn = pttIsOn(); });
+    run.at(20 + 9 * second, [&] { later = test::screenText(); });
+    run.run(20 + 10 * second);
+    const std::vector<int> keying = run.keying();
+    ASSERT_FALSE(keying.empty());
+    EXPECT_EQ(keying[0], 546) << "2 s";
+    EXPECT_NE(first.find("Key let go: down 2 s"), std::string::npos) << first;
+    EXPECT_TRUE(pttOn) << "held, within its 3 s";
+    EXPECT_NE(later.find("PTT let go: held 3 s with nothing keyed (--tx-timeout)"), std::string::npos)
+        << later;
+    EXPECT_FALSE(pttIsOn());
+  }
+}
+
+// A datagram longer than a message keys what fits, and the operator hears
+// of it once; so of a refused ESC 5.
+TEST(NetKeying, ALongDatagramOrARefusedExitIsToldOnce) {
+  const std::string longText = "e" + std::string(300, '#');
+  NetRun run;
+  const NetKeyingCounts before = netKeyingCounts();
+  run.send(20, longText);
+  run.send(25, longText);
+  run.send(30,
+           "\x1b"
+           "5");
+  run.send(31,
+           "\x1b"
+           "5");
+  std::string first, second, third;
+  run.at(200, [&] { first = test::screenText(); });
+  run.press(210, {key::Esc});
+  run.at(300, [&] { second = test::screenText(); });
+  run.press(310, {key::Esc});
+  run.at(400, [&] { third = test::screenText(); });
+  EXPECT_FALSE(run.run(500)) << "the station goes on";
+  EXPECT_EQ(netKeyingCounts().truncated - before.truncated, 2u);
+  EXPECT_EQ(run.keying(), (std::vector<int>{14, 45, 14}));
+  EXPECT_NE(first.find("Network message over 256 bytes: only its start was read"), std::string::npos)
+      << first;
+  EXPECT_NE(second.find("The network asked to end the station: refused (--cw-server-allow-exit)"),
+            std::string::npos)
+      << second;
+  EXPECT_EQ(third.find("Message"), std::string::npos) << "each told once\n" << third;
 }
 
 TEST(NetKeying, ServerAddresses) {

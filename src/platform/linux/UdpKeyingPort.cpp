@@ -38,6 +38,43 @@ bool parseServerAddress(const std::string& text, std::string& address, int& port
   return true;
 }
 
+bool loopbackAddress(const std::string& address) {
+  in_addr a{};
+  return inet_pton(AF_INET, address.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+bool AllowedSenders::add(const std::string& text, std::string& error) {
+  const std::size_t slash = text.find('/');
+  const std::string address = text.substr(0, slash);
+  int bits = 32;
+  if (slash != std::string::npos) {
+    const std::string b = text.substr(slash + 1);
+    auto [end, ec] = std::from_chars(b.data(), b.data() + b.size(), bits);
+    if (b.empty() || ec != std::errc() || end != b.data() + b.size() || bits < 0 || bits > 32) {
+      error = "--cw-server-allow needs ADDRESS[/BITS] with 0 to 32 bits, not '" + text + "'";
+      return false;
+    }
+  }
+  in_addr a{};
+  if (inet_pton(AF_INET, address.c_str(), &a) != 1) {
+    error = "--cw-server-allow: '" + address + "' is not an IPv4 address";
+    return false;
+  }
+  Net n;
+  n.mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+  n.address = ntohl(a.s_addr) & n.mask;
+  nets_.push_back(n);
+  return true;
+}
+
+bool AllowedSenders::allows(const in_addr& address) const {
+  if (nets_.empty()) return true;
+  const std::uint32_t a = ntohl(address.s_addr);
+  for (const Net& n : nets_)
+    if ((a & n.mask) == n.address) return true;
+  return false;
+}
+
 UdpKeyingPort::~UdpKeyingPort() {
   stop();
   if (fd_ >= 0) close(fd_);
@@ -130,9 +167,13 @@ void UdpKeyingPort::run() {
     const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
                                reinterpret_cast<sockaddr*>(&from), &size);
     if (n < 0) continue;
+    if (from.sin_family != AF_INET || !allowed_.allows(from.sin_addr)) {
+      refused_.fetch_add(1);
+      continue;
+    }
     const std::size_t length =
         static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n) : sizeof buffer;
-    receiver_(std::string_view(buffer, length), from.sin_family == AF_INET ? senderOf(from) : 0);
+    receiver_(std::string_view(buffer, length), senderOf(from));
     delivered_.fetch_add(1);
   }
 }

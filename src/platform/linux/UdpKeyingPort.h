@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/DatagramPort.h"
 
@@ -19,6 +20,23 @@ namespace skedola {
 // "[ADDR:]PORT": a numeric IPv4 address (or "localhost"), 127.0.0.1 when
 // left out, and a port 1..65535. False with the reason.
 bool parseServerAddress(const std::string& text, std::string& address, int& port, std::string& error);
+// The address is on this machine only (127.0.0.0/8).
+bool loopbackAddress(const std::string& address);
+
+// The senders the port takes datagrams from: networks "ADDR[/BITS]"; none
+// named, every sender.
+class AllowedSenders {
+ public:
+  // False with the reason when `text` is no IPv4 address with 0..32 bits.
+  bool add(const std::string& text, std::string& error);
+  bool allows(const in_addr& address) const;
+
+ private:
+  struct Net {
+    std::uint32_t address = 0, mask = 0;  // host order
+  };
+  std::vector<Net> nets_;
+};
 
 class UdpKeyingPort final : public DatagramPort {
  public:
@@ -29,6 +47,9 @@ class UdpKeyingPort final : public DatagramPort {
 
   // Binds the socket; port 0 takes a free one (tests). False with the reason.
   bool open(const std::string& address, int port, std::string& error);
+  // Before start: datagrams from any other sender are dropped and counted.
+  void allow(const AllowedSenders& senders) { allowed_ = senders; }
+  std::uint64_t refused() const { return refused_.load(); }
   int boundPort() const { return boundPort_; }
 
   void start(DatagramReceiver receiver) override;
@@ -47,7 +68,8 @@ class UdpKeyingPort final : public DatagramPort {
   int boundPort_ = 0;
   DatagramReceiver receiver_ = nullptr;
   std::thread thread_;
-  std::atomic<std::uint64_t> delivered_{0};
+  std::atomic<std::uint64_t> delivered_{0}, refused_{0};
+  AllowedSenders allowed_;
 
   // The senders heard most recently; a reply finds its sender here.
   struct Peer {
