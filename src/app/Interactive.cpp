@@ -71,16 +71,6 @@ std::array<std::string, 5> comDevices(const Options& options) {
   return devices;
 }
 
-// 127.0.0.0/8 or ::1 (bracketed or not, or as a mapped IPv4 address).
-bool loopbackAddress(std::string address) {
-  if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
-    address = address.substr(1, address.size() - 2);
-  if (address == "::1") return true;
-  constexpr std::string_view mapped = "::ffff:";
-  if (address.rfind(mapped, 0) == 0) address.erase(0, mapped.size());
-  return address.rfind("127.", 0) == 0;
-}
-
 // The marker of network keying in the status line, and a warning over the
 // start-up help when anyone beyond this machine may key the transmitter.
 void showNetKeyingOnScreen(const Options& options) {
