@@ -363,6 +363,31 @@ void ToneDetector::decide(double env, double t) {
 
 void ToneDetector::flush() { edges_.flush(edgeContext()); }
 
+void ToneDetector::restart() {
+  // The blanker runs on: after a silence its delay line holds the silence
+  // and its mean has fallen to nothing, as at the start.
+  levels_ = ToneLevels{};
+  squelch_ = Squelch{};
+  dots_ = DotEstimator{};
+  setFilterLength();
+  // The lock's own state as a new tone has it; then, but with the pitch
+  // given, no tone.
+  lockTo(pitch_);
+  locked_ = fixedPitch_;
+  if (!fixedPitch_) pitch_ = 0;
+  level_ = false;
+  previousOut_ = {0, 0};
+  toneRatio_ = 0;
+  std::fill(past_.begin(), past_.end(), 0.0f);
+  pastPos_ = pastCount_ = 0;
+  replayPending_ = everOpen_ = muted_ = keepLevels_ = replaying_ = false;
+  Spectrum& s = *spectrum_;
+  std::fill(s.frame.begin(), s.frame.end(), 0.0f);
+  std::fill(s.average.begin(), s.average.end(), 0.0);
+  s.pos = s.count = 0;
+  s.acc = s.frames = s.closedFor = s.rivalFor = 0;
+}
+
 void ToneDetector::measure(double length, bool wasMark) {
   dots_.measure(length, wasMark, toneRatio_ > clearTone);
   const double want = filterDots * dots_.dot() * basebandRate_;

@@ -59,6 +59,12 @@ class ToneDetector {
   // The input has ended: the changes still held back for the look-ahead of
   // the edges are decided.
   void flush();
+  // Back to the state it was made in, but for its clock, which runs on (the
+  // edges' times stay on it) and the changes not yet taken: for an input
+  // that has gone silent, so that what comes after is heard as at the start
+  // and not against the levels, tone and dot of what went before. In place:
+  // nothing is allocated.
+  void restart();
 
   // The line after the last sample fed: the fast decision's while the
   // signal is strong enough for it, the matched filter's otherwise.
