@@ -13,8 +13,6 @@ namespace {
 constexpr double pitchHold = 8;
 // Digital silence: no sample beyond one step of a 16-bit input.
 constexpr float silentLevel = 1.0f / 32768;
-// The noise the detector hears in its place: 20 dB below that step.
-constexpr float ditherLevel = silentLevel / 10;
 
 }  // namespace
 
@@ -46,22 +44,32 @@ void ToneSource::showSilence() {
   wakeForeground();
 }
 
-void ToneSource::countSilence(float* samples, std::size_t n) {
+void ToneSource::feedDetector(float* samples, std::size_t n) {
+  // Long silence: the detector starts again, as it was made, once the
+  // silence has lasted silenceSeconds, so that it lets the last tone go
+  // with its levels and its dot; it hears plain zeros from then on (its
+  // clock running on for the edges' times), which nothing can be read
+  // from; and it starts again when the silence ends, so that it hears what
+  // comes after afresh and not as averaged with the silence. A tone after
+  // the silence then reads as one at the start.
   const auto long_ = static_cast<std::uint64_t>(silenceSeconds * stream_.sampleRate());
+  std::size_t from = 0;
+  auto restartAt = [&](std::size_t i) {
+    detector_.feed(samples + from, i - from);
+    detector_.restart();
+    from = i;
+  };
   for (std::size_t i = 0; i < n; ++i) {
     if (std::fabs(samples[i]) > silentLevel) {
+      if (silentSamples_ >= long_) restartAt(i);
       silentSamples_ = 0;
-      continue;
-    }
-    // Long silence goes to the detector as a faint noise: it learns a
-    // noise floor and lets the last tone go, as it does in noise, instead
-    // of holding it and its levels through the silence and taking the
-    // noise that may come after for it.
-    if (++silentSamples_ > long_) {
-      dither_ = dither_ * 1664525u + 1013904223u;
-      samples[i] = static_cast<float>(static_cast<std::int32_t>(dither_)) * (ditherLevel / 2147483648.0f);
+    } else if (++silentSamples_ == long_) {
+      restartAt(i + 1);
+    } else if (silentSamples_ > long_) {
+      samples[i] = 0;
     }
   }
+  detector_.feed(samples + from, n - from);
 }
 
 void ToneSource::followPitch() {
@@ -92,8 +100,7 @@ bool ToneSource::mark() {
   while (taken < most) {
     const std::size_t n = stream_.read(block_, sizeof block_ / sizeof block_[0]);
     if (n == 0) break;
-    countSilence(block_, n);
-    detector_.feed(block_, n);
+    feedDetector(block_, n);
     taken += n;
   }
   ToneDetector::Edge edges[16];

@@ -26,9 +26,9 @@ class ToneSource final : public ReceiveSource {
   // that a pitch between two figures does not flicker); "NO AUDIO" once
   // the input has been digital silence (a source muted or unplugged: not
   // a step above zero) for silenceSeconds, longer than the word gap of any
-  // signal worth reading. The detector hears such silence as a faint
-  // noise, so that it lets the last tone go as it does in noise rather
-  // than hold it (and its levels) through the silence.
+  // signal worth reading. The detector then starts again as it was made,
+  // rather than hold the last tone (and its levels) through the silence,
+  // and hears zeros until the silence ends.
   std::string_view label() const override { return {label_, labelLength_}; }
   std::string_view name() const override { return "AUDIO"; }
   std::string takeLoss() override;
@@ -47,7 +47,7 @@ class ToneSource final : public ReceiveSource {
   void showPitch(int hz);
   void showSilence();
   void followPitch();
-  void countSilence(float* samples, std::size_t n);
+  void feedDetector(float* samples, std::size_t n);
 
   SampleStream& stream_;
   ToneDetector detector_;
@@ -62,7 +62,6 @@ class ToneSource final : public ReceiveSource {
   int shownPitch_ = 0;
   bool silenceShown_ = false;
   std::uint64_t silentSamples_ = 0;  // the run of digital silence up to the last sample read
-  std::uint32_t dither_ = 1;
   std::atomic<bool> lost_{false};
   bool told_ = false;
 };

@@ -2,12 +2,17 @@
 // tone it hears, and a card that goes away reads as space.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sim/BandAudio.h"
 #include "platform/sim/PracticeSignal.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/SimSoundInput.h"
+#include "receiver/AdaptiveDecoder.h"
 #include "receiver/ToneSource.h"
 #include "support/Allocations.h"
 
@@ -142,6 +147,172 @@ TEST(ToneSource, DigitalSilenceShowsAsNoAudioAndWhatComesAfterItAsItIs) {
     muted.mark();
   }
   EXPECT_EQ(muted.label(), "NO AUDIO");
+}
+
+// The source's edges read as the station's adaptive receiver reads them:
+// each change with its own time, the space since the last one as silence up
+// to where the source knows no change is to come. The text is kept with the
+// time into the audio at which it was read.
+class EdgeReader final : public AdaptiveListener {
+ public:
+  explicit EdgeReader(ToneSource& source) : source_(source) {}
+  void read(double now) {
+    now_ = now;
+    TimedChange changes[32];
+    double known = 0;
+    while (std::size_t n = source_.takeChanges(changes, 32, known)) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (changes[i].mark == level_) continue;
+        const double t = std::max(changes[i].ms, since_);
+        decoder_.interval(level_, t - since_);
+        level_ = changes[i].mark;
+        since_ = t;
+      }
+    }
+    if (!level_ && known > since_) decoder_.silence(known - since_);
+  }
+  // What was read from `from` seconds into the audio until `to`, the word
+  // gaps at either end left out.
+  std::string textBetween(double from, double to) const {
+    std::string out;
+    for (const auto& [at, text] : texts_)
+      if (at >= from && at < to) out += text;
+    out.erase(0, out.find_first_not_of(' '));
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+  }
+
+ private:
+  void character(const ClassifiedSign& sign) override {
+    texts_.emplace_back(now_, std::string(sign.text.view()));
+  }
+  void wordGap() override { texts_.emplace_back(now_, " "); }
+
+  ToneSource& source_;
+  AdaptiveDecoder decoder_{this};
+  bool level_ = false;
+  double since_ = 0, now_ = 0;
+  std::vector<std::pair<double, std::string>> texts_;
+};
+
+// A source muted for a while between two overs: nothing is read from the
+// silence (nor from what the station hears in its place), and the tone
+// after it reads as well as the first did, which also followed silence.
+// Silence is a run of zeros or of samples no more than a step of a 16-bit
+// input; the tone searched or given.
+TEST(ToneSource, ATextAfterLongDigitalSilenceReadsAsTheFirstDid) {
+  struct Case {
+    float step;  // the silence: 0, or samples of a step either way
+    double given;
+  };
+  for (const Case c : {Case{0, 0}, Case{1.0f / 32768, 0}, Case{0, 700}, Case{1.0f / 32768, 700}}) {
+    SCOPED_TRACE("silence of steps of " + std::to_string(c.step * 32768) + ", pitch given " +
+                 std::to_string(c.given));
+    SimTimer timer;
+    BandConditions band;
+    band.sampleRate = 8000;
+    band.noise = true;
+    band.snrDb = 20;
+    KeyingStyle style;
+    const std::vector<float> first = bandAudio(keyText("VVV VVV CQ DE QX2RTA QX2RTA K", style), band);
+    const std::vector<float> second = bandAudio(keyText("VVV TEST DE QX2RTA", style), band);
+    auto silence = [&](double seconds) {
+      std::vector<float> out(static_cast<std::size_t>(seconds * band.sampleRate));
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = i % 3 == 0 ? c.step : i % 3 == 1 ? -c.step : 0;
+      return out;
+    };
+    std::vector<float> audio = silence(3);
+    audio.insert(audio.end(), first.begin(), first.end());
+    const double silenceFrom = static_cast<double>(audio.size()) / band.sampleRate;
+    const std::vector<float> gap = silence(20);
+    audio.insert(audio.end(), gap.begin(), gap.end());
+    const double silenceTo = static_cast<double>(audio.size()) / band.sampleRate;
+    audio.insert(audio.end(), second.begin(), second.end());
+    const std::vector<float> tail = silence(5);
+    audio.insert(audio.end(), tail.begin(), tail.end());
+    const double end = static_cast<double>(audio.size()) / band.sampleRate;
+
+    SimSoundInput card(timer, audio, band.sampleRate);
+    ToneSource source(card, c.given);
+    EdgeReader reader(source);
+    bool markInSilence = false;
+    std::string labelInSilence;
+    for (std::uint64_t tick = 1; tick * tickMilliseconds / 1000 < end; ++tick) {
+      timer.advance(1);
+      const double at = static_cast<double>(tick) * tickMilliseconds / 1000;
+      countingAllocations = at > 1;  // the detector's first moments are its own
+      const bool mark = source.mark();
+      countingAllocations = false;
+      reader.read(at);
+      if (at > silenceFrom + 0.5 && at < silenceTo) {  // the filters emptied
+        markInSilence = markInSilence || mark;
+        if (at > silenceFrom + ToneSource::silenceSeconds + 0.5) labelInSilence = source.label();
+      }
+    }
+    EXPECT_FALSE(markInSilence);
+    EXPECT_EQ(labelInSilence, "NO AUDIO");
+    // (The audio of each text ends with a second of noise after its last
+    // letter: the letter is read by the time the silence begins.)
+    EXPECT_EQ(reader.textBetween(0, silenceFrom), "VVV VVV CQ DE QX2RTA QX2RTA K");
+    EXPECT_EQ(reader.textBetween(silenceFrom, silenceTo), "") << "read from the silence";
+    EXPECT_EQ(reader.textBetween(silenceTo, end), "VVV TEST DE QX2RTA");
+  }
+  EXPECT_EQ(allocationsCounted.load(), 0) << "the detector starts again in place";
+}
+
+// Started again, the detector hears what follows as a new one does: every
+// part of what it heard before is let go (the edges' times on its own
+// clock). Here after half a second of silence, by when the blanker, which
+// runs on, has forgotten the tone too.
+TEST(ToneSource, TheDetectorStartedAgainHearsAsANewOne) {
+  BandConditions band;
+  band.sampleRate = 8000;
+  band.noise = true;
+  band.snrDb = 10;
+  KeyingStyle style;
+  style.wpm = 28;
+  band.pitch = 540;
+  const std::vector<float> before = bandAudio(keyText("QX2RTA DE QZ9QZ 5NN", style), band);
+  style.wpm = 16;
+  band.pitch = 520;
+  band.seed = 2;
+  band.leadSeconds = 2;
+  const std::vector<float> after = bandAudio(keyText("TEST DE QX2RTA", style), band);
+  for (const double given : {0.0, 520.0}) {
+    SCOPED_TRACE("pitch given " + std::to_string(given));
+    ToneDetector fresh(band.sampleRate, given), used(band.sampleRate, given);
+    used.feed(before.data(), before.size());
+    const std::vector<float> silence(static_cast<std::size_t>(0.5 * band.sampleRate), 0.0f);
+    used.feed(silence.data(), silence.size());
+    ToneDetector::Edge edge[ToneDetector::edgeCapacity];
+    EXPECT_GT(used.takeEdges(edge, ToneDetector::edgeCapacity), 40u);
+    const double offset = used.seconds();
+    used.restart();
+    EXPECT_EQ(used.pitch(), given);
+    EXPECT_FALSE(used.mark());
+    // Fed in the same pieces, the edges taken as they come.
+    std::vector<ToneDetector::Edge> heardFresh, heardUsed;
+    for (std::size_t i = 0; i < after.size(); i += 1000) {
+      const std::size_t n = std::min<std::size_t>(1000, after.size() - i);
+      fresh.feed(after.data() + i, n);
+      used.feed(after.data() + i, n);
+      ASSERT_EQ(fresh.mark(), used.mark()) << "at " << fresh.seconds() << " s";
+      ASSERT_EQ(fresh.squelchOpen(), used.squelchOpen()) << "at " << fresh.seconds() << " s";
+      ASSERT_NEAR(fresh.pitch(), used.pitch(), 1e-6);
+      ASSERT_NEAR(fresh.dotSeconds(), used.dotSeconds(), 1e-9);
+      ASSERT_NEAR(fresh.edgesKnownUntil(), used.edgesKnownUntil() - offset, 1e-6);
+      for (std::size_t k = fresh.takeEdges(edge, ToneDetector::edgeCapacity), j = 0; j < k; ++j)
+        heardFresh.push_back(edge[j]);
+      for (std::size_t k = used.takeEdges(edge, ToneDetector::edgeCapacity), j = 0; j < k; ++j)
+        heardUsed.push_back(edge[j]);
+    }
+    EXPECT_GT(heardFresh.size(), 40u);
+    ASSERT_EQ(heardFresh.size(), heardUsed.size());
+    for (std::size_t i = 0; i < heardFresh.size(); ++i) {
+      EXPECT_EQ(heardFresh[i].mark, heardUsed[i].mark);
+      EXPECT_NEAR(heardFresh[i].seconds, heardUsed[i].seconds - offset, 1e-6) << "edge " << i;
+    }
+  }
 }
 
 }  // namespace
