@@ -120,7 +120,17 @@ int main(int argc, char** argv) {
       quick ? std::vector<std::uint64_t>{10000} : std::vector<std::uint64_t>{10000, 100000, 1000000};
   for (std::uint64_t bytes : timelineBytes)
     report("--decode -", "timeline", bytes, feed(binary, {"--decode", "-"}, timeline, bytes));
-  for (std::uint64_t bytes : textBytes)
-    report("--encode -", "text", bytes, feed(binary, {"--encode", "-"}, text, bytes));
+  Usage largest;
+  for (std::uint64_t bytes : textBytes) {
+    largest = feed(binary, {"--encode", "-"}, text, bytes);
+    report("--encode -", "text", bytes, largest);
+  }
+  // The speed of the largest text, its start and its pipe counted.
+  if (largest.ok && largest.seconds > 0) {
+    const double rate = static_cast<double>(textBytes.back()) / largest.seconds;
+    std::printf("--encode -: %.0f characters/s\n", rate);
+    figure(format("--encode - of %s of text: characters a second", sizeName(textBytes.back()).c_str()),
+           format("%.0f k/s", rate / 1000), against(">= 1 M/s", rate >= 1e6));
+  }
   return 0;
 }
