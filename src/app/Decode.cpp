@@ -71,9 +71,17 @@ class StationDecoder final : public IntervalDecoder {
     if (!(ms > 0)) return;
     if (!sim_) start();
     total_ += ms;
-    // Tick k after the origin plays the interval that holds k ticks' time.
+    // Tick k after the origin plays the interval that holds k ticks' time:
+    // the ticks are run up to the first whose time is not inside it.
     signal_->mark = interval.mark;
-    while (static_cast<double>(sim_->now() + 1 - origin_) * tickMilliseconds < total_) sim_->advance(1);
+    const std::uint64_t done = sim_->now() - origin_;
+    auto inside = [this](std::uint64_t k) { return static_cast<double>(k + 1) * tickMilliseconds < total_; };
+    if (!inside(done)) return;
+    const double estimate = std::floor(total_ / tickMilliseconds) - 2;
+    std::uint64_t end = estimate > static_cast<double>(done) ? static_cast<std::uint64_t>(estimate) : done;
+    while (inside(end)) ++end;
+    while (end > done + 1 && !inside(end - 1)) --end;
+    sim_->advance(end - done);
   }
 
   void finish() override {
@@ -92,6 +100,8 @@ class StationDecoder final : public IntervalDecoder {
   void start() {
     zeroStationState();
     sim_ = std::make_unique<SimMachine>(4);
+    sim_->timer.stepQuietTicks = true;
+    sim_->timer.gated = false;  // nothing but this thread runs the station
     sim_->install();
     current = this;
     setReceivedTextHook(&collect);

@@ -166,6 +166,8 @@ bool encodeStream(ByteSource& text, const EncodeSetup& setup,
                   const std::function<bool(const KeyingInterval&)>& keying, std::string& error) {
   EncodeSession session;
   SimMachine sim(4);
+  sim.timer.stepQuietTicks = true;
+  sim.timer.gated = false;  // the writers' threads take no gate: nothing else runs the station
   sim.install();
   sim.input.mousePresent = false;
   sim.clock.startSeconds = secondsSinceMidnight();
@@ -232,8 +234,10 @@ bool encodeStream(ByteSource& text, const EncodeSetup& setup,
   // Simulated time runs far faster than the files' writer threads wake: they
   // are made to keep up, so that no change of the key is lost.
   constexpr std::uint64_t flushEveryTicks = 1024;
+  std::uint64_t nextFlush = flushEveryTicks;
   sim.timer.afterTick = [&](std::uint64_t tick) {
-    if (tick % flushEveryTicks == 0) {
+    if (tick >= nextFlush) {
+      nextFlush = tick - tick % flushEveryTicks + flushEveryTicks;
       if (recorder) recorder->flush();
       if (wav) wav->flush();
     }

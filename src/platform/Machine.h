@@ -11,6 +11,9 @@
 namespace skedola {
 
 using InterruptHandler = void (*)();
+// Runs `ticks` ticks the handler of vector 8 called quiet, at once, leaving
+// the station as that many runs of the handler would.
+using QuietTicksHandler = void (*)(std::uint32_t ticks);
 
 // A serial port that went away while in use (a USB adapter pulled): which
 // COM number, and why, as the system put it. com 0: none.
@@ -80,6 +83,11 @@ class Timer {
   // as every tick due has run before such a thread goes on. By default every
   // tick runs at its time.
   virtual void quietTicksAhead(std::uint32_t ticks) { (void)ticks; }
+  // The station's way of running quiet ticks at once, given with its
+  // handler of vector 8 (null when it gives the vector back). A timer that
+  // needs no tick at its time (the simulated one of the batch tools) calls
+  // it in place of that many runs of the handler; by default it is unused.
+  virtual void setQuietTicksHandler(QuietTicksHandler handler) { (void)handler; }
 };
 
 struct MouseState {

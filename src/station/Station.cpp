@@ -44,6 +44,7 @@ bool sameConsoleState(const ConsoleState& a, const ConsoleState& b) {
 
 void giveTimerBack() {
   InterruptGuard guard;
+  setQuietTicksHandler(nullptr);
   setInterruptVector(timerVector, station().oldTimerVector);
   setTimerDivisor(restoredDivisor);
   station().timerTaken = false;
@@ -200,6 +201,7 @@ void startUp() {
   // from its first tick on.
   s.biosTickDivider = biosEveryTicks;
   setInterruptVector(timerVector, &tickHandler);
+  setQuietTicksHandler(&runQuietTicks);
   setTimerDivisor(tickDivisor);
   startNetKeying();
 }
@@ -249,6 +251,41 @@ void tickHandler() {
 
   if (!sameConsoleState(console().saveState(), found)) console().restoreState(found);
   endOfInterrupt();
+}
+
+void runQuietTicks(std::uint32_t ticks) {
+  StationState& s = station();
+  const OperatingMode mode = s.mode.load();
+  // Where a quiet tick still looks at something that may have changed
+  // (the lines held, the line of an adaptive receive, the mouse while
+  // sending), each runs as it would at its time.
+  const bool counting =
+      !linesHeld() && ((mode == OperatingMode::Receive && s.decoder == DecoderChoice::Classic) ||
+                       (mode == OperatingMode::Transmit && !s.mousePresent));
+  if (!counting) {
+    for (std::uint32_t i = 0; i < ticks; ++i) tickHandler();
+    return;
+  }
+  for (std::uint32_t left = ticks; left > 0;) {
+    const std::uint32_t toChain =
+        s.biosTickCount < s.biosTickDivider ? s.biosTickDivider - s.biosTickCount : 1;
+    if (left < toChain) {
+      s.biosTickCount = static_cast<std::uint16_t>(s.biosTickCount + left);
+      break;
+    }
+    left -= toChain;
+    s.biosTickCount = 0;
+    if (s.oldTimerVector) chainInterrupt(s.oldTimerVector);
+  }
+  if (mode == OperatingMode::Receive) {
+    // Counting toward the next sample, which the first tick after these takes.
+    s.sampleTickCount += static_cast<std::int32_t>(ticks);
+  } else {
+    // Counting inside a dot, dash or gap, the key held as it is.
+    if (inElement()) keyDown();
+    s.elementTick = static_cast<std::int16_t>(s.elementTick + static_cast<std::int32_t>(ticks));
+  }
+  for (std::uint32_t i = 0; i < ticks; ++i) endOfInterrupt();
 }
 
 void foregroundLoop() {

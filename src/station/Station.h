@@ -1,6 +1,8 @@
 // Start-up, the tick handler, the foreground loop and shutdown.
 #pragma once
 
+#include <cstdint>
+
 namespace skedola {
 
 // The state start-up begins from, before it draws the screen and reads the
@@ -9,6 +11,9 @@ namespace skedola {
 void setStartUpState();
 void startUp();
 void tickHandler();
+// `ticks` ticks the handler called quiet, at once: the timer's
+// QuietTicksHandler.
+void runQuietTicks(std::uint32_t ticks);
 void chainOldTimer();
 void foregroundLoop();
 void shutdown();

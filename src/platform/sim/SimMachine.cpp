@@ -90,16 +90,50 @@ void SimTimer::biosHandler() {
   if (current_) ++current_->biosTicks_;
 }
 
-void SimTimer::advance(std::uint64_t count) {
-  current_ = this;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    ++ticks_;
-    if (divisor_ == 4369 && vectors_[8]) {
+void SimTimer::runHandler() {
+  ++ticks_;
+  quiet_ = 0;
+  if (divisor_ == 4369 && vectors_[8]) {
+    if (gated) {
       InterruptGuard gate;
       vectors_[8]();
+    } else {
+      vectors_[8]();
     }
+  }
+}
+
+bool SimTimer::stepOverQuiet(std::uint64_t limit) {
+  if (!stepQuietTicks || quiet_ == 0 || !quietHandler_ || divisor_ != 4369 || ticks_ >= limit) return false;
+  const auto ticks = static_cast<std::uint32_t>(std::min<std::uint64_t>(quiet_, limit - ticks_));
+  quiet_ = 0;
+  ticks_ += ticks;
+  if (gated) {
+    InterruptGuard gate;
+    quietHandler_(ticks);
+  } else {
+    quietHandler_(ticks);
+  }
+  return true;
+}
+
+void SimTimer::advance(std::uint64_t count) {
+  current_ = this;
+  // Quiet ticks told before this call may no longer be: the caller may
+  // have changed what the tick does since.
+  quiet_ = 0;
+  const std::uint64_t end = ticks_ + count;
+  while (ticks_ < end) {
+    if (!stepOverQuiet(end)) runHandler();
     if (afterTick) afterTick(ticks_);
   }
+}
+
+bool SimTimer::stepQuiet(std::uint64_t limit) {
+  current_ = this;
+  if (!stepOverQuiet(limit)) return false;
+  if (afterTick) afterTick(ticks_);
+  return true;
 }
 
 // --- keyboard and mouse ---------------------------------------------------
@@ -150,7 +184,19 @@ bool SimInput::keyPressed() {
     throw SimEnd{};
   }
   timer_.advance(1);
+  if (timer_.stepQuietTicks) timer_.stepQuiet(nextScripted());
   return false;
+}
+
+std::uint64_t SimInput::nextScripted() const {
+  const std::uint64_t now = timer_.tickCount();
+  std::uint64_t limit = keys_.empty() ? std::max(runUntil, now) : keys_.front().tick;
+  if (!mouse_.empty()) limit = std::min(limit, mouse_.front().tick);
+  for (const auto& [from, to] : notices_) {
+    if (from > now) limit = std::min(limit, from);
+    if (to > now) limit = std::min(limit, to);
+  }
+  return std::max(limit, now);
 }
 
 std::uint8_t SimInput::readKey() {

@@ -85,16 +85,34 @@ class SimTimer final : public Timer {
   std::uint64_t tickCount() override { return ticks_; }
   std::uint64_t biosTicks() override { return biosTicks_; }
 
+  void quietTicksAhead(std::uint32_t ticks) override { quiet_ = ticks; }
+  void setQuietTicksHandler(QuietTicksHandler handler) override { quietHandler_ = handler; }
+
   // Runs `count` ticks: vector 8 on each while the divisor is 4369.
   void advance(std::uint64_t count);
+  // When stepping: the quiet ticks the last tick run announced, at once, as
+  // far as tick `limit`, then afterTick. False when there were none.
+  bool stepQuiet(std::uint64_t limit);
   std::uint16_t divisor() const { return divisor_; }
   std::uint64_t eoiCount() const { return eoiCount_; }
-  // Called after every tick (recorders and tests watch here).
+  // Called after every tick (recorders and tests watch here); when
+  // stepping, once after the ticks run at once, with the last of them.
   std::function<void(std::uint64_t tick)> afterTick;
+
+  // The batch tools' settings, where nothing else runs: quiet ticks are run
+  // at once by the station's handler for them (one step for a silence, not
+  // a call a tick), and the handler runs without the interrupt gate, which
+  // no other thread takes.
+  bool stepQuietTicks = false;
+  bool gated = true;
 
  private:
   static void biosHandler();
+  void runHandler();
+  bool stepOverQuiet(std::uint64_t limit);
   std::array<InterruptHandler, 256> vectors_{};
+  QuietTicksHandler quietHandler_ = nullptr;
+  std::uint32_t quiet_ = 0;
   std::uint16_t divisor_ = 0;
   std::uint64_t ticks_ = 0;
   std::uint64_t biosTicks_ = 0;
@@ -149,6 +167,9 @@ class SimInput final : public Input {
     bool press;
   };
   bool noticeAt(std::uint64_t tick) const;
+  // The first tick at which something scripted comes (a key, the pointer,
+  // a notice, the end of the run): quiet ticks are stepped over up to it.
+  std::uint64_t nextScripted() const;
   void dropKeysUnderNotice();
   SimTimer& timer_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> notices_;
