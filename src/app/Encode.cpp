@@ -309,7 +309,8 @@ int runEncode(const Options& options) {
   int writeError = 0;
   auto print = [&](const KeyingInterval& interval) {
     const std::string line = formatInterval(interval);
-    if (std::fwrite(line.data(), 1, line.size(), stdout) == line.size()) return true;
+    // Only this thread writes standard output.
+    if (fwrite_unlocked(line.data(), 1, line.size(), stdout) == line.size()) return true;
     writeError = errno;
     return false;
   };

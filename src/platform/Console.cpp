@@ -199,6 +199,10 @@ int Console::windowMaxY() const {
 
 ConsoleState Console::saveState() const {
   InterruptGuard guard{InterruptGuard::ConsoleRead{}};
+  return saveStateInTick();
+}
+
+ConsoleState Console::saveStateInTick() const {
   ConsoleState s;
   s.windowMinX = static_cast<std::uint8_t>(minX_);
   s.windowMinY = static_cast<std::uint8_t>(minY_);

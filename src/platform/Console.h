@@ -79,6 +79,9 @@ class Console {
   int windowMaxY() const;
   void setWindowCorners(int minX, int minY, int maxX, int maxY);  // 0-based, unchecked beyond the screen
   ConsoleState saveState() const;
+  // The same for the tick, which holds the interrupt gate already (or runs
+  // where no other thread does): no second lock each tick.
+  ConsoleState saveStateInTick() const;
   void restoreState(const ConsoleState& state);
 
   // Direct cell access (text video memory), 0-based screen coordinates;

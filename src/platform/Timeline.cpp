@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,32 @@ bool readTimelineFile(const std::string& path, std::vector<KeyingInterval>& out,
 }
 
 std::string formatInterval(const KeyingInterval& interval) {
+  // Thousandths by hand where the rounding is plain: the batch tools write
+  // millions of these, and printf's exact conversion is most of their time.
+  // Near half a thousandth (or out of range) printf decides, as ever.
+  const double ms = interval.milliseconds;
+  if (!std::signbit(ms) && ms < 1e9) {
+    const double scaled = ms * 1000.0;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) > 1e-3) {
+      const auto thousandths = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+      char text[32];
+      char* end = text + sizeof text;
+      char* p = end;
+      *--p = '\n';
+      std::uint64_t v = thousandths;
+      for (int digit = 0; digit < 3; ++digit, v /= 10) *--p = static_cast<char>('0' + v % 10);
+      *--p = '.';
+      do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v != 0);
+      *--p = ' ';
+      *--p = interval.mark ? '1' : '0';
+      return std::string(p, end);
+    }
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%d %.3f\n", interval.mark ? 1 : 0, interval.milliseconds);
   return text;

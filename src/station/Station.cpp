@@ -219,7 +219,7 @@ void tickHandler() {
   StationState& s = station();
   // The foreground may be between two console calls of one write; put back
   // whatever window, cursor and colour the tick's own writes change.
-  const ConsoleState found = console().saveState();
+  const ConsoleState found = console().saveStateInTick();
 
   chainOldTimer();
   // Lines held down by the machine (the program stopped): the key goes up
@@ -249,7 +249,7 @@ void tickHandler() {
   netKeyingAfterTick();
   quietTicksAhead(held ? 0 : quietTicks(s));
 
-  if (!sameConsoleState(console().saveState(), found)) console().restoreState(found);
+  if (!sameConsoleState(console().saveStateInTick(), found)) console().restoreState(found);
   endOfInterrupt();
 }
 
@@ -266,6 +266,7 @@ void runQuietTicks(std::uint32_t ticks) {
     for (std::uint32_t i = 0; i < ticks; ++i) tickHandler();
     return;
   }
+  // Ticks only counted here were no interrupts: nothing to acknowledge.
   for (std::uint32_t left = ticks; left > 0;) {
     const std::uint32_t toChain =
         s.biosTickCount < s.biosTickDivider ? s.biosTickDivider - s.biosTickCount : 1;
@@ -285,7 +286,6 @@ void runQuietTicks(std::uint32_t ticks) {
     if (inElement()) keyDown();
     s.elementTick = static_cast<std::int16_t>(s.elementTick + static_cast<std::int32_t>(ticks));
   }
-  for (std::uint32_t i = 0; i < ticks; ++i) endOfInterrupt();
 }
 
 void foregroundLoop() {

@@ -183,8 +183,17 @@ bool SimInput::keyPressed() {
     }
     throw SimEnd{};
   }
-  timer_.advance(1);
-  if (timer_.stepQuietTicks) timer_.stepQuiet(nextScripted());
+  if (!timer_.stepQuietTicks) {
+    timer_.advance(1);
+    return false;
+  }
+  // As a real machine's foreground sleeps: until a key comes, something
+  // wakes it, or the script has more to give.
+  woken_ = false;
+  do {
+    timer_.advance(1);
+    timer_.stepQuiet(nextScripted());
+  } while (!woken_ && nextScripted() > timer_.tickCount());
   return false;
 }
 

@@ -101,8 +101,9 @@ class SimTimer final : public Timer {
 
   // The batch tools' settings, where nothing else runs: quiet ticks are run
   // at once by the station's handler for them (one step for a silence, not
-  // a call a tick), and the handler runs without the interrupt gate, which
-  // no other thread takes.
+  // a call a tick), a poll for a key runs the ticks until one is due or the
+  // foreground is woken, and the handler runs without the interrupt gate,
+  // which no other thread takes.
   bool stepQuietTicks = false;
   bool gated = true;
 
@@ -151,6 +152,7 @@ class SimInput final : public Input {
   void mouseSetXRange(int min, int max) override { xRange = {min, max}; }
   void mouseSetYRange(int min, int max) override { yRange = {min, max}; }
   bool screenHidden() override;
+  void wakeForeground() override { woken_ = true; }
 
   bool mousePresent = true;
   bool pointerShown = false;
@@ -177,6 +179,7 @@ class SimInput final : public Input {
   std::deque<Mouse> mouse_;
   MouseState mouseNow_{};
   bool finalPollAnswered_ = false;
+  bool woken_ = false;
 };
 
 class SimSpeaker final : public Speaker {
