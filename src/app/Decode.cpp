@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "app/DecodeAdaptive.h"
 #include "app/KeyingInput.h"
 #include "app/Options.h"
 #include "core/StationState.h"
 #include "platform/Cp437.h"
+#include "platform/Gate.h"
 #include "platform/Pc.h"
 #include "platform/linux/InputFile.h"
 #include "platform/sim/SimMachine.h"
@@ -98,10 +100,10 @@ class StationDecoder final : public IntervalDecoder {
   }
 
   void start() {
+    unshared_.emplace();
     zeroStationState();
     sim_ = std::make_unique<SimMachine>(4);
     sim_->timer.stepQuietTicks = true;
-    sim_->timer.gated = false;  // nothing but this thread runs the station
     sim_->install();
     current = this;
     setReceivedTextHook(&collect);
@@ -114,6 +116,8 @@ class StationDecoder final : public IntervalDecoder {
 
   TextSink sink_;
   Machine previous_;
+  // Nothing but this thread runs the station.
+  std::optional<ScopedUnsharedGate> unshared_;
   std::unique_ptr<SimMachine> sim_;
   std::shared_ptr<LevelSignal> signal_;
   std::uint64_t origin_ = 0;

@@ -19,6 +19,7 @@
 #include "core/Lines.h"
 #include "core/StationState.h"
 #include "files/Settings.h"
+#include "platform/Gate.h"
 #include "platform/KeyingRecorder.h"
 #include "platform/Keys.h"
 #include "platform/Pc.h"
@@ -165,9 +166,10 @@ struct ReleaseOnExit {
 bool encodeStream(ByteSource& text, const EncodeSetup& setup,
                   const std::function<bool(const KeyingInterval&)>& keying, std::string& error) {
   EncodeSession session;
+  // The writers' threads take no gate: nothing but this thread runs the station.
+  ScopedUnsharedGate unshared;
   SimMachine sim(4);
   sim.timer.stepQuietTicks = true;
-  sim.timer.gated = false;  // the writers' threads take no gate: nothing else runs the station
   sim.install();
   sim.input.mousePresent = false;
   sim.clock.startSeconds = secondsSinceMidnight();
@@ -235,7 +237,16 @@ bool encodeStream(ByteSource& text, const EncodeSetup& setup,
   // are made to keep up, so that no change of the key is lost.
   constexpr std::uint64_t flushEveryTicks = 1024;
   std::uint64_t nextFlush = flushEveryTicks;
+  // Between two changes of the queue, of what was typed or of the port
+  // nothing here has anything to do (the ticks between are most of them).
+  std::size_t queuedBefore = 0;
+  bool typedBefore = false;
   sim.timer.afterTick = [&](std::uint64_t tick) {
+    const std::size_t queued = station().txText.size();
+    const bool typed = sim.input.pendingScript();
+    if (queued == queuedBefore && typed == typedBefore && tick < nextFlush && !endTick &&
+        sim.serial.port(transmitCom).writes.empty())
+      return;
     if (tick >= nextFlush) {
       nextFlush = tick - tick % flushEveryTicks + flushEveryTicks;
       if (recorder) recorder->flush();
@@ -243,6 +254,8 @@ bool encodeStream(ByteSource& text, const EncodeSetup& setup,
     }
     takeWrites();
     typeMore();
+    queuedBefore = station().txText.size();
+    typedBefore = sim.input.pendingScript();
     if (endTick) return;
     const auto& queue = station().txText;
     if (stopped || (keys.atEnd() && !sim.input.pendingScript() && (queue.empty() || queue == "%"))) {
@@ -308,9 +321,10 @@ int runEncode(const Options& options) {
   }
   int writeError = 0;
   auto print = [&](const KeyingInterval& interval) {
-    const std::string line = formatInterval(interval);
+    IntervalText line;
+    const std::size_t n = formatInterval(interval, line);
     // Only this thread writes standard output.
-    if (fwrite_unlocked(line.data(), 1, line.size(), stdout) == line.size()) return true;
+    if (fwrite_unlocked(line.data(), 1, n, stdout) == n) return true;
     writeError = errno;
     return false;
   };

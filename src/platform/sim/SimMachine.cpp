@@ -94,12 +94,8 @@ void SimTimer::runHandler() {
   ++ticks_;
   quiet_ = 0;
   if (divisor_ == 4369 && vectors_[8]) {
-    if (gated) {
-      InterruptGuard gate;
-      vectors_[8]();
-    } else {
-      vectors_[8]();
-    }
+    InterruptGuard gate;
+    vectors_[8]();
   }
 }
 
@@ -108,12 +104,8 @@ bool SimTimer::stepOverQuiet(std::uint64_t limit) {
   const auto ticks = static_cast<std::uint32_t>(std::min<std::uint64_t>(quiet_, limit - ticks_));
   quiet_ = 0;
   ticks_ += ticks;
-  if (gated) {
-    InterruptGuard gate;
-    quietHandler_(ticks);
-  } else {
-    quietHandler_(ticks);
-  }
+  InterruptGuard gate;
+  quietHandler_(ticks);
   return true;
 }
 

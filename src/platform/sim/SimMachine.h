@@ -99,13 +99,11 @@ class SimTimer final : public Timer {
   // stepping, once after the ticks run at once, with the last of them.
   std::function<void(std::uint64_t tick)> afterTick;
 
-  // The batch tools' settings, where nothing else runs: quiet ticks are run
+  // The batch tools' setting, where nothing else runs: quiet ticks are run
   // at once by the station's handler for them (one step for a silence, not
-  // a call a tick), a poll for a key runs the ticks until one is due or the
-  // foreground is woken, and the handler runs without the interrupt gate,
-  // which no other thread takes.
+  // a call a tick), and a poll for a key runs the ticks until one is due or
+  // the foreground is woken.
   bool stepQuietTicks = false;
-  bool gated = true;
 
  private:
   static void biosHandler();
