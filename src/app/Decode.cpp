@@ -17,6 +17,7 @@
 #include "platform/Cp437.h"
 #include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "platform/linux/BatchProgress.h"
 #include "platform/linux/InputFile.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/TimelineSignal.h"
@@ -164,9 +165,14 @@ int runDecode(const Options& options) {
       return 2;
     }
     KeyingInterval interval;
+    BatchProgress progress("bytes", input->size());
     // A failed write ends the run at once: a full disk is not a reason to
     // decode the rest of a long file.
-    while (!std::ferror(stdout) && reader->next(interval)) decoder->take(interval);
+    while (!std::ferror(stdout) && reader->next(interval)) {
+      decoder->take(interval);
+      progress.update(input->bytesRead());
+    }
+    progress.finish();
     if (!reader->error().empty()) {
       // The text decoded before the bad line is out; its line is ended.
       if (printed) std::fputc('\n', stdout);

@@ -24,6 +24,7 @@
 #include "platform/Keys.h"
 #include "platform/Pc.h"
 #include "platform/WavWriter.h"
+#include "platform/linux/BatchProgress.h"
 #include "platform/linux/InputFile.h"
 #include "platform/sim/SimMachine.h"
 #include "screen/Popup.h"
@@ -148,6 +149,23 @@ class TextKeys {
   std::size_t pos_ = 0, end_ = 0;
   bool atEnd_ = false, lastCr_ = false;
   std::string error_;
+};
+
+// The text as it is read, its progress told on the way.
+class CountedSource final : public ByteSource {
+ public:
+  CountedSource(ByteSource& inner, BatchProgress& progress) : inner_(inner), progress_(progress) {}
+  long read(char* buffer, std::size_t size, std::string& error) override {
+    const long n = inner_.read(buffer, size, error);
+    if (n > 0) progress_.updateNow(done_ += static_cast<std::uint64_t>(n));
+    return n;
+  }
+  bool ready() override { return inner_.ready(); }
+
+ private:
+  ByteSource& inner_;
+  BatchProgress& progress_;
+  std::uint64_t done_ = 0;
 };
 
 // The keys let go and the tick stopped, before the devices it uses go.
@@ -329,13 +347,16 @@ int runEncode(const Options& options) {
     return false;
   };
   bool ok = false;
+  BatchProgress progress("characters", input ? input->size() : options.encodeText.size());
+  CountedSource counted(*text, progress);
   try {
-    ok = encodeStream(*text, setup, print, error);
+    ok = encodeStream(counted, setup, print, error);
   } catch (const FatalError& e) {
     error = e.message();
   } catch (const std::bad_alloc&) {
     error = "out of memory";
   }
+  progress.finish();
   if (std::fflush(stdout) != 0 && writeError == 0) writeError = errno;
   if (std::ferror(stdout)) {
     std::fprintf(stderr, "skedola: standard output: %s\n", std::strerror(writeError ? writeError : EIO));
