@@ -3,6 +3,7 @@
 // calls the free functions of Pc.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,31 @@ class SerialPorts {
   // Every line is held down by the machine whatever is written (the program
   // is stopped by job control): nothing keyed now goes on air.
   virtual bool linesHeld() { return false; }
+
+  // A change of a modem-status register: its value from `ms` on, on the
+  // port's own clock.
+  struct StatusChange {
+    double ms = 0;
+    std::uint8_t status = 0;
+  };
+  // The port of the modem-status register at `address` tells each change of
+  // its lines as it comes, timed finer than a tick (a driver that wakes a
+  // waiter at each change): true while it does. From the tick, never waits.
+  virtual bool timesStatusChanges(std::uint16_t address) {
+    (void)address;
+    return false;
+  }
+  // Its changes since the last call, oldest first, at most `max`; `knownMs`
+  // the time up to which no other can still come. From the tick, never
+  // waits.
+  virtual std::size_t takeStatusChanges(std::uint16_t address, StatusChange* out, std::size_t max,
+                                        double& knownMs) {
+    (void)address;
+    (void)out;
+    (void)max;
+    knownMs = 0;
+    return 0;
+  }
 };
 
 // A layer in front of other ports (recording, holding the lines, test
@@ -55,6 +81,11 @@ class SerialPortsLayer : public SerialPorts {
   }
   LostPort takeLostPort() override { return inner_.takeLostPort(); }
   bool linesHeld() override { return inner_.linesHeld(); }
+  bool timesStatusChanges(std::uint16_t address) override { return inner_.timesStatusChanges(address); }
+  std::size_t takeStatusChanges(std::uint16_t address, StatusChange* out, std::size_t max,
+                                double& knownMs) override {
+    return inner_.takeStatusChanges(address, out, max, knownMs);
+  }
 
  protected:
   SerialPorts& inner_;

@@ -30,6 +30,15 @@ void writeModemControl(std::uint16_t address, std::uint8_t value) {
   if (!validPort(address) || !theMachine.serial) return;
   theMachine.serial->writeModemControl(address, value);
 }
+bool timesModemStatusChanges(std::uint16_t address) {
+  return validPort(address) && theMachine.serial && theMachine.serial->timesStatusChanges(address);
+}
+std::size_t takeModemStatusChanges(std::uint16_t address, SerialPorts::StatusChange* out, std::size_t max,
+                                   double& knownMs) {
+  knownMs = 0;
+  if (!validPort(address) || !theMachine.serial) return 0;
+  return theMachine.serial->takeStatusChanges(address, out, max, knownMs);
+}
 
 std::string takeAlert() { return theMachine.alerts ? theMachine.alerts->takeAlert() : std::string(); }
 LostPort takeLostPort() { return theMachine.serial ? theMachine.serial->takeLostPort() : LostPort{}; }
