@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -86,9 +87,14 @@ const int stopSignal = SIGRTMIN + 3;
 // only sees changes after it begins), and is told at the time it is found.
 // Longer than a busy machine keeps a woken thread waiting for the CPU.
 constexpr double lostChangeMs = 10.0;
+// ... looked for at most this often, a reading of the lines each time.
+constexpr double lostCheckEveryMs = 50.0;
 // The time up to which no change can still come lags the reading by this,
 // for a change the watcher has woken for but not yet told.
 constexpr double tellingMs = 1.0;
+
+// As the tick's: above every ordinary thread, far below the system's own.
+constexpr int watchPriority = 10;
 
 double monotonicMs() {
   timespec t{};
@@ -127,6 +133,7 @@ struct LinuxSerialPorts::Watch {
   std::uint8_t status = 0;  // as last told
   double toldAt = 0;        // when it was told
   bool told = false;
+  double checkedAt = 0;  // the tick's last look for a change the wait missed
 
   // With `mutex` held.
   void tell(double ms, std::uint8_t s) {
@@ -147,6 +154,12 @@ struct LinuxSerialPorts::Watch {
     sigfillset(&all);
     sigdelset(&all, stopSignal);
     pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    // Its times are the edges' times only if it runs as soon as woken: as
+    // the tick, real-time where the system allows it (it only ever wakes
+    // for an edge, and works a few microseconds each).
+    sched_param param{};
+    param.sched_priority = watchPriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     int lines = 0;
     if (io.getLines(fd, &lines) == 0) {
       {
@@ -371,7 +384,8 @@ std::size_t LinuxSerialPorts::takeStatusChanges(std::uint16_t address, StatusCha
   Watch& w = *p->watch;
   const double now = monotonicMs();
   std::lock_guard told(w.mutex);
-  if (w.count == 0 && now - w.toldAt > lostChangeMs && max > 0) {
+  if (w.count == 0 && now - w.toldAt > lostChangeMs && now - w.checkedAt >= lostCheckEveryMs && max > 0) {
+    w.checkedAt = now;
     // Nothing told for a while: a change that came between two waits (after
     // one reading, before the next wait began) is found here, late but not
     // lost.
