@@ -202,18 +202,6 @@ ConsoleState Console::saveState() const {
   return saveStateInTick();
 }
 
-ConsoleState Console::saveStateInTick() const {
-  ConsoleState s;
-  s.windowMinX = static_cast<std::uint8_t>(minX_);
-  s.windowMinY = static_cast<std::uint8_t>(minY_);
-  s.windowMaxX = static_cast<std::uint8_t>(maxX_);
-  s.windowMaxY = static_cast<std::uint8_t>(maxY_);
-  s.cursorX = static_cast<std::uint8_t>(curX_ + 1);
-  s.cursorY = static_cast<std::uint8_t>(curY_ + 1);
-  s.attr = attr_;
-  return s;
-}
-
 void Console::restoreState(const ConsoleState& s) {
   InterruptGuard guard;
   setWindowCorners(s.windowMinX, s.windowMinY, s.windowMaxX, s.windowMaxY);
