@@ -98,7 +98,10 @@ void BatchProgress::draw(std::uint64_t done) {
   drawn_ = true;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   // Back to the start of the line, the text, and the rest of the line cleared.
-  writeAll("\r" + line(unit_, done, total_, seconds) + "\033[K");
+  std::string text = "\r";
+  text += line(unit_, done, total_, seconds);
+  text += "\033[K";
+  writeAll(text);
 }
 
 void BatchProgress::finish() {
