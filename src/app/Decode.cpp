@@ -37,10 +37,15 @@ constexpr std::uint64_t flushTicks = 47 * 40;
 constexpr double restfulIntervalMs = 10 * 60 * 1000.0;
 
 // The line as the decoder last set it.
+// The line as the decoder last set it, which holds up to tick `until`.
 class LevelSignal final : public SignalSource {
  public:
   std::uint8_t modemStatus(std::uint64_t) override { return mark ? ctsBit : 0; }
+  std::uint32_t steadyTicks(std::uint64_t tick) override {
+    return until > tick ? static_cast<std::uint32_t>(std::min<std::uint64_t>(until - tick, UINT32_MAX)) : 0;
+  }
   bool mark = false;
+  std::uint64_t until = 0;
 };
 
 bool characterOpen() {
@@ -84,6 +89,7 @@ class StationDecoder final : public IntervalDecoder {
     std::uint64_t end = estimate > static_cast<double>(done) ? static_cast<std::uint64_t>(estimate) : done;
     while (inside(end)) ++end;
     while (end > done + 1 && !inside(end - 1)) --end;
+    signal_->until = origin_ + end;
     sim_->advance(end - done);
   }
 

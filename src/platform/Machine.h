@@ -54,6 +54,12 @@ class SerialPorts {
     (void)address;
     return false;
   }
+  // How many of the next ticks read the modem status it has now, where the
+  // machine knows (a timeline played in simulated time); 0: unknown.
+  virtual std::uint32_t statusSteadyTicks(std::uint16_t address) {
+    (void)address;
+    return 0;
+  }
   // Its changes since the last call, oldest first, at most `max`; `knownMs`
   // the time up to which no other can still come. From the tick, never
   // waits.
@@ -82,6 +88,9 @@ class SerialPortsLayer : public SerialPorts {
   LostPort takeLostPort() override { return inner_.takeLostPort(); }
   bool linesHeld() override { return inner_.linesHeld(); }
   bool timesStatusChanges(std::uint16_t address) override { return inner_.timesStatusChanges(address); }
+  std::uint32_t statusSteadyTicks(std::uint16_t address) override {
+    return inner_.statusSteadyTicks(address);
+  }
   std::size_t takeStatusChanges(std::uint16_t address, StatusChange* out, std::size_t max,
                                 double& knownMs) override {
     return inner_.takeStatusChanges(address, out, max, knownMs);

@@ -30,6 +30,9 @@ void writeModemControl(std::uint16_t address, std::uint8_t value) {
   if (!validPort(address) || !theMachine.serial) return;
   theMachine.serial->writeModemControl(address, value);
 }
+std::uint32_t modemStatusSteadyTicks(std::uint16_t address) {
+  return validPort(address) && theMachine.serial ? theMachine.serial->statusSteadyTicks(address) : 0;
+}
 bool timesModemStatusChanges(std::uint16_t address) {
   return validPort(address) && theMachine.serial && theMachine.serial->timesStatusChanges(address);
 }

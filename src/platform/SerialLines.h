@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/LineIo.h"
+#include "platform/SerialRegisters.h"
 
 namespace skedola {
 
@@ -35,6 +36,7 @@ class ModemStatusLine final : public ReceiveSource {
   void select(int com, ModemLine line);
   bool mark() override;
   bool timesChanges() const override;
+  std::uint32_t steadyTicks() override { return status_ == 0 ? 0 : modemStatusSteadyTicks(status_); }
   std::size_t takeChanges(TimedChange* out, std::size_t max, double& knownMs) override;
 
  private:

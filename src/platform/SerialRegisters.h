@@ -19,6 +19,7 @@ std::uint8_t readModemControl(std::uint16_t address);
 void writeModemControl(std::uint16_t address, std::uint8_t value);
 // See SerialPorts::timesStatusChanges and takeStatusChanges.
 bool timesModemStatusChanges(std::uint16_t address);
+std::uint32_t modemStatusSteadyTicks(std::uint16_t address);
 std::size_t takeModemStatusChanges(std::uint16_t address, SerialPorts::StatusChange* out, std::size_t max,
                                    double& knownMs);
 

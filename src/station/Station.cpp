@@ -3,6 +3,7 @@
 // the machine back as it was found, with nothing left keyed.
 #include "station/Station.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -76,6 +77,13 @@ std::uint32_t quietTicks(const StationState& s) {
       if (s.decoder == DecoderChoice::Classic && s.autoSync && s.syncHistoryIndex == syncHistoryFull)
         return 0;  // the tracker runs next tick
       const int left = static_cast<int>(s.samplePeriod) - static_cast<int>(s.sampleTickCount) - 1;
+      // A space the source knows will last, on a sampler at rest: its
+      // samples change nothing, so the whole of it is quiet.
+      if (s.decoder == DecoderChoice::Classic) {
+        const std::uint32_t steady = receiveSteadyTicks();
+        if (steady > static_cast<std::uint32_t>(std::max(left, 0)) && samplerAtRest() && !receiveMark())
+          return steady;
+      }
       return left > 0 ? static_cast<std::uint32_t>(left) : 0;
     }
     case OperatingMode::Transmit:
@@ -279,8 +287,13 @@ void runQuietTicks(std::uint32_t ticks) {
     if (s.oldTimerVector) chainInterrupt(s.oldTimerVector);
   }
   if (mode == OperatingMode::Receive) {
-    // Counting toward the next sample, which the first tick after these takes.
-    s.sampleTickCount += static_cast<std::int32_t>(ticks);
+    // Counting toward the next sample; through samples too where the line
+    // stays at space on a sampler at rest (each sample starts the count
+    // again and changes nothing else).
+    const int samplePeriod = s.samplePeriod;
+    const auto period = static_cast<std::uint64_t>(samplePeriod > 0 ? samplePeriod : 1);
+    s.sampleTickCount =
+        static_cast<std::int32_t>((static_cast<std::uint64_t>(s.sampleTickCount) + ticks) % period);
   } else {
     // Counting inside a dot, dash or gap, the key held as it is.
     if (inElement()) keyDown();

@@ -33,6 +33,12 @@ std::uint8_t SimSerialPorts::readModemStatus(std::uint16_t address) {
   return value;
 }
 
+std::uint32_t SimSerialPorts::statusSteadyTicks(std::uint16_t address) {
+  Port* p = find(address, 6);
+  if (!p || p->lost || !p->source) return 0;
+  return p->source->steadyTicks(timeBase_.tickCount());
+}
+
 std::uint8_t SimSerialPorts::readModemControl(std::uint16_t address) {
   ++accesses_;
   Port* p = find(address, 4);

@@ -23,6 +23,12 @@ class SignalSource {
   virtual ~SignalSource() = default;
   // The modem-status bits this source sets at the given tick.
   virtual std::uint8_t modemStatus(std::uint64_t tick) = 0;
+  // How many ticks after `tick` give the same bits, where it knows; 0:
+  // unknown.
+  virtual std::uint32_t steadyTicks(std::uint64_t tick) {
+    (void)tick;
+    return 0;
+  }
 };
 
 // The simulation ran out of scripted input while the station waited for it.
@@ -55,6 +61,7 @@ class SimSerialPorts final : public SerialPorts {
   void writeModemControl(std::uint16_t address, std::uint8_t value) override;
   LostPort takeLostPort() override;
   bool linesHeld() override { return held_; }
+  std::uint32_t statusSteadyTicks(std::uint16_t address) override;
 
   Port& port(int n) { return ports_[n - 1]; }  // n = 1..4
   // As a stopped program's machine does: every DTR and RTS goes down and
