@@ -72,6 +72,33 @@ Usage feed(const fs::path& binary, const std::vector<std::string>& args, const s
   return u;
 }
 
+// The peer of --encode: the text on standard input to a timeline of PARIS
+// timing at 20 wpm, as plain a generator as Python makes it.
+const char* const pythonEncoder = R"(
+import sys
+codes = {'A': '.-', 'B': '-...', 'C': '-.-.', 'D': '-..', 'E': '.', 'F': '..-.', 'G': '--.', 'H': '....',
+         'I': '..', 'J': '.---', 'K': '-.-', 'L': '.-..', 'M': '--', 'N': '-.', 'O': '---', 'P': '.--.',
+         'Q': '--.-', 'R': '.-.', 'S': '...', 'T': '-', 'U': '..-', 'V': '...-', 'W': '.--', 'X': '-..-',
+         'Y': '-.--', 'Z': '--..', '0': '-----', '1': '.----', '2': '..---', '3': '...--', '4': '....-',
+         '5': '.....', '6': '-....', '7': '--...', '8': '---..', '9': '----.', '?': '..--..', '/': '-..-.'}
+unit = 60.0
+out = sys.stdout
+gap = 0.0
+for line in sys.stdin:
+    for c in line.upper():
+        code = codes.get(c)
+        if code is None:
+            gap = max(gap, 7 * unit)
+            continue
+        for i, e in enumerate(code):
+            if gap:
+                out.write('0 %.3f\n' % gap)
+            out.write('1 %.3f\n' % ((1 if e == '.' else 3) * unit))
+            gap = unit
+        gap = 3 * unit
+out.write('0 %.3f\n' % max(gap, 7 * unit))
+)";
+
 std::string sizeName(std::uint64_t bytes) {
   if (bytes >= 1000000000) return format("%llu GB", static_cast<unsigned long long>(bytes / 1000000000));
   if (bytes >= 1000000) return format("%llu MB", static_cast<unsigned long long>(bytes / 1000000));
@@ -122,5 +149,22 @@ int main(int argc, char** argv) {
     report("--decode -", "timeline", bytes, feed(binary, {"--decode", "-"}, timeline, bytes));
   for (std::uint64_t bytes : textBytes)
     report("--encode -", "text", bytes, feed(binary, {"--encode", "-"}, text, bytes));
+  // The speed on a megabyte of text, in quick runs too.
+  constexpr std::uint64_t rateBytes = 1000000;
+  const Usage largest = feed(binary, {"--encode", "-"}, text, rateBytes);
+  // The speed of the largest text, its start and its pipe counted; beside
+  // it a peer in the same run, a plain Python generator of the same kind of
+  // timeline (PARIS timing, one line an element or gap), fed the same way.
+  if (largest.ok && largest.seconds > 0) {
+    const double rate = static_cast<double>(rateBytes) / largest.seconds;
+    const Usage peer = feed("/usr/bin/python3", {"-c", pythonEncoder}, text, rateBytes);
+    const double peerRate = peer.ok && peer.seconds > 0 ? static_cast<double>(rateBytes) / peer.seconds : 0;
+    std::printf("--encode -: %.0f characters/s; a Python generator: %.0f characters/s\n", rate, peerRate);
+    figure(
+        format("--encode - of %s of text: characters a second | a Python generator, same run",
+               sizeName(rateBytes).c_str()),
+        format("%.0f k/s | ", rate / 1000) + (peerRate > 0 ? format("%.0f k/s", peerRate / 1000) : "not run"),
+        against(">= 1 M/s", rate >= 1e6));
+  }
   return 0;
 }

@@ -16,12 +16,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "AccuracyTables.h"
+#include "Figures.h"
 #include "app/Decode.h"
 #include "app/DecodeAdaptive.h"
 #include "platform/Cp437.h"
@@ -197,6 +200,91 @@ void decodeWanted(int parallel) {
   }
 }
 
+// Decoding speed, each in the same run: an hour of the mixed text at 20 wpm
+// with 5 % jitter through `skedola --decode` (both decoders; the process
+// with its start and the file read) and through libcw in a child process
+// (its time from the first key-down to the last poll). Times real time.
+double stationSeconds(const std::filesystem::path& binary, const std::filesystem::path& file,
+                      const char* decoder) {
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
+    execl(binary.c_str(), binary.c_str(), "--decode", file.c_str(), "--decoder", decoder, nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+double peerSeconds(const std::vector<KeyingInterval>& timeline) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string text = PeerReceiver(20).run(timeline);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (write(fds[1], &s, sizeof s) != sizeof s || text.empty()) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  double s = -1;
+  if (read(fds[0], &s, sizeof s) != sizeof s) s = -1;
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+}
+
+int speedFigures() {
+  namespace fs = std::filesystem;
+  const fs::path binary = stationBinary();
+  if (binary.empty()) return 1;
+  std::string tmpl = (fs::temp_directory_path() / "skedola-speed-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  const fs::path dir = tmpl, file = dir / "hour.timeline";
+  std::vector<KeyingInterval> timeline;
+  double ms = 0;
+  for (int seed = 1; ms < 3600e3; ++seed) {
+    for (const KeyingInterval& i : keyText(std::string(mixedText) + " ", normalStyle(20, 0.05, seed))) {
+      timeline.push_back(i);
+      ms += i.milliseconds;
+    }
+    timeline.push_back({false, 1200.0 / 20 * 7});  // a word gap before the next round
+    ms += 1200.0 / 20 * 7;
+  }
+  {
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    if (!out) return 1;
+    for (const KeyingInterval& i : timeline) std::fputs(formatInterval(i).c_str(), out);
+    if (std::fclose(out) != 0) return 1;
+  }
+  const double seconds = ms / 1000.0;
+  // The best of three of each: the machine is shared.
+  auto best = [](auto run) {
+    double b = -1;
+    for (int i = 0; i < 3; ++i) {
+      const double s = run();
+      if (s > 0 && (b < 0 || s < b)) b = s;
+    }
+    return b;
+  };
+  const double classic = best([&] { return stationSeconds(binary, file, "classic"); });
+  const double adaptive = best([&] { return stationSeconds(binary, file, "adaptive"); });
+  const double peer = best([&] { return peerSeconds(timeline); });
+  fs::remove_all(dir);
+  auto times = [&](double s) { return s > 0 ? format("%.0f x", seconds / s) : std::string("failed"); };
+  std::printf("an hour at 20 wpm: classic %.3f s, adaptive %.3f s, libcw %.3f s\n", classic, adaptive, peer);
+  figure("--decode of a 1-hour timeline, times real time: classic | adaptive | libcw, same run",
+         times(classic) + " | " + times(adaptive) + " | " + times(peer),
+         against("classic >= libcw", classic > 0 && peer > 0 && classic <= peer));
+  return classic > 0 && adaptive > 0 && peer > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +294,9 @@ int main(int argc, char** argv) {
        [](const std::vector<KeyingInterval>& t, double wpm) { return peerAt(t, static_cast<int>(wpm)); }},
       {"classic", [](const std::vector<KeyingInterval>& t, double) { return decodeTimeline(t); }},
   };
+
+  // speed: the decoding speed figures alone.
+  if (argc == 2 && std::string(argv[1]) == "speed") return speedFigures();
 
   // --show WPM JITTER GLITCHES SEED: every receiver's text of one timeline,
   // to see what a figure counts.
@@ -288,5 +379,5 @@ int main(int argc, char** argv) {
     for (double v : styled[r]) worst = std::max(worst, v);
     figure(receivers[r].name + ": CER with Farnsworth spacing or weighting, worst", format("%.1f %%", worst));
   }
-  return 0;
+  return speedFigures();
 }

@@ -40,6 +40,7 @@ runs=(
   "bench_netkey_latency $datagrams"
   "bench_station_cpu $cpu"
   "bench_terminal_output $tty"
+  "bench_startup_time"
   "bench_decode_accuracy"
   "bench_peer_decode"
   "bench_keying_readback"

@@ -10,6 +10,13 @@
 //   send         --demo, a buffer file of 255 characters loaded with Alt-B,
 //                SPACE into transmit mode and F1: it keys the whole minute
 //                at the start-up speed (shown as 70, about 23 wpm)
+//   serial       the station on a serial line (a pseudo-terminal whose modem
+//                lines the test shim of the build gives it), a contact at
+//                20 wpm keyed on its CTS by this program: the adaptive
+//                decoder with the driver's wait for line changes
+//                (TIOCMIWAIT), the same without it (the tick reads the line),
+//                and the classic decoder. The shim's own work (a file read
+//                for each look at the lines) is counted with the station's.
 //
 // The terminal (tmux) is not counted. Target: under 2 % of one core each.
 //
@@ -19,12 +26,14 @@
 // each case at most 1.5 times that.
 //
 //   bench_station_cpu [seconds]     default 60
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -35,7 +44,9 @@
 #include <vector>
 
 #include "Figures.h"
+#include "platform/sim/PracticeSignal.h"
 
+using namespace skedola;
 using namespace skedola::bench;
 
 namespace {
@@ -81,10 +92,15 @@ std::uintmax_t sizeOf(const fs::path& p) {
 }
 
 struct Case {
-  Case(std::string n, std::string a, bool s = false) : name(std::move(n)), args(std::move(a)), sends(s) {}
+  Case(std::string n, std::string a, bool s = false, std::string e = "", bool serial = false)
+      : name(std::move(n)), args(std::move(a)), sends(s), environment(std::move(e)), serial(serial) {}
 
   std::string name, args;
   bool sends = false;
+  std::string environment;
+  bool serial = false;  // on a pty of its own, keyed by this program
+  int pty = -1;
+  fs::path state;
 
   fs::path dir;
   std::string tmux;
@@ -104,6 +120,40 @@ std::string bufferFile() {
   while (text.size() < 255) text += "CQ CQ DE QX2RTA QX2RTA PSE K ";
   text.resize(255);
   return "!1\r\n" + text + "\r\n";
+}
+
+// A contact at 20 wpm keyed on the CTS of every serial case's state file,
+// over and over, to absolute deadlines, until `stop`.
+void keyForever(const std::vector<fs::path>& states, const std::atomic<bool>& stop) {
+  KeyingStyle style;
+  style.wpm = 20;
+  style.jitter = 0.03;
+  style.seed = 3;
+  const std::vector<KeyingInterval> timeline =
+      keyText("CQ CQ DE QX2RTA QX2RTA K QX2RTA DE QZ9QZ GM OM UR RST 599 5NN HW? AR ", style);
+  timespec at{};
+  clock_gettime(CLOCK_MONOTONIC, &at);
+  while (!stop.load()) {
+    for (const KeyingInterval& i : timeline) {
+      if (stop.load()) return;
+      const char c = i.mark ? '1' : '0';
+      for (const fs::path& s : states) {
+        const int fd = open(s.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (pwrite(fd, &c, 1, 2) != 1) {
+        }
+        close(fd);
+      }
+      const long ns = static_cast<long>(i.milliseconds * 1e6);
+      at.tv_nsec += ns % 1'000'000'000L;
+      at.tv_sec += ns / 1'000'000'000L;
+      if (at.tv_nsec >= 1'000'000'000L) {
+        at.tv_nsec -= 1'000'000'000L;
+        ++at.tv_sec;
+      }
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    }
+  }
 }
 
 // The bare ticker: the station's tick period, nothing done in it.
@@ -139,15 +189,43 @@ int main(int argc, char** argv) {
       {"--demo --decoder adaptive receiving", "--demo --decoder adaptive"},
       {"--demo sending a buffer (F1)", "--demo --record-keying keying.txt", true},
   };
+  const fs::path shim = SKEDOLA_BENCH_MODEM_SHIM;
+  const bool haveShim = !shim.empty() && fs::exists(shim);
+  if (haveShim) {
+    cases.push_back(
+        {"serial line (pty), adaptive decoder, the driver's wait", "--decoder adaptive", false, "", true});
+    cases.push_back({"serial line (pty), adaptive decoder, no wait: the line read every tick",
+                     "--decoder adaptive", false, "SKEDOLA_MODEM_NO_WAIT=1", true});
+    cases.push_back({"serial line (pty), classic decoder", "--decoder classic", false, "", true});
+  } else {
+    figure("CPU, serial line cases", "not run: no modem shim (build with SKEDOLA_TESTS)");
+  }
   int n = 0;
+  std::vector<fs::path> states;
   for (Case& c : cases) {
     std::string tmpl = (fs::temp_directory_path() / "skedola-cpu-XXXXXX").string();
     c.dir = mkdtemp(tmpl.data());
     c.tmux = "LC_ALL=C.UTF-8 tmux -f /dev/null -L skedola-cpu-" + std::to_string(getpid()) + "-" +
              std::to_string(n++) + " ";
     if (c.sends) std::ofstream(c.dir / "BENCH.BUF", std::ios::binary) << bufferFile();
+    std::string prefix, args = c.args;
+    if (c.serial) {
+      c.pty = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (c.pty < 0 || grantpt(c.pty) != 0 || unlockpt(c.pty) != 0) {
+        std::fprintf(stderr, "no pty\n");
+        return 1;
+      }
+      const std::string device = ptsname(c.pty);
+      c.state = c.dir / ("pts-" + device.substr(device.rfind('/') + 1));
+      std::ofstream(c.state, std::ios::binary) << "00000000";
+      states.push_back(c.state);
+      prefix = "LD_PRELOAD='" + shim.string() + "' SKEDOLA_MODEM_DIR='" + c.dir.string() + "' " +
+               c.environment + " ";
+      args += " --com3 " + device;
+    }
     std::ofstream(c.dir / "run.sh") << "cd '" << c.dir.string() << "'\n"
-                                    << "echo $$ > pid\nexec '" << binary.string() << "' " << c.args << "\n";
+                                    << "echo $$ > pid\n"
+                                    << prefix << "exec '" << binary.string() << "' " << args << "\n";
     run(c.tmux + "new-session -d -s bench -x 80 -y 25 'LC_ALL=C.UTF-8 sh " + (c.dir / "run.sh").string() +
         "'");
   }
@@ -170,6 +248,8 @@ int main(int argc, char** argv) {
     c.keys("F1");
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::atomic<bool> stopKeying{false};
+  std::thread keying([&] { keyForever(states, stopKeying); });
 
   const pid_t ticker = fork();
   if (ticker == 0) tickForever();
@@ -188,6 +268,8 @@ int main(int argc, char** argv) {
     kill(ticker, SIGKILL);
     waitpid(ticker, nullptr, 0);
   }
+  stopKeying = true;
+  keying.join();
   const bool haveTicker = ticker > 0 && tickerStart >= 0 && tickerUsed > 0;
   if (haveTicker) {
     std::printf("bare 273 Hz ticker (pid %d): %.2f CPU s per minute = %.2f %% of one core\n", ticker,
@@ -201,10 +283,13 @@ int main(int argc, char** argv) {
     run(c.tmux + "capture-pane -p -t bench", &c.screen);
     // Still at work at the end: receiving shows the status line; sending
     // has keyed in the last two seconds (the recording grew).
+    // A serial case has decoded the contact keyed on its line.
     c.ok = c.cpuStart >= 0 && c.screen.find("SYNCHRO") != std::string::npos &&
+           (!c.serial || c.screen.find("QX2RTA") != std::string::npos) &&
            (!c.sends || (c.screen.find("TRANSMIT") != std::string::npos &&
                          sizeOf(c.dir / "keying.txt") > c.keyingBeforeEnd));
     run(c.tmux + "kill-server");
+    if (c.pty >= 0) close(c.pty);
     fs::remove_all(c.dir);
     if (!c.ok) {
       std::fprintf(stderr, "%s did not run as expected\n%s", c.name.c_str(), c.screen.c_str());

@@ -8,13 +8,16 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "app/DecodeAdaptive.h"
 #include "app/KeyingInput.h"
 #include "app/Options.h"
 #include "core/StationState.h"
 #include "platform/Cp437.h"
+#include "platform/Gate.h"
 #include "platform/Pc.h"
+#include "platform/linux/BatchProgress.h"
 #include "platform/linux/InputFile.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/TimelineSignal.h"
@@ -34,10 +37,15 @@ constexpr std::uint64_t flushTicks = 47 * 40;
 constexpr double restfulIntervalMs = 10 * 60 * 1000.0;
 
 // The line as the decoder last set it.
+// The line as the decoder last set it, which holds up to tick `until`.
 class LevelSignal final : public SignalSource {
  public:
   std::uint8_t modemStatus(std::uint64_t) override { return mark ? ctsBit : 0; }
+  std::uint32_t steadyTicks(std::uint64_t tick) override {
+    return until > tick ? static_cast<std::uint32_t>(std::min<std::uint64_t>(until - tick, UINT32_MAX)) : 0;
+  }
   bool mark = false;
+  std::uint64_t until = 0;
 };
 
 bool characterOpen() {
@@ -71,9 +79,18 @@ class StationDecoder final : public IntervalDecoder {
     if (!(ms > 0)) return;
     if (!sim_) start();
     total_ += ms;
-    // Tick k after the origin plays the interval that holds k ticks' time.
+    // Tick k after the origin plays the interval that holds k ticks' time:
+    // the ticks are run up to the first whose time is not inside it.
     signal_->mark = interval.mark;
-    while (static_cast<double>(sim_->now() + 1 - origin_) * tickMilliseconds < total_) sim_->advance(1);
+    const std::uint64_t done = sim_->now() - origin_;
+    auto inside = [this](std::uint64_t k) { return static_cast<double>(k + 1) * tickMilliseconds < total_; };
+    if (!inside(done)) return;
+    const double estimate = std::floor(total_ / tickMilliseconds) - 2;
+    std::uint64_t end = estimate > static_cast<double>(done) ? static_cast<std::uint64_t>(estimate) : done;
+    while (inside(end)) ++end;
+    while (end > done + 1 && !inside(end - 1)) --end;
+    signal_->until = origin_ + end;
+    sim_->advance(end - done);
   }
 
   void finish() override {
@@ -90,8 +107,10 @@ class StationDecoder final : public IntervalDecoder {
   }
 
   void start() {
+    unshared_.emplace();
     zeroStationState();
     sim_ = std::make_unique<SimMachine>(4);
+    sim_->timer.stepQuietTicks = true;
     sim_->install();
     current = this;
     setReceivedTextHook(&collect);
@@ -104,6 +123,8 @@ class StationDecoder final : public IntervalDecoder {
 
   TextSink sink_;
   Machine previous_;
+  // Nothing but this thread runs the station.
+  std::optional<ScopedUnsharedGate> unshared_;
   std::unique_ptr<SimMachine> sim_;
   std::shared_ptr<LevelSignal> signal_;
   std::uint64_t origin_ = 0;
@@ -153,9 +174,14 @@ int runDecode(const Options& options) {
     auto decoder = options.adaptiveDecoder.value_or(reader->isAudio()) ? makeAdaptiveDecoder(print)
                                                                        : makeStationDecoder(print);
     KeyingInterval interval;
+    BatchProgress progress("bytes", input->size());
     // A failed write ends the run at once: a full disk is not a reason to
     // decode the rest of a long file.
-    while (!std::ferror(stdout) && reader->next(interval)) decoder->take(interval);
+    while (!std::ferror(stdout) && reader->next(interval)) {
+      decoder->take(interval);
+      progress.update(input->bytesRead());
+    }
+    progress.finish();
     if (!reader->error().empty()) {
       // The text decoded before the bad line is out; its line is ended.
       if (printed) std::fputc('\n', stdout);

@@ -19,10 +19,12 @@
 #include "core/Lines.h"
 #include "core/StationState.h"
 #include "files/Settings.h"
+#include "platform/Gate.h"
 #include "platform/KeyingRecorder.h"
 #include "platform/Keys.h"
 #include "platform/Pc.h"
 #include "platform/WavWriter.h"
+#include "platform/linux/BatchProgress.h"
 #include "platform/linux/InputFile.h"
 #include "platform/sim/SimMachine.h"
 #include "screen/Popup.h"
@@ -149,6 +151,23 @@ class TextKeys {
   std::string error_;
 };
 
+// The text as it is read, its progress told on the way.
+class CountedSource final : public ByteSource {
+ public:
+  CountedSource(ByteSource& inner, BatchProgress& progress) : inner_(inner), progress_(progress) {}
+  long read(char* buffer, std::size_t size, std::string& error) override {
+    const long n = inner_.read(buffer, size, error);
+    if (n > 0) progress_.updateNow(done_ += static_cast<std::uint64_t>(n));
+    return n;
+  }
+  bool ready() override { return inner_.ready(); }
+
+ private:
+  ByteSource& inner_;
+  BatchProgress& progress_;
+  std::uint64_t done_ = 0;
+};
+
 // The keys let go and the tick stopped, before the devices it uses go.
 struct ReleaseOnExit {
   ReleaseOnExit() = default;
@@ -165,7 +184,10 @@ struct ReleaseOnExit {
 bool encodeStream(ByteSource& text, const EncodeSetup& setup,
                   const std::function<bool(const KeyingInterval&)>& keying, std::string& error) {
   EncodeSession session;
+  // The writers' threads take no gate: nothing but this thread runs the station.
+  ScopedUnsharedGate unshared;
   SimMachine sim(4);
+  sim.timer.stepQuietTicks = true;
   sim.install();
   sim.input.mousePresent = false;
   sim.clock.startSeconds = secondsSinceMidnight();
@@ -232,13 +254,26 @@ bool encodeStream(ByteSource& text, const EncodeSetup& setup,
   // Simulated time runs far faster than the files' writer threads wake: they
   // are made to keep up, so that no change of the key is lost.
   constexpr std::uint64_t flushEveryTicks = 1024;
+  std::uint64_t nextFlush = flushEveryTicks;
+  // Between two changes of the queue, of what was typed or of the port
+  // nothing here has anything to do (the ticks between are most of them).
+  std::size_t queuedBefore = 0;
+  bool typedBefore = false;
   sim.timer.afterTick = [&](std::uint64_t tick) {
-    if (tick % flushEveryTicks == 0) {
+    const std::size_t queued = station().txText.size();
+    const bool typed = sim.input.pendingScript();
+    if (queued == queuedBefore && typed == typedBefore && tick < nextFlush && !endTick &&
+        sim.serial.port(transmitCom).writes.empty())
+      return;
+    if (tick >= nextFlush) {
+      nextFlush = tick - tick % flushEveryTicks + flushEveryTicks;
       if (recorder) recorder->flush();
       if (wav) wav->flush();
     }
     takeWrites();
     typeMore();
+    queuedBefore = station().txText.size();
+    typedBefore = sim.input.pendingScript();
     if (endTick) return;
     const auto& queue = station().txText;
     if (stopped || (keys.atEnd() && !sim.input.pendingScript() && (queue.empty() || queue == "%"))) {
@@ -304,19 +339,24 @@ int runEncode(const Options& options) {
   }
   int writeError = 0;
   auto print = [&](const KeyingInterval& interval) {
-    const std::string line = formatInterval(interval);
-    if (std::fwrite(line.data(), 1, line.size(), stdout) == line.size()) return true;
+    IntervalText line;
+    const std::size_t n = formatInterval(interval, line);
+    // Only this thread writes standard output.
+    if (fwrite_unlocked(line.data(), 1, n, stdout) == n) return true;
     writeError = errno;
     return false;
   };
   bool ok = false;
+  BatchProgress progress("characters", input ? input->size() : options.encodeText.size());
+  CountedSource counted(*text, progress);
   try {
-    ok = encodeStream(*text, setup, print, error);
+    ok = encodeStream(counted, setup, print, error);
   } catch (const FatalError& e) {
     error = e.message();
   } catch (const std::bad_alloc&) {
     error = "out of memory";
   }
+  progress.finish();
   if (std::fflush(stdout) != 0 && writeError == 0) writeError = errno;
   if (std::ferror(stdout)) {
     std::fprintf(stderr, "skedola: standard output: %s\n", std::strerror(writeError ? writeError : EIO));

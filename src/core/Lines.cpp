@@ -135,6 +135,8 @@ bool receiveMark() {
 
 bool receiveTimesChanges() { return source().timesChanges(); }
 
+std::uint32_t receiveSteadyTicks() { return lines.source && !lines.sourceRead ? 0 : source().steadyTicks(); }
+
 std::size_t takeReceiveChanges(TimedChange* out, std::size_t max, double& knownMs) {
   return source().takeChanges(out, max, knownMs);
 }

@@ -118,6 +118,9 @@ bool receivingFromSource();
 // The source read now times its changes (ReceiveSource::timesChanges), and
 // those found since the last call, from the tick after receiveMark().
 bool receiveTimesChanges();
+// How many of the next ticks read the level the receive line has now, where
+// the source knows (0: unknown); 0 too while a source not chosen is read.
+std::uint32_t receiveSteadyTicks();
 std::size_t takeReceiveChanges(TimedChange* out, std::size_t max, double& knownMs);
 // The RX field of the source read now (such as "AUDIO"); empty while the
 // receive line is a modem-status line. Read with the interrupt gate held:

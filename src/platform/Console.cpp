@@ -199,15 +199,7 @@ int Console::windowMaxY() const {
 
 ConsoleState Console::saveState() const {
   InterruptGuard guard{InterruptGuard::ConsoleRead{}};
-  ConsoleState s;
-  s.windowMinX = static_cast<std::uint8_t>(minX_);
-  s.windowMinY = static_cast<std::uint8_t>(minY_);
-  s.windowMaxX = static_cast<std::uint8_t>(maxX_);
-  s.windowMaxY = static_cast<std::uint8_t>(maxY_);
-  s.cursorX = static_cast<std::uint8_t>(curX_ + 1);
-  s.cursorY = static_cast<std::uint8_t>(curY_ + 1);
-  s.attr = attr_;
-  return s;
+  return saveStateInTick();
 }
 
 void Console::restoreState(const ConsoleState& s) {

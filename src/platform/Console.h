@@ -79,6 +79,19 @@ class Console {
   int windowMaxY() const;
   void setWindowCorners(int minX, int minY, int maxX, int maxY);  // 0-based, unchecked beyond the screen
   ConsoleState saveState() const;
+  // The same for the tick, which holds the interrupt gate already (or runs
+  // where no other thread does): no second lock each tick.
+  ConsoleState saveStateInTick() const {
+    ConsoleState s;
+    s.windowMinX = static_cast<std::uint8_t>(minX_);
+    s.windowMinY = static_cast<std::uint8_t>(minY_);
+    s.windowMaxX = static_cast<std::uint8_t>(maxX_);
+    s.windowMaxY = static_cast<std::uint8_t>(maxY_);
+    s.cursorX = static_cast<std::uint8_t>(curX_ + 1);
+    s.cursorY = static_cast<std::uint8_t>(curY_ + 1);
+    s.attr = attr_;
+    return s;
+  }
   void restoreState(const ConsoleState& state);
 
   // Direct cell access (text video memory), 0-based screen coordinates;

@@ -15,24 +15,53 @@ using GateEntryHook = void (*)() noexcept;
 void setGateEntryHook(GateEntryHook hook);
 void enteredGate() noexcept;
 
+// Where one thread alone runs the station (the batch tools on the simulated
+// machine, whose tick runs on the thread that polls), the gate guards
+// nothing and is not taken: a lock a tick and a call is most of their time.
+// Changed only while no other thread runs the station.
+class GateSharing {
+ public:
+  static bool unshared() { return unshared_; }
+  static void setUnshared(bool unshared) { unshared_ = unshared; }
+
+ private:
+  static inline bool unshared_ = false;
+};
+
+// The gate is not taken while it lives (one thread alone runs the station).
+class ScopedUnsharedGate {
+ public:
+  ScopedUnsharedGate() : was_(GateSharing::unshared()) { GateSharing::setUnshared(true); }
+  ~ScopedUnsharedGate() { GateSharing::setUnshared(was_); }
+  ScopedUnsharedGate(const ScopedUnsharedGate&) = delete;
+  ScopedUnsharedGate& operator=(const ScopedUnsharedGate&) = delete;
+
+ private:
+  bool was_;
+};
+
 class InterruptGuard {
  public:
-  InterruptGuard() : lock_(interruptGate()) {
+  InterruptGuard() : locked_(!GateSharing::unshared()) {
+    if (locked_) interruptGate().lock();
     if (depth_++ == 0) enteredGate();
   }
   // For reading the console only: the ticks a timer lets wait never draw,
   // so a reader need not bring them up to date.
   struct ConsoleRead {};
-  explicit InterruptGuard(ConsoleRead) : lock_(interruptGate()), counted_(false) {}
+  explicit InterruptGuard(ConsoleRead) : locked_(!GateSharing::unshared()), counted_(false) {
+    if (locked_) interruptGate().lock();
+  }
   ~InterruptGuard() {
     if (counted_) --depth_;
+    if (locked_) interruptGate().unlock();
   }
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
  private:
   static inline thread_local int depth_ = 0;
-  std::lock_guard<std::recursive_mutex> lock_;
+  bool locked_;
   bool counted_ = true;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ class ReceiveSource {
     knownMs = 0;
     return 0;
   }
+  // How many of the next ticks read the level it has now, for a source that
+  // knows its future (a timeline played in simulated time); 0: unknown.
+  virtual std::uint32_t steadyTicks() { return 0; }
   // How the RX field of the status line shows it now, at most eight
   // characters; empty for a modem-status line, which shows its port and
   // line. It may change as the source reads (the sound card shows the pitch

@@ -3,6 +3,7 @@
 // calls the free functions of Pc.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@
 namespace skedola {
 
 using InterruptHandler = void (*)();
+// Runs `ticks` ticks the handler of vector 8 called quiet, at once, leaving
+// the station as that many runs of the handler would.
+using QuietTicksHandler = void (*)(std::uint32_t ticks);
 
 // A serial port that went away while in use (a USB adapter pulled): which
 // COM number, and why, as the system put it. com 0: none.
@@ -36,6 +40,37 @@ class SerialPorts {
   // Every line is held down by the machine whatever is written (the program
   // is stopped by job control): nothing keyed now goes on air.
   virtual bool linesHeld() { return false; }
+
+  // A change of a modem-status register: its value from `ms` on, on the
+  // port's own clock.
+  struct StatusChange {
+    double ms = 0;
+    std::uint8_t status = 0;
+  };
+  // The port of the modem-status register at `address` tells each change of
+  // its lines as it comes, timed finer than a tick (a driver that wakes a
+  // waiter at each change): true while it does. From the tick, never waits.
+  virtual bool timesStatusChanges(std::uint16_t address) {
+    (void)address;
+    return false;
+  }
+  // How many of the next ticks read the modem status it has now, where the
+  // machine knows (a timeline played in simulated time); 0: unknown.
+  virtual std::uint32_t statusSteadyTicks(std::uint16_t address) {
+    (void)address;
+    return 0;
+  }
+  // Its changes since the last call, oldest first, at most `max`; `knownMs`
+  // the time up to which no other can still come. From the tick, never
+  // waits.
+  virtual std::size_t takeStatusChanges(std::uint16_t address, StatusChange* out, std::size_t max,
+                                        double& knownMs) {
+    (void)address;
+    (void)out;
+    (void)max;
+    knownMs = 0;
+    return 0;
+  }
 };
 
 // A layer in front of other ports (recording, holding the lines, test
@@ -52,6 +87,14 @@ class SerialPortsLayer : public SerialPorts {
   }
   LostPort takeLostPort() override { return inner_.takeLostPort(); }
   bool linesHeld() override { return inner_.linesHeld(); }
+  bool timesStatusChanges(std::uint16_t address) override { return inner_.timesStatusChanges(address); }
+  std::uint32_t statusSteadyTicks(std::uint16_t address) override {
+    return inner_.statusSteadyTicks(address);
+  }
+  std::size_t takeStatusChanges(std::uint16_t address, StatusChange* out, std::size_t max,
+                                double& knownMs) override {
+    return inner_.takeStatusChanges(address, out, max, knownMs);
+  }
 
  protected:
   SerialPorts& inner_;
@@ -80,6 +123,11 @@ class Timer {
   // as every tick due has run before such a thread goes on. By default every
   // tick runs at its time.
   virtual void quietTicksAhead(std::uint32_t ticks) { (void)ticks; }
+  // The station's way of running quiet ticks at once, given with its
+  // handler of vector 8 (null when it gives the vector back). A timer that
+  // needs no tick at its time (the simulated one of the batch tools) calls
+  // it in place of that many runs of the handler; by default it is unused.
+  virtual void setQuietTicksHandler(QuietTicksHandler handler) { (void)handler; }
 };
 
 struct MouseState {

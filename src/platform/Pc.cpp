@@ -30,6 +30,18 @@ void writeModemControl(std::uint16_t address, std::uint8_t value) {
   if (!validPort(address) || !theMachine.serial) return;
   theMachine.serial->writeModemControl(address, value);
 }
+std::uint32_t modemStatusSteadyTicks(std::uint16_t address) {
+  return validPort(address) && theMachine.serial ? theMachine.serial->statusSteadyTicks(address) : 0;
+}
+bool timesModemStatusChanges(std::uint16_t address) {
+  return validPort(address) && theMachine.serial && theMachine.serial->timesStatusChanges(address);
+}
+std::size_t takeModemStatusChanges(std::uint16_t address, SerialPorts::StatusChange* out, std::size_t max,
+                                   double& knownMs) {
+  knownMs = 0;
+  if (!validPort(address) || !theMachine.serial) return 0;
+  return theMachine.serial->takeStatusChanges(address, out, max, knownMs);
+}
 
 std::string takeAlert() { return theMachine.alerts ? theMachine.alerts->takeAlert() : std::string(); }
 LostPort takeLostPort() { return theMachine.serial ? theMachine.serial->takeLostPort() : LostPort{}; }
@@ -43,6 +55,7 @@ void setTimerDivisor(std::uint16_t divisor) { theMachine.timer->setTimerDivisor(
 void chainInterrupt(InterruptHandler handler) { theMachine.timer->chainInterrupt(handler); }
 void endOfInterrupt() { theMachine.timer->endOfInterrupt(); }
 void quietTicksAhead(std::uint32_t ticks) { theMachine.timer->quietTicksAhead(ticks); }
+void setQuietTicksHandler(QuietTicksHandler handler) { theMachine.timer->setQuietTicksHandler(handler); }
 
 void speakerTone(unsigned hz) {
   if (hz <= 18) return;

@@ -42,6 +42,8 @@ void chainInterrupt(InterruptHandler handler);
 void endOfInterrupt();
 // From the tick handler: see Timer::quietTicksAhead.
 void quietTicksAhead(std::uint32_t ticks);
+// See Timer::setQuietTicksHandler.
+void setQuietTicksHandler(QuietTicksHandler handler);
 
 // Speaker, clock, files.
 void speakerTone(unsigned hz);

@@ -43,6 +43,17 @@ void probeSerialPort(int com) {
 
 bool ModemStatusLine::mark() { return status_ != 0 && testBit(readModemStatus(status_), bit_); }
 
+bool ModemStatusLine::timesChanges() const { return status_ != 0 && timesModemStatusChanges(status_); }
+
+std::size_t ModemStatusLine::takeChanges(TimedChange* out, std::size_t max, double& knownMs) {
+  knownMs = 0;
+  if (status_ == 0) return 0;
+  SerialPorts::StatusChange changes[32];
+  const std::size_t n = takeModemStatusChanges(status_, changes, max < 32 ? max : 32, knownMs);
+  for (std::size_t i = 0; i < n; ++i) out[i] = TimedChange{changes[i].ms, testBit(changes[i].status, bit_)};
+  return n;
+}
+
 void ModemControlLine::select(int com) {
   const std::uint16_t base = baseOf(com);
   com_ = base == 0 ? 0 : com;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/LineIo.h"
+#include "platform/SerialRegisters.h"
 
 namespace skedola {
 
@@ -31,10 +32,15 @@ void probeSerialPort(int com);
 
 // One modem-status line of COMn; COM 0 (or a port that is not there) is
 // never read and counts as space.
+// Where the machine times the port's changes itself (a serial driver that
+// wakes a waiter at each), the line gives them, finer than a tick.
 class ModemStatusLine final : public ReceiveSource {
  public:
   void select(int com, ModemLine line);
   bool mark() override;
+  bool timesChanges() const override;
+  std::uint32_t steadyTicks() override { return status_ == 0 ? 0 : modemStatusSteadyTicks(status_); }
+  std::size_t takeChanges(TimedChange* out, std::size_t max, double& knownMs) override;
 
  private:
   std::uint16_t status_ = 0;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -75,7 +76,8 @@ class ShortString {
   void erase(std::size_t pos, std::size_t count = 1) {
     if (pos >= length_) return;
     if (count > length_ - pos) count = length_ - pos;
-    for (std::size_t i = pos; i + count < length_; ++i) data_[i] = data_[i + count];
+    // One move: the queue's front goes every character sent.
+    std::memmove(data_.data() + pos, data_.data() + pos + count, length_ - pos - count);
     length_ = static_cast<std::uint8_t>(length_ - count);
   }
   void pop_back() {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,10 +163,43 @@ bool readTimelineFile(const std::string& path, std::vector<KeyingInterval>& out,
   return error.empty();
 }
 
+std::size_t formatInterval(const KeyingInterval& interval, IntervalText& text) {
+  // Thousandths by hand where the rounding is plain: the batch tools write
+  // millions of these, and printf's exact conversion is most of their time.
+  // Near half a thousandth (or out of range) printf decides, as ever.
+  const double ms = interval.milliseconds;
+  if (!std::signbit(ms) && ms < 1e9) {
+    const double scaled = ms * 1000.0;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) > 1e-3) {
+      const auto thousandths = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+      char digits[24];
+      char* end = digits + sizeof digits;
+      char* p = end;
+      std::uint64_t v = thousandths;
+      for (int digit = 0; digit < 3; ++digit, v /= 10) *--p = static_cast<char>('0' + v % 10);
+      *--p = '.';
+      do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v != 0);
+      std::size_t n = 0;
+      text[n++] = interval.mark ? '1' : '0';
+      text[n++] = ' ';
+      while (p != end) text[n++] = *p++;
+      text[n++] = '\n';
+      return n;
+    }
+  }
+  const int n =
+      std::snprintf(text.data(), text.size(), "%d %.3f\n", interval.mark ? 1 : 0, interval.milliseconds);
+  return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), text.size() - 1);
+}
+
 std::string formatInterval(const KeyingInterval& interval) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%d %.3f\n", interval.mark ? 1 : 0, interval.milliseconds);
-  return text;
+  IntervalText text;
+  return std::string(text.data(), formatInterval(interval, text));
 }
 
 }  // namespace skedola

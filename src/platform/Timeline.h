@@ -74,6 +74,9 @@ bool parseTimeline(std::string_view text, std::string_view fileName, std::vector
 bool readTimelineFile(const std::string& path, std::vector<KeyingInterval>& out, std::string& error);
 // One line of the format, with its line end.
 std::string formatInterval(const KeyingInterval& interval);
+// The same into `text`, without an allocation; its length.
+using IntervalText = std::array<char, 64>;  // cut as printf into 64 would cut it
+std::size_t formatInterval(const KeyingInterval& interval, IntervalText& text);
 
 // Milliseconds of one tick: 4369 / 1193182 s.
 constexpr double tickMilliseconds = 4369.0 * 1000.0 / 1193182.0;

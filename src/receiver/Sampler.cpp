@@ -95,6 +95,11 @@ void spaceSample() {
 
 }  // namespace
 
+bool samplerAtRest() {
+  const ReceiverState& s = receiverState();
+  return s.characterClosed && s.wordSpaceShown && s.wordGapCount >= s.wordSeparation;
+}
+
 void setReceivedTextHook(ReceivedTextHook hook) { ownReceiver().receivedTextHook.store(hook); }
 
 void writeReceivedText(std::string_view text) {

@@ -11,6 +11,9 @@ namespace skedola {
 // character and prints it and the word blanks in the TEXT window. Called by
 // the tick every samplePeriod ticks in Receive; it restarts that count.
 void takeSample();
+// A space sample now would change nothing: no character open, the word
+// blank written, the gap counted out.
+bool samplerAtRest();
 
 // The hook of every text the sampler writes (ReceivedTextHook).
 void setReceivedTextHook(ReceivedTextHook hook);

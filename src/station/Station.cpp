@@ -3,6 +3,7 @@
 // the machine back as it was found, with nothing left keyed.
 #include "station/Station.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,7 @@ bool sameConsoleState(const ConsoleState& a, const ConsoleState& b) {
 
 void giveTimerBack() {
   InterruptGuard guard;
+  setQuietTicksHandler(nullptr);
   setInterruptVector(timerVector, station().oldTimerVector);
   setTimerDivisor(restoredDivisor);
   station().timerTaken = false;
@@ -80,6 +82,13 @@ std::uint32_t quietTicks(const StationState& s) {
       if (s.decoder == DecoderChoice::Classic && s.autoSync && s.syncHistoryIndex == syncHistoryFull)
         return 0;  // the tracker runs next tick
       const int left = static_cast<int>(s.samplePeriod) - static_cast<int>(s.sampleTickCount) - 1;
+      // A space the source knows will last, on a sampler at rest: its
+      // samples change nothing, so the whole of it is quiet.
+      if (s.decoder == DecoderChoice::Classic) {
+        const std::uint32_t steady = receiveSteadyTicks();
+        if (steady > static_cast<std::uint32_t>(std::max(left, 0)) && samplerAtRest() && !receiveMark())
+          return steady;
+      }
       return left > 0 ? static_cast<std::uint32_t>(left) : 0;
     }
     case OperatingMode::Transmit:
@@ -220,6 +229,7 @@ void startUp() {
   // from its first tick on.
   s.biosTickDivider = biosEveryTicks;
   setInterruptVector(timerVector, &tickHandler);
+  setQuietTicksHandler(&runQuietTicks);
   setTimerDivisor(tickDivisor);
   startNetKeying();
 }
@@ -237,7 +247,7 @@ void tickHandler() {
   StationState& s = station();
   // The foreground may be between two console calls of one write; put back
   // whatever window, cursor and colour the tick's own writes change.
-  const ConsoleState found = console().saveState();
+  const ConsoleState found = console().saveStateInTick();
 
   chainOldTimer();
   // Lines held down by the machine (the program stopped): the key goes up
@@ -267,8 +277,48 @@ void tickHandler() {
   netKeyingAfterTick();
   quietTicksAhead(held ? 0 : quietTicks(s));
 
-  if (!sameConsoleState(console().saveState(), found)) console().restoreState(found);
+  if (!sameConsoleState(console().saveStateInTick(), found)) console().restoreState(found);
   endOfInterrupt();
+}
+
+void runQuietTicks(std::uint32_t ticks) {
+  StationState& s = station();
+  const OperatingMode mode = s.mode.load();
+  // Where a quiet tick still looks at something that may have changed
+  // (the lines held, the line of an adaptive receive, the mouse while
+  // sending), each runs as it would at its time.
+  const bool counting =
+      !linesHeld() && ((mode == OperatingMode::Receive && s.decoder == DecoderChoice::Classic) ||
+                       (mode == OperatingMode::Transmit && !s.mousePresent));
+  if (!counting) {
+    for (std::uint32_t i = 0; i < ticks; ++i) tickHandler();
+    return;
+  }
+  // Ticks only counted here were no interrupts: nothing to acknowledge.
+  for (std::uint32_t left = ticks; left > 0;) {
+    const std::uint32_t toChain =
+        s.biosTickCount < s.biosTickDivider ? s.biosTickDivider - s.biosTickCount : 1;
+    if (left < toChain) {
+      s.biosTickCount = static_cast<std::uint16_t>(s.biosTickCount + left);
+      break;
+    }
+    left -= toChain;
+    s.biosTickCount = 0;
+    if (s.oldTimerVector) chainInterrupt(s.oldTimerVector);
+  }
+  if (mode == OperatingMode::Receive) {
+    // Counting toward the next sample; through samples too where the line
+    // stays at space on a sampler at rest (each sample starts the count
+    // again and changes nothing else).
+    const int samplePeriod = s.samplePeriod;
+    const auto period = static_cast<std::uint64_t>(samplePeriod > 0 ? samplePeriod : 1);
+    s.sampleTickCount =
+        static_cast<std::int32_t>((static_cast<std::uint64_t>(s.sampleTickCount) + ticks) % period);
+  } else {
+    // Counting inside a dot, dash or gap, the key held as it is.
+    if (inElement()) keyDown();
+    s.elementTick = static_cast<std::int16_t>(s.elementTick + static_cast<std::int32_t>(ticks));
+  }
 }
 
 void foregroundLoop() {

@@ -1,6 +1,7 @@
 // Start-up, the tick handler, the foreground loop and shutdown.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace skedola {
@@ -15,6 +16,9 @@ void warnAtStart(std::string_view text);
 void setStartUpState();
 void startUp();
 void tickHandler();
+// `ticks` ticks the handler called quiet, at once: the timer's
+// QuietTicksHandler.
+void runQuietTicks(std::uint32_t ticks);
 void chainOldTimer();
 void foregroundLoop();
 void shutdown();

@@ -123,11 +123,14 @@ bool inElement() {
 
 std::uint32_t quietStepTicks() {
   auto& s = ownTransmitter();
-  if (s.txText.empty() || s.elementTick <= 0) return 0;
+  if (s.txText.empty() || s.elementTick < 0) return 0;
   const StepSequence* seq = frontSequence();
   if (!seq || s.elementStep < 0 || s.elementStep >= seq->length) return 0;
+  const Step step = seq->steps[static_cast<std::size_t>(s.elementStep)];
+  // A dot or dash keys on its first tick; a gap only counts from its first.
+  if (s.elementTick == 0 && (step == Step::Dot || step == Step::Dash)) return 0;
   int count = 0;
-  switch (seq->steps[static_cast<std::size_t>(s.elementStep)]) {
+  switch (step) {
     case Step::Dot: count = s.dotTicks; break;
     case Step::Dash: count = s.dashTicks; break;
     case Step::ElementGap: count = s.elementGapTicks; break;

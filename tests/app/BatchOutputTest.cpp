@@ -34,6 +34,28 @@ TEST(BatchOutputTest, AFailedWriteToStandardOutputIsAnErrorWithTheReason) {
   }
 }
 
+TEST(BatchOutputTest, ToolsWithoutASoundDeviceLoadNoSoundLibrary) {
+  // The loader says which libraries it starts; a sound library started
+  // reads its configuration and may open devices.
+  const std::string timeline = SKEDOLA_TEST_DATA "/receiver/cq-de-qz9qz.timeline";
+  const std::string runs[] = {"--decode " + timeline,
+                              "--decode " + timeline + " --decoder adaptive",
+                              "--encode 'CQ DE QZ9QZ'",
+                              "--list-ports",
+                              "--help",
+                              "--version"};
+  for (const std::string& arguments : runs) {
+    SCOPED_TRACE(arguments);
+    std::string out;
+    run("(" + test::consoleGuard() + " env LD_DEBUG=libs " + SKEDOLA_BINARY + " " + arguments +
+            " 2>&1 >/dev/null)",
+        &out);
+    EXPECT_NE(out.find("calling init"), std::string::npos) << "the loader said nothing:\n" << out;
+    for (const char* library : {"libportaudio", "libasound", "libjack", "libpulse"})
+      EXPECT_EQ(out.find(library), std::string::npos) << library << " was loaded:\n" << out;
+  }
+}
+
 TEST(BatchOutputTest, VersionIsOneVersionAndSaysWhatTheScreensIs) {
   std::string out;
   ASSERT_EQ(run(std::string(SKEDOLA_BINARY) + " --version", &out), 0);

@@ -350,6 +350,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiveLine{"Com3Ri", "M-7", 3, ModemLine::Ri, "RX: COM3/RI"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The adaptive decoder on a serial line: where the driver wakes a waiter at
+// each change of the lines (the shim's TIOCMIWAIT) it reads the changes as
+// timed by the port's thread, and where it does not (a plain pty) the line
+// at every tick; either way the text keyed is decoded, on a port and line
+// chosen after start-up too.
+class SerialAdaptive : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SerialAdaptive, TheKeyedTextIsDecodedWithOrWithoutTheDriversWait) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  PtyStation t(GetParam(), "--decoder adaptive");
+  ASSERT_TRUE(t.shows("*** HELP ***")) << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(t.shows("SYNCHRO: ADAPT")) << t.screen();
+  t.com[3]->play(ModemLine::Cts, encode("VVV TEST DE SKEDOLA"));
+  ASSERT_TRUE(t.shows("TEST DE SKEDOLA")) << t.screen();
+  t.keys("M-4 M-6");
+  ASSERT_TRUE(t.shows("RX: COM4/DSR")) << t.screen();
+  t.com[4]->play(ModemLine::Dsr, encode("VVV PARIS"));
+  ASSERT_TRUE(t.shows("V PARIS")) << t.screen();
+  ASSERT_TRUE(t.quit()) << t.screen();
+  EXPECT_NE(t.screen().find("EXIT=0"), std::string::npos) << t.screen();
+  for (int n = 1; n <= 4; ++n) expectOnlyTheOpenPulse(*t.com[n], "COM" + std::to_string(n));
+  t.expectPortsLetGo();
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialLine, SerialAdaptive, ::testing::Values("", "SKEDOLA_MODEM_NO_WAIT=1"),
+                         [](const auto& info) {
+                           return std::string(*info.param ? "DriverWithoutWait" : "DriverWait");
+                         });
+
 // One adapter for both (receive and transmit on COM2): test mode would key
 // the transmitter, so Alt-T says why it cannot and DTR stays down.
 TEST(SerialLineTest, TestModeOnTheTransmitPortIsRefusedAndKeysNothing) {

@@ -3,13 +3,17 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/linux/LinuxSerial.h"
+#include "support/Shell.h"
 
 namespace skedola {
 namespace {
@@ -205,6 +209,96 @@ TEST(SerialPortsTest, OtherErrorsDoNotLoseThePort) {
   FakeLine::lines = TIOCM_DSR;
   EXPECT_EQ(ports.readModemStatus(0x3FE), 0x20);
   EXPECT_EQ(ports.takeLostPort().com, 0);
+}
+
+}  // namespace
+}  // namespace skedola
+
+namespace skedola {
+namespace {
+
+// A driver that wakes a waiter at each change of the status lines, as a
+// UART's does, or refuses the wait, as a pty does.
+struct WaitingLine {
+  static inline std::atomic<int> lines{0};
+  static inline std::atomic<bool> refuse{false};
+  static int get(int, int* out) {
+    *out = lines.load();
+    return 0;
+  }
+  static int set(int, int) { return 0; }
+  static int clear(int, int) { return 0; }
+  static int wait(int, int mask) {
+    if (refuse.load()) return errno = ENOTTY, -1;
+    const int from = lines.load();
+    while (((lines.load() ^ from) & mask) == 0) {
+      timespec pause{0, 200000};
+      if (nanosleep(&pause, nullptr) != 0) return errno = EINTR, -1;
+    }
+    return 0;
+  }
+};
+
+constexpr ModemIo waitingIo{WaitingLine::get, WaitingLine::set, WaitingLine::clear, WaitingLine::wait};
+
+double nowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+TEST(SerialPortsTest, ADriverThatWakesAWaiterHasEachStatusChangeTimedByThePortsThread) {
+  WaitingLine::lines = 0;
+  WaitingLine::refuse = false;
+  LinuxSerialPorts ports(waitingIo);
+  ports.attach(3, "/dev/fake3", open("/dev/null", O_RDWR));
+  const std::uint16_t status = 0x3EE;
+  EXPECT_TRUE(ports.timesStatusChanges(status));
+  EXPECT_FALSE(ports.timesStatusChanges(0x3FE));  // COM1 is not there
+  SerialPorts::StatusChange got[8];
+  double known = 0;
+  std::vector<SerialPorts::StatusChange> changes;
+  auto take = [&] {
+    const std::size_t n = ports.takeStatusChanges(status, got, 8, known);
+    changes.insert(changes.end(), got, got + n);
+  };
+  // The level it found first, then each change at the time it came.
+  ASSERT_TRUE(test::eventually([&] {
+    take();
+    return !changes.empty();
+  }));
+  EXPECT_EQ(changes[0].status, 0);
+  changes.clear();
+  for (int line : {TIOCM_CTS, TIOCM_CTS | TIOCM_CD, 0}) {
+    const double before = nowMs();
+    WaitingLine::lines = line;
+    ASSERT_TRUE(test::eventually([&] {
+      take();
+      return !changes.empty();
+    }));
+    const double after = nowMs();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].status, modemStatusBits(line));
+    EXPECT_GE(changes[0].ms, before);
+    EXPECT_LE(changes[0].ms, after);
+    EXPECT_GE(known, changes[0].ms);  // nothing else came before it was read
+    changes.clear();
+  }
+  ports.closeAll();  // the thread's wait ends with it
+  EXPECT_FALSE(ports.timesStatusChanges(status));
+}
+
+TEST(SerialPortsTest, ADriverWithoutTheWaitLeavesTheLinesToTheTick) {
+  WaitingLine::lines = TIOCM_CTS;
+  WaitingLine::refuse = true;
+  LinuxSerialPorts ports(waitingIo);
+  ports.attach(3, "/dev/fake3", open("/dev/null", O_RDWR));
+  EXPECT_TRUE(test::eventually([&] { return !ports.timesStatusChanges(0x3EE); }));
+  EXPECT_EQ(ports.readModemStatus(0x3EE), 0x10);
+  double known = 1;
+  SerialPorts::StatusChange got[8];
+  EXPECT_EQ(ports.takeStatusChanges(0x3EE, got, 8, known), 0u);
+  EXPECT_EQ(known, 0);
 }
 
 }  // namespace

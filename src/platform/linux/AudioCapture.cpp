@@ -1,12 +1,11 @@
 #include "platform/linux/AudioCapture.h"
 
-#include <portaudio.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 
+#include "platform/linux/PortAudioLib.h"
 #include "platform/linux/QuietStderr.h"
 
 namespace skedola {
@@ -28,21 +27,24 @@ std::string lower(std::string s) {
 class PortAudioSession {
  public:
   PortAudioSession() {
+    if (!loadPortAudio(loadError_)) return;
     QuietStderr quiet;
     error_ = Pa_Initialize();
   }
   ~PortAudioSession() {
-    if (error_ == paNoError) Pa_Terminate();
+    if (ok()) Pa_Terminate();
   }
   PortAudioSession(const PortAudioSession&) = delete;
   PortAudioSession& operator=(const PortAudioSession&) = delete;
-  bool ok() const { return error_ == paNoError; }
+  bool ok() const { return loadError_.empty() && error_ == paNoError; }
   std::string why() const {
+    if (!loadError_.empty()) return loadError_;
     return std::string("the sound system did not start (") + Pa_GetErrorText(error_) + ")";
   }
 
  private:
-  PaError error_;
+  std::string loadError_;
+  PaError error_ = paNoError;
 };
 
 std::vector<AudioInputDevice> inputs() {

@@ -29,7 +29,9 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& path, std::string&
     error = name + ": " + std::strerror(EISDIR);
     return nullptr;
   }
-  return std::unique_ptr<InputFile>(new InputFile(fd, !standardInput, name));
+  const std::uint64_t size =
+      S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return std::unique_ptr<InputFile>(new InputFile(fd, !standardInput, name, size));
 }
 
 InputFile::~InputFile() {
@@ -45,7 +47,10 @@ long InputFile::read(char* buffer, std::size_t size, std::string& error) {
   if (beforeWait && !ready()) beforeWait();
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) return static_cast<long>(n);
+    if (n >= 0) {
+      bytesRead_ += static_cast<std::uint64_t>(n);
+      return static_cast<long>(n);
+    }
     if (errno == EINTR) continue;
     error = std::strerror(errno);
     return -1;

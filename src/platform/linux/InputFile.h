@@ -2,6 +2,7 @@
 // comes, so that a live pipe is taken piece by piece.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,15 +24,21 @@ class InputFile final : public ByteSource {
   bool ready() override;
   // The path, or "standard input".
   const std::string& name() const { return name_; }
+  // Bytes read so far, and the whole length where it is known (a regular
+  // file: its size at the opening; 0 for a pipe or a terminal).
+  std::uint64_t bytesRead() const { return bytesRead_; }
+  std::uint64_t size() const { return size_; }
   // Runs before a read that would wait for the writer, so that what the
   // input gave so far can be shown first (output flushed).
   std::function<void()> beforeWait;
 
  private:
-  InputFile(int fd, bool owned, std::string name) : fd_(fd), owned_(owned), name_(std::move(name)) {}
+  InputFile(int fd, bool owned, std::string name, std::uint64_t size)
+      : fd_(fd), owned_(owned), name_(std::move(name)), size_(size) {}
   int fd_;
   bool owned_;
   std::string name_;
+  std::uint64_t size_ = 0, bytesRead_ = 0;
 };
 
 }  // namespace skedola

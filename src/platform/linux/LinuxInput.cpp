@@ -65,6 +65,11 @@ bool LinuxInput::keyPressed() {
 
 void LinuxInput::waitForInput() {
   std::unique_lock lock(mutex_);
+  if (!failed_ && !woken_ && keys_.empty() && onIdle) {
+    lock.unlock();
+    onIdle();
+    lock.lock();
+  }
   keyArrived_.wait(lock, [this] { return failed_ || woken_ || !keys_.empty(); });
   woken_ = false;
   throwIfFailed();
@@ -80,6 +85,11 @@ void LinuxInput::wakeForeground() {
 
 std::uint8_t LinuxInput::readKey() {
   std::unique_lock lock(mutex_);
+  if (!failed_ && keys_.empty() && onIdle) {
+    lock.unlock();
+    onIdle();
+    lock.lock();
+  }
   keyArrived_.wait(lock, [this] { return failed_ || !keys_.empty(); });
   throwIfFailed();
   std::uint8_t code = keys_.front();

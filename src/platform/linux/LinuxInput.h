@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -50,6 +51,10 @@ class LinuxInput final : public Input {
   bool screenHidden() override { return screenHidden_; }
 
   bool pointerShown() const { return pointerShown_; }
+  // Called as the foreground goes to sleep for a key with none waiting: it
+  // has made its changes to the screen (start-up drawn, a key answered),
+  // and they may be drawn at once rather than at the end of a frame.
+  std::function<void()> onIdle;
 
  private:
   void throwIfFailed();  // with mutex_ held

@@ -133,6 +133,8 @@ std::string AlertQueue::takeAlert() {
 LinuxMachine::LinuxMachine() {
   timer_.onFault = [this](const std::string& reason) { fault(reason); };
   terminal_.onInputLost = [] { kill(getpid(), SIGHUP); };  // as if the terminal had hung up
+  // Start-up's screen, and the answer to each key, drawn as soon as made.
+  input_.onIdle = [this] { terminal_.drawAtOnce(); };
 }
 
 LinuxMachine::~LinuxMachine() {
@@ -193,7 +195,27 @@ bool LinuxMachine::recordPtt(const std::string& path, std::string& error) {
   return true;
 }
 
-void LinuxMachine::useSpeaker(std::unique_ptr<Speaker> speaker) { speaker_ = std::move(speaker); }
+class LinuxMachine::DrawnFirstSpeaker final : public Speaker {
+ public:
+  DrawnFirstSpeaker(Speaker& inner, Terminal& terminal) : inner_(inner), terminal_(terminal) {}
+  void speakerTone(unsigned hz) override { inner_.speakerTone(hz); }
+  void speakerOff() override { inner_.speakerOff(); }
+  void speakerVolume(unsigned percent) override { inner_.speakerVolume(percent); }
+  std::string speakerStart() override {
+    terminal_.drawAtOnce();
+    return inner_.speakerStart();
+  }
+  bool endRecording(std::string& error) override { return inner_.endRecording(error); }
+
+ private:
+  Speaker& inner_;
+  Terminal& terminal_;
+};
+
+void LinuxMachine::useSpeaker(std::unique_ptr<Speaker> speaker) {
+  speakerFront_ = speaker ? std::make_unique<DrawnFirstSpeaker>(*speaker, terminal_) : nullptr;
+  speaker_ = std::move(speaker);
+}
 
 bool LinuxMachine::startTerminal(std::string& error) {
   std::lock_guard lock(shutdownMutex_);
@@ -209,7 +231,7 @@ bool LinuxMachine::startTerminal(std::string& error) {
 void LinuxMachine::install() {
   SerialPorts* ports = serialPorts();
   held_ = ports ? std::make_unique<HeldLines>(*ports) : nullptr;
-  setMachine(Machine{held_.get(), &timer_, &input_, speaker_.get(), &clock_, &files_, &alerts_});
+  setMachine(Machine{held_.get(), &timer_, &input_, speakerFront_.get(), &clock_, &files_, &alerts_});
 }
 
 void LinuxMachine::releasePorts() {

@@ -153,6 +153,10 @@ class LinuxMachine {
   bool terminalSuspended_ = false;  // under shutdownMutex_
   bool shut_ = false;               // under shutdownMutex_
   std::unique_ptr<Speaker> speaker_;
+  // speaker_ as the station sees it: the screen drawn so far goes out
+  // before the sound device is opened, which may take tens of milliseconds.
+  class DrawnFirstSpeaker;
+  std::unique_ptr<Speaker> speakerFront_;
   SignalWatch signals_;
   std::mutex shutdownMutex_;
 };

@@ -3,15 +3,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "platform/linux/CrashGuard.h"
 
@@ -70,10 +76,124 @@ bool hasUart(const std::string& devPath, const std::string& sysDir, const std::s
 int systemGetLines(int fd, int* lines) { return ioctl(fd, TIOCMGET, lines); }
 int systemSetLines(int fd, int lines) { return ioctl(fd, TIOCMBIS, &lines); }
 int systemClearLines(int fd, int lines) { return ioctl(fd, TIOCMBIC, &lines); }
+int systemWaitLines(int fd, int lines) { return ioctl(fd, TIOCMIWAIT, static_cast<unsigned long>(lines)); }
+
+constexpr int statusLines = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD;
+// Ends a watcher's wait: a signal that interrupts the ioctl (its handler
+// does nothing; installed without SA_RESTART).
+const int stopSignal = SIGRTMIN + 3;
+// No change told for this long while the lines read otherwise: one came
+// between the reading of the lines and the next wait (the driver's wait
+// only sees changes after it begins), and is told at the time it is found.
+// Longer than a busy machine keeps a woken thread waiting for the CPU.
+constexpr double lostChangeMs = 10.0;
+// ... looked for at most this often, a reading of the lines each time.
+constexpr double lostCheckEveryMs = 50.0;
+// The time up to which no change can still come lags the reading by this,
+// for a change the watcher has woken for but not yet told.
+constexpr double tellingMs = 1.0;
+
+// As the tick's: above every ordinary thread, far below the system's own.
+constexpr int watchPriority = 10;
+
+double monotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void onStopSignal(int) {}
+
+void installStopSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the wait ends with EINTR
+    sigaction(stopSignal, &sa, nullptr);
+  });
+}
 
 }  // namespace
 
-ModemIo systemModemIo() { return ModemIo{systemGetLines, systemSetLines, systemClearLines}; }
+ModemIo systemModemIo() { return ModemIo{systemGetLines, systemSetLines, systemClearLines, systemWaitLines}; }
+
+// The thread of one port that waits for its status changes, and what it
+// found: a ring the tick empties, under the watch's own lock (the port
+// lock is never taken by the thread, nor held while it waits).
+struct LinuxSerialPorts::Watch {
+  static constexpr std::size_t ringSize = 256;
+  std::thread thread;
+  std::atomic<bool> stop{false}, done{false};
+  std::atomic<bool> waits{true};  // until the driver refuses the wait
+  std::mutex mutex;
+  std::array<StatusChange, ringSize> ring{};
+  std::size_t first = 0, count = 0;
+  std::uint8_t status = 0;  // as last told
+  double toldAt = 0;        // when it was told
+  bool told = false;
+  double checkedAt = 0;  // the tick's last look for a change the wait missed
+
+  // With `mutex` held.
+  void tell(double ms, std::uint8_t s) {
+    if (told && s == status) return;
+    if (told && ms < toldAt) ms = toldAt;  // found late by the tick, told early by the thread: in order
+    told = true;
+    status = s;
+    toldAt = ms;
+    if (count == ringSize) {  // the oldest goes: the tick has not read for a long time
+      first = (first + 1) % ringSize;
+      --count;
+    }
+    ring[(first + count++) % ringSize] = StatusChange{ms, s};
+  }
+
+  void run(int fd, ModemIo io) {
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, stopSignal);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    // Its times are the edges' times only if it runs as soon as woken: as
+    // the tick, real-time where the system allows it (it only ever wakes
+    // for an edge, and works a few microseconds each).
+    sched_param param{};
+    param.sched_priority = watchPriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    int lines = 0;
+    if (io.getLines(fd, &lines) == 0) {
+      {
+        std::lock_guard lock(mutex);
+        tell(monotonicMs(), modemStatusBits(lines));
+      }
+      while (!stop.load()) {
+        if (io.waitLines(fd, statusLines) != 0) {
+          if (errno == EINTR) continue;
+          break;  // no such wait on this driver, or the device is gone
+        }
+        const double at = monotonicMs();
+        if (stop.load() || io.getLines(fd, &lines) != 0) break;
+        std::lock_guard lock(mutex);
+        tell(at, modemStatusBits(lines));
+      }
+    }
+    waits.store(false);
+    ::close(fd);
+    done.store(true);
+  }
+
+  void end() {
+    stop.store(true);
+    // A signal sent before the thread is in its wait is not seen there: sent
+    // again until it has ended.
+    while (!done.load()) {
+      pthread_kill(thread.native_handle(), stopSignal);
+      if (done.load()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread.join();
+  }
+};
 
 std::uint8_t modemStatusBits(int lines) {
   std::uint8_t s = 0;
@@ -228,9 +348,66 @@ void LinuxSerialPorts::attachLocked(int n, const std::string& path, int fd, cons
   }
   crash::addPort(fd, io_.clearLines, found);
   if (n > count_) count_ = n;
+  startWatch(ports_[n]);
+}
+
+void LinuxSerialPorts::startWatch(Port& p) {
+  if (!io_.waitLines) return;
+  // The thread's own descriptor: the port's may be closed under it (a lost
+  // port), and its number taken by another file.
+  const int fd = fcntl(p.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return;
+  installStopSignal();
+  auto watch = std::make_shared<Watch>();
+  const ModemIo io = io_;
+  try {
+    watch->thread = std::thread([watch, fd, io] { watch->run(fd, io); });
+  } catch (...) {
+    ::close(fd);
+    return;  // no thread: the tick reads the lines
+  }
+  p.watch = std::move(watch);
+}
+
+bool LinuxSerialPorts::timesStatusChanges(std::uint16_t address) {
+  std::lock_guard lock(mutex_);
+  Port* p = find(address, 6);
+  return p && p->watch && p->watch->waits.load();
+}
+
+std::size_t LinuxSerialPorts::takeStatusChanges(std::uint16_t address, StatusChange* out, std::size_t max,
+                                                double& knownMs) {
+  knownMs = 0;
+  std::lock_guard lock(mutex_);
+  Port* p = find(address, 6);
+  if (!p || !p->watch || !p->watch->waits.load()) return 0;
+  Watch& w = *p->watch;
+  const double now = monotonicMs();
+  std::lock_guard told(w.mutex);
+  if (w.count == 0 && now - w.toldAt > lostChangeMs && now - w.checkedAt >= lostCheckEveryMs && max > 0) {
+    w.checkedAt = now;
+    // Nothing told for a while: a change that came between two waits (after
+    // one reading, before the next wait began) is found here, late but not
+    // lost.
+    int lines = 0;
+    if (io_.getLines(p->fd, &lines) == 0 && modemStatusBits(lines) != w.status)
+      w.tell(now, modemStatusBits(lines));
+  }
+  std::size_t n = 0;
+  for (; n < max && w.count > 0; ++n) {
+    out[n] = w.ring[w.first];
+    w.first = (w.first + 1) % Watch::ringSize;
+    --w.count;
+  }
+  knownMs = w.count > 0 ? out[n - 1].ms : std::max(w.toldAt, now - tellingMs);
+  return n;
 }
 
 void LinuxSerialPorts::closePort(Port& p) {
+  if (p.watch) {
+    p.watch->end();
+    p.watch.reset();
+  }
   if (p.fd < 0) return;
   crash::removePort(p.fd);
   // The line settings as they were found, once the key is up: the next
@@ -265,6 +442,13 @@ LinuxSerialPorts::Port* LinuxSerialPorts::find(std::uint16_t address, int offset
 void LinuxSerialPorts::markLost(int n, int error) {
   Port& p = ports_[n];
   p.lostError = error;
+  if (p.watch) {
+    // Called from the tick, which does not wait: the thread ends by itself
+    // (its wait on a device gone fails) and closes its own descriptor.
+    p.watch->stop.store(true);
+    p.watch->thread.detach();
+    p.watch.reset();
+  }
   crash::removePort(p.fd);
   ::close(p.fd);
   p.fd = -1;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ struct ModemIo {
   int (*getLines)(int fd, int* lines);
   int (*setLines)(int fd, int lines);
   int (*clearLines)(int fd, int lines);
+  // Waits for a change of one of `lines` (TIOCMIWAIT); null: never waited
+  // for, every change read at the tick.
+  int (*waitLines)(int fd, int lines) = nullptr;
 };
 ModemIo systemModemIo();
 
@@ -80,6 +84,13 @@ class LinuxSerialPorts final : public SerialPorts {
   // with the system's reason. A lost port reads as all lines inactive and
   // ignores writes; it is not asked again.
   LostPort takeLostPort() override;
+  // Where the driver wakes a waiter at each change of the modem-status
+  // lines (TIOCMIWAIT), a thread of the port waits for them and times each
+  // on CLOCK_MONOTONIC; a driver without it (a pty) leaves the tick to read
+  // the lines.
+  bool timesStatusChanges(std::uint16_t address) override;
+  std::size_t takeStatusChanges(std::uint16_t address, StatusChange* out, std::size_t max,
+                                double& knownMs) override;
   // Called when a port is found lost, on the thread that found it, so that
   // the foreground wakes to tell it. Set before the ports are used.
   std::function<void()> onLost;
@@ -90,9 +101,11 @@ class LinuxSerialPorts final : public SerialPorts {
   void attach(int n, const std::string& path, int fd, const termios* found = nullptr);
 
  private:
+  struct Watch;
   struct Port {
     std::string path;
     int fd = -1;
+    std::shared_ptr<Watch> watch{};  // the thread waiting for its status changes
     std::uint8_t control = 0;
     int lostError = 0;  // errno of the call that found it gone; 0 while it is there
     bool lostTold = false;
@@ -104,6 +117,7 @@ class LinuxSerialPorts final : public SerialPorts {
   void attachLocked(int n, const std::string& path, int fd, const termios* found);
   void release(Port& p);
   void closePort(Port& p);
+  void startWatch(Port& p);
 
   ModemIo io_;
   std::array<Port, 5> ports_{};  // [1..4]

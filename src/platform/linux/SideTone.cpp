@@ -1,8 +1,7 @@
 #include "platform/linux/SideTone.h"
 
-#include <portaudio.h>
-
 #include "platform/WavWriter.h"
+#include "platform/linux/PortAudioLib.h"
 #include "platform/linux/QuietStderr.h"
 
 namespace skedola {
@@ -43,6 +42,7 @@ int fill(const void*, void* output, unsigned long frames, const PaStreamCallback
 PortAudioSideTone::PortAudioSideTone() : voice_(std::make_unique<Voice>()) {
   voice_->hz = &hz_;
   voice_->volume = &volume_;
+  if (!loadPortAudio(fault_)) return;
   QuietStderr quiet;
   if (PaError e = Pa_Initialize(); e != paNoError) {
     fault_ = std::string("the sound system did not start (") + Pa_GetErrorText(e) + ")";

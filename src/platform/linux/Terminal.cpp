@@ -438,11 +438,16 @@ void Terminal::consoleChanged() {
   if (!redrawAsked_.exchange(true, std::memory_order_acq_rel)) wake();
 }
 
+void Terminal::drawAtOnce() {
+  if (!drawAtOnce_.exchange(true, std::memory_order_acq_rel)) wake();
+}
+
 void Terminal::run() {
   Impl& t = *impl_;
   std::array<char, 4096> buf{};
   std::vector<InputEvent> events;
   while (!stop_) {
+    if (drawAtOnce_.exchange(false, std::memory_order_acq_rel)) t.lastFrame = {};
     // No timer of its own: asleep until a change, input, or a deadline.
     // Changes within a frame of the last are drawn together at its end, so
     // they do not wake the thread each; after it, the first change does.

@@ -42,6 +42,9 @@ class Terminal final : private ConsoleWatcher {
   void stop();
   // The window size may have changed (SIGWINCH); callable from any thread.
   void notifyResize();
+  // What has changed is drawn now, not at the end of the frame under way
+  // (the foreground has done its drawing); callable from any thread.
+  void drawAtOnce();
   // The locale shows UTF-8, so the final screen may be printed as such.
   bool utf8() const { return utf8_; }
   // Called on the terminal thread when the terminal's input is gone (the
@@ -63,6 +66,7 @@ class Terminal final : private ConsoleWatcher {
   std::atomic<bool> stop_{false};
   std::atomic<bool> resize_{false};
   std::atomic<bool> redrawAsked_{false};  // woken for a change not yet drawn
+  std::atomic<bool> drawAtOnce_{false};
   bool utf8_ = false;
   int wakeRead_ = -1, wakeWrite_ = -1;
 };

@@ -33,6 +33,12 @@ std::uint8_t SimSerialPorts::readModemStatus(std::uint16_t address) {
   return value;
 }
 
+std::uint32_t SimSerialPorts::statusSteadyTicks(std::uint16_t address) {
+  Port* p = find(address, 6);
+  if (!p || p->lost || !p->source) return 0;
+  return p->source->steadyTicks(timeBase_.tickCount());
+}
+
 std::uint8_t SimSerialPorts::readModemControl(std::uint16_t address) {
   ++accesses_;
   Port* p = find(address, 4);
@@ -90,16 +96,42 @@ void SimTimer::biosHandler() {
   if (current_) ++current_->biosTicks_;
 }
 
+void SimTimer::runHandler() {
+  ++ticks_;
+  quiet_ = 0;
+  if (divisor_ == 4369 && vectors_[8]) {
+    InterruptGuard gate;
+    vectors_[8]();
+  }
+}
+
+bool SimTimer::stepOverQuiet(std::uint64_t limit) {
+  if (!stepQuietTicks || quiet_ == 0 || !quietHandler_ || divisor_ != 4369 || ticks_ >= limit) return false;
+  const auto ticks = static_cast<std::uint32_t>(std::min<std::uint64_t>(quiet_, limit - ticks_));
+  quiet_ = 0;
+  ticks_ += ticks;
+  InterruptGuard gate;
+  quietHandler_(ticks);
+  return true;
+}
+
 void SimTimer::advance(std::uint64_t count) {
   current_ = this;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    ++ticks_;
-    if (divisor_ == 4369 && vectors_[8]) {
-      InterruptGuard gate;
-      vectors_[8]();
-    }
+  // Quiet ticks told before this call may no longer be: the caller may
+  // have changed what the tick does since.
+  quiet_ = 0;
+  const std::uint64_t end = ticks_ + count;
+  while (ticks_ < end) {
+    if (!stepOverQuiet(end)) runHandler();
     if (afterTick) afterTick(ticks_);
   }
+}
+
+bool SimTimer::stepQuiet(std::uint64_t limit) {
+  current_ = this;
+  if (!stepOverQuiet(limit)) return false;
+  if (afterTick) afterTick(ticks_);
+  return true;
 }
 
 // --- keyboard and mouse ---------------------------------------------------
@@ -149,8 +181,29 @@ bool SimInput::keyPressed() {
     }
     throw SimEnd{};
   }
-  timer_.advance(1);
+  if (!timer_.stepQuietTicks) {
+    timer_.advance(1);
+    return false;
+  }
+  // As a real machine's foreground sleeps: until a key comes, something
+  // wakes it, or the script has more to give.
+  woken_ = false;
+  do {
+    timer_.advance(1);
+    timer_.stepQuiet(nextScripted());
+  } while (!woken_ && nextScripted() > timer_.tickCount());
   return false;
+}
+
+std::uint64_t SimInput::nextScripted() const {
+  const std::uint64_t now = timer_.tickCount();
+  std::uint64_t limit = keys_.empty() ? std::max(runUntil, now) : keys_.front().tick;
+  if (!mouse_.empty()) limit = std::min(limit, mouse_.front().tick);
+  for (const auto& [from, to] : notices_) {
+    if (from > now) limit = std::min(limit, from);
+    if (to > now) limit = std::min(limit, to);
+  }
+  return std::max(limit, now);
 }
 
 std::uint8_t SimInput::readKey() {

@@ -23,6 +23,12 @@ class SignalSource {
   virtual ~SignalSource() = default;
   // The modem-status bits this source sets at the given tick.
   virtual std::uint8_t modemStatus(std::uint64_t tick) = 0;
+  // How many ticks after `tick` give the same bits, where it knows; 0:
+  // unknown.
+  virtual std::uint32_t steadyTicks(std::uint64_t tick) {
+    (void)tick;
+    return 0;
+  }
 };
 
 // The simulation ran out of scripted input while the station waited for it.
@@ -55,6 +61,7 @@ class SimSerialPorts final : public SerialPorts {
   void writeModemControl(std::uint16_t address, std::uint8_t value) override;
   LostPort takeLostPort() override;
   bool linesHeld() override { return held_; }
+  std::uint32_t statusSteadyTicks(std::uint16_t address) override;
 
   Port& port(int n) { return ports_[n - 1]; }  // n = 1..4
   // As a stopped program's machine does: every DTR and RTS goes down and
@@ -85,16 +92,33 @@ class SimTimer final : public Timer {
   std::uint64_t tickCount() override { return ticks_; }
   std::uint64_t biosTicks() override { return biosTicks_; }
 
+  void quietTicksAhead(std::uint32_t ticks) override { quiet_ = ticks; }
+  void setQuietTicksHandler(QuietTicksHandler handler) override { quietHandler_ = handler; }
+
   // Runs `count` ticks: vector 8 on each while the divisor is 4369.
   void advance(std::uint64_t count);
+  // When stepping: the quiet ticks the last tick run announced, at once, as
+  // far as tick `limit`, then afterTick. False when there were none.
+  bool stepQuiet(std::uint64_t limit);
   std::uint16_t divisor() const { return divisor_; }
   std::uint64_t eoiCount() const { return eoiCount_; }
-  // Called after every tick (recorders and tests watch here).
+  // Called after every tick (recorders and tests watch here); when
+  // stepping, once after the ticks run at once, with the last of them.
   std::function<void(std::uint64_t tick)> afterTick;
+
+  // The batch tools' setting, where nothing else runs: quiet ticks are run
+  // at once by the station's handler for them (one step for a silence, not
+  // a call a tick), and a poll for a key runs the ticks until one is due or
+  // the foreground is woken.
+  bool stepQuietTicks = false;
 
  private:
   static void biosHandler();
+  void runHandler();
+  bool stepOverQuiet(std::uint64_t limit);
   std::array<InterruptHandler, 256> vectors_{};
+  QuietTicksHandler quietHandler_ = nullptr;
+  std::uint32_t quiet_ = 0;
   std::uint16_t divisor_ = 0;
   std::uint64_t ticks_ = 0;
   std::uint64_t biosTicks_ = 0;
@@ -133,6 +157,7 @@ class SimInput final : public Input {
   void mouseSetXRange(int min, int max) override { xRange = {min, max}; }
   void mouseSetYRange(int min, int max) override { yRange = {min, max}; }
   bool screenHidden() override;
+  void wakeForeground() override { woken_ = true; }
 
   bool mousePresent = true;
   bool pointerShown = false;
@@ -149,6 +174,9 @@ class SimInput final : public Input {
     bool press;
   };
   bool noticeAt(std::uint64_t tick) const;
+  // The first tick at which something scripted comes (a key, the pointer,
+  // a notice, the end of the run): quiet ticks are stepped over up to it.
+  std::uint64_t nextScripted() const;
   void dropKeysUnderNotice();
   SimTimer& timer_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> notices_;
@@ -156,6 +184,7 @@ class SimInput final : public Input {
   std::deque<Mouse> mouse_;
   MouseState mouseNow_{};
   bool finalPollAnswered_ = false;
+  bool woken_ = false;
 };
 
 class SimSpeaker final : public Speaker {

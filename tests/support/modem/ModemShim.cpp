@@ -14,6 +14,16 @@
 //                                 "<CLOCK_MONOTONIC seconds> <DTR> <RTS>"
 //   $SKEDOLA_MODEM_DIR/refused    each /dev/ttyS* open refused (see below)
 //
+// TIOCMIWAIT waits, as a UART's driver does, until one of the lines asked
+// for changes (woken by each write of the state file), and ends with EINTR
+// on a signal and EIO when unplugged. A change is counted from the last
+// TIOCMGET on the same descriptor, where the driver counts from the wait's
+// start: a change that comes between the two on a loaded machine is not
+// left for the station's own late check to find, which keeps the tests of
+// the timing exact however busy the machine is. With
+// SKEDOLA_MODEM_NO_WAIT set it is left to the pty, which refuses it as a
+// driver without the wait does.
+//
 // The test writes the input bytes (CTS..DCD) and reads DTR/RTS; this side
 // writes only the output bytes, one pwrite per byte, so neither overwrites
 // the other. Opening the device raises DTR and RTS as the kernel does for a
@@ -30,9 +40,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -124,6 +137,11 @@ bool readState(int state, char* bytes) {
   return true;
 }
 
+// The lines the last TIOCMGET on each descriptor gave (-1: none yet).
+constexpr int trackedFds = 1024;
+int lastRead[trackedFds];
+bool lastReadSet[trackedFds];
+
 int linesOf(const char* bytes) {
   int lines = 0;
   for (int i = Dtr; i <= Dcd; ++i)
@@ -159,7 +177,7 @@ void setOutputs(int state, const char* name, const char* before, int lines) {
 }
 
 // The modem ioctls of an emulated pty; false when `request` is not one.
-bool modemIoctl(int state, const char* name, unsigned long request, void* arg, int* result) {
+bool modemIoctl(int fd, int state, const char* name, unsigned long request, void* arg, int* result) {
   char bytes[StateSize];
   if (!readState(state, bytes)) return false;
   if (bytes[Unplugged] == '1') {
@@ -169,7 +187,13 @@ bool modemIoctl(int state, const char* name, unsigned long request, void* arg, i
   }
   int lines = linesOf(bytes);
   switch (request) {
-    case TIOCMGET: *static_cast<int*>(arg) = lines; break;
+    case TIOCMGET:
+      *static_cast<int*>(arg) = lines;
+      if (fd >= 0 && fd < trackedFds) {
+        lastRead[fd] = lines;
+        lastReadSet[fd] = true;
+      }
+      break;
     case TIOCMSET: setOutputs(state, name, bytes, *static_cast<int*>(arg)); break;
     case TIOCMBIS: setOutputs(state, name, bytes, lines | *static_cast<int*>(arg)); break;
     case TIOCMBIC: setOutputs(state, name, bytes, lines & ~*static_cast<int*>(arg)); break;
@@ -188,6 +212,39 @@ bool modemIoctl(int state, const char* name, unsigned long request, void* arg, i
       pwrite(state, &low, 1, LowLatency);
       break;
     }
+    case TIOCMIWAIT: {
+      // Woken by each write of the state file (and every tenth of a second
+      // regardless), so that a waiting port costs nothing meanwhile.
+      const int mask = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+      const int from = fd >= 0 && fd < trackedFds && lastReadSet[fd] ? lastRead[fd] : lines;
+      char path[512];
+      const int changes = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+      if (changes >= 0 && pathOf(path, sizeof path, name, "")) inotify_add_watch(changes, path, IN_MODIFY);
+      int outcome = 0;
+      for (;;) {
+        char now[StateSize];
+        if (!readState(state, now) || now[Unplugged] == '1') {
+          outcome = EIO;
+          break;
+        }
+        if ((linesOf(now) ^ from) & mask) break;
+        pollfd p{changes, POLLIN, 0};
+        if (poll(&p, changes >= 0 ? 1 : 0, 100) < 0 && errno == EINTR) {
+          outcome = EINTR;  // a signal ends the wait, as it ends the driver's
+          break;
+        }
+        char drain[256];
+        while (changes >= 0 && read(changes, drain, sizeof drain) > 0) {
+        }
+      }
+      if (changes >= 0) close(changes);
+      if (outcome != 0) {
+        *result = -1;
+        errno = outcome;
+        return true;
+      }
+      break;
+    }
     default: return false;
   }
   *result = 0;
@@ -195,6 +252,10 @@ bool modemIoctl(int state, const char* name, unsigned long request, void* arg, i
 }
 
 bool isModemRequest(unsigned long request) {
+  if (request == TIOCMIWAIT) {
+    const char* off = getenv("SKEDOLA_MODEM_NO_WAIT");
+    return !off || !*off;
+  }
   return request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC ||
          request == TIOCGSERIAL || request == TIOCSSERIAL;
 }
@@ -250,7 +311,7 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
     int state = stateFile(fd, name, sizeof name);
     if (state >= 0) {
       int result = -1;
-      bool handled = modemIoctl(state, name, request, arg, &result);
+      bool handled = modemIoctl(fd, state, name, request, arg, &result);
       close(state);
       if (handled) {
         if (result == 0) errno = saved;
