@@ -1,6 +1,8 @@
 // The tools without a screen print exactly what the binary printed before
 // their simulated time learnt to step over the ticks in which nothing can
-// happen: the files in tests/data/batch are that binary's outputs.
+// happen: the files in tests/data/batch are that binary's outputs (the
+// adaptive ones made again by the decoder that learnt to judge glitches
+// against the dot, still without the stepping).
 #include <gtest/gtest.h>
 
 #include <string>
