@@ -78,7 +78,9 @@ class Station : public skedola::test::TmuxServer {
     start(80, 25, "LC_ALL=C.UTF-8 sh " + (dir() / "run.sh").string());
   }
   ~Station() {
-    if (com[1]) EXPECT_EQ(skedola::test::refusedOpens(dir()), "") << "a /dev/ttyS* device was opened";
+    if (com[1]) {
+      EXPECT_EQ(skedola::test::refusedOpens(dir()), "") << "a /dev/ttyS* device was opened";
+    }
   }
 
   bool shows(const std::string& text) {
