@@ -49,7 +49,7 @@ if [ "${1:-}" != --owners ]; then
       platform/sim | platform/linux) echo 1 ;;
       core) echo 2 ;;
       screen) echo 3 ;;
-      receiver | transmitter) echo 4 ;;
+      receiver | transmitter | spots) echo 4 ;;
       files) echo 5 ;;
       ui) echo 6 ;;
       station) echo 7 ;;

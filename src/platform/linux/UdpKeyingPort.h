@@ -18,7 +18,8 @@ namespace skedola {
 
 // "[ADDR:]PORT": a numeric IPv4 address (or "localhost"), 127.0.0.1 when
 // left out, and a port 1..65535. False with the reason.
-bool parseServerAddress(const std::string& text, std::string& address, int& port, std::string& error);
+bool parseServerAddress(const std::string& text, std::string& address, int& port, std::string& error,
+                        const std::string& option = "--cw-server");
 
 class UdpKeyingPort final : public DatagramPort {
  public:
