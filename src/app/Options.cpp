@@ -91,6 +91,31 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     } else if (a == "--decode") {
       if (!value(options.decodeFile)) return false;
       setKind(RunKind::Decode);
+    } else if (a == "--skim") {
+      // FILE or - for standard input; with --demo it stands alone.
+      if (i + 1 < args.size() && (args[i + 1] == "-" || (!args[i + 1].empty() && args[i + 1][0] != '-'))) {
+        options.skimFile = args[++i];
+        setKind(RunKind::Skim);
+      } else {
+        options.skimDemo = true;
+      }
+    } else if (a == "--json") {
+      options.json = true;
+    } else if (a == "--iq-format") {
+      if (!value(v)) return false;
+      if (v != "cu8" && v != "cs16" && v != "cf32") {
+        error = "--iq-format must be cu8, cs16 or cf32, not '" + v + "'";
+        return false;
+      }
+      options.iqFormat = v;
+    } else if (a == "--rate") {
+      if (!value(v)) return false;
+      int n = 0;
+      if (!parseInt(v, n) || n < 48000 || n > 192000) {
+        error = "--rate must be a number of samples per second from 48000 to 192000, not '" + v + "'";
+        return false;
+      }
+      options.iqRate = n;
     } else if (a == "--encode") {
       if (!value(options.encodeText)) return false;
       setKind(RunKind::Encode);
@@ -206,8 +231,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
   }
   if (kinds > 1) {
     error =
-        "choose only one of --demo, --replay, --decode, --encode, --list-ports, --list-audio, --help, "
-        "--version";
+        "choose only one of --demo, --replay, --decode, --encode, --skim FILE, --list-ports, --list-audio, "
+        "--help, --version";
     return false;
   }
   bool anyCom = false;
@@ -252,6 +277,22 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--pitch goes with --rx-audio, --decode or --replay";
     return false;
   }
+  if (options.skimDemo && options.kind != RunKind::Demo) {
+    error = "--skim needs a file to read, or - for standard input (alone it goes with --demo)";
+    return false;
+  }
+  if (options.json && options.kind != RunKind::Skim) {
+    error = "--json goes with --skim FILE only";
+    return false;
+  }
+  if ((!options.iqFormat.empty() || options.iqRate != 0) && options.kind != RunKind::Skim) {
+    error = "--iq-format and --rate go with --skim FILE only";
+    return false;
+  }
+  if (options.iqFormat.empty() != (options.iqRate == 0)) {
+    error = "raw I/Q needs both --iq-format and --rate";
+    return false;
+  }
   if ((options.demoText || options.demoWpm) && options.kind != RunKind::Demo) {
     error = "--demo-text and --demo-wpm go with --demo only";
     return false;
@@ -279,6 +320,11 @@ std::string usageText() {
          "                         receive line (DEVICE: a number or part of a name)\n"
          "  --list-audio           print the sound input devices and their numbers\n"
          "  --pitch HZ             the tone of the audio, 300..1200 (found by itself)\n"
+         "  --skim FILE            no screen: decode every CW signal of the audio or I/Q\n"
+         "                         in FILE (- for standard input), a line per transmission\n"
+         "  --json                 --skim's lines as JSON objects\n"
+         "  --iq-format FMT        --skim reads raw I/Q: cu8, cs16 or cf32 ...\n"
+         "  --rate N               ... at N samples per second (48000..192000)\n"
          "  --encode TEXT          no screen: print the keying timeline of TEXT\n"
          "                         (- reads the text from standard input)\n"
          "  --tx-speed N           transmit speed number (even, 20..140)\n"
