@@ -50,7 +50,7 @@ if [ "${1:-}" != --owners ]; then
       core) echo 2 ;;
       screen) echo 3 ;;
       receiver | transmitter | spots) echo 4 ;;
-      files) echo 5 ;;
+      files | skimmer) echo 5 ;;
       ui) echo 6 ;;
       station) echo 7 ;;
       app) echo 8 ;;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -91,6 +92,60 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     } else if (a == "--decode") {
       if (!value(options.decodeFile)) return false;
       setKind(RunKind::Decode);
+    } else if (a == "--skim") {
+      // FILE or - for standard input; with --demo it stands alone.
+      if (i + 1 < args.size() && (args[i + 1] == "-" || (!args[i + 1].empty() && args[i + 1][0] != '-'))) {
+        options.skimFile = args[++i];
+        setKind(RunKind::Skim);
+      } else {
+        options.skimDemo = true;
+      }
+    } else if (a == "--json") {
+      options.json = true;
+    } else if (a == "--spots") {
+      options.spotsOnly = true;
+    } else if (a == "--spots-telnet") {
+      if (!value(v) || !parseServerAddress(v, options.spotsAddress, options.spotsPort, error, a))
+        return false;
+    } else if (a == "--spots-file") {
+      if (!value(v)) return false;
+      options.spotsFile = v;
+    } else if (a == "--dial-khz") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      const double khz = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != 0 || !(khz > 0 && khz <= 1e9)) {
+        error = "--dial-khz must be the dial frequency in kHz (such as 14025 or 7012.5), not '" + v + "'";
+        return false;
+      }
+      options.dialKhz = khz;
+    } else if (a == "--rig") {
+      if (!value(v)) return false;
+      std::string address;
+      int port = 0;
+      if (v.find(':') == std::string::npos) {
+        error = "--rig needs HOST:PORT (rigctld's address and port, such as 127.0.0.1:4532), not '" + v + "'";
+        return false;
+      }
+      if (!parseServerAddress(v, address, port, error, a)) return false;
+      options.rig = v;
+    } else if (a == "--realtime") {
+      options.realtime = true;
+    } else if (a == "--iq-format") {
+      if (!value(v)) return false;
+      if (v != "cu8" && v != "cs16" && v != "cf32") {
+        error = "--iq-format must be cu8, cs16 or cf32, not '" + v + "'";
+        return false;
+      }
+      options.iqFormat = v;
+    } else if (a == "--rate") {
+      if (!value(v)) return false;
+      int n = 0;
+      if (!parseInt(v, n) || n < 48000 || n > 192000) {
+        error = "--rate must be a number of samples per second from 48000 to 192000, not '" + v + "'";
+        return false;
+      }
+      options.iqRate = n;
     } else if (a == "--encode") {
       if (!value(options.encodeText)) return false;
       setKind(RunKind::Encode);
@@ -206,8 +261,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
   }
   if (kinds > 1) {
     error =
-        "choose only one of --demo, --replay, --decode, --encode, --list-ports, --list-audio, --help, "
-        "--version";
+        "choose only one of --demo, --replay, --decode, --encode, --skim FILE, --list-ports, --list-audio, "
+        "--help, --version";
     return false;
   }
   bool anyCom = false;
@@ -222,6 +277,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = stationOnly.front() + " goes with the station (--demo, --replay) or --encode";
     return false;
   }
+  // The spotter's call of --skim's spots.
+  if (options.kind == RunKind::Skim) std::erase(screenOnly, std::string("--mycall"));
   if (!screenOnly.empty() && !station) {
     error = screenOnly.front() + " goes with the station, --demo or --replay";
     return false;
@@ -252,6 +309,43 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--pitch goes with --rx-audio, --decode or --replay";
     return false;
   }
+  if (options.skimDemo && options.kind != RunKind::Demo) {
+    error = "--skim needs a file to read, or - for standard input (alone it goes with --demo)";
+    return false;
+  }
+  if (options.json && options.kind != RunKind::Skim) {
+    error = "--json goes with --skim FILE only";
+    return false;
+  }
+  if ((!options.iqFormat.empty() || options.iqRate != 0) && options.kind != RunKind::Skim) {
+    error = "--iq-format and --rate go with --skim FILE only";
+    return false;
+  }
+  if (options.iqFormat.empty() != (options.iqRate == 0)) {
+    error = "raw I/Q needs both --iq-format and --rate";
+    return false;
+  }
+  const bool spots = options.spotsOnly || !options.spotsAddress.empty() || !options.spotsFile.empty();
+  if ((spots || options.dialKhz || !options.rig.empty() || options.realtime) &&
+      options.kind != RunKind::Skim) {
+    error =
+        "--spots, --spots-telnet, --spots-file, --dial-khz, --rig and --realtime go with --skim FILE only";
+    return false;
+  }
+  if (options.dialKhz && !options.rig.empty()) {
+    error = "give the dial frequency once, with --dial-khz or --rig";
+    return false;
+  }
+  bool mycall = false;
+  for (const auto& [name, given] : options.settings) mycall = mycall || name == "mycall";
+  if (spots && !mycall) {
+    error = "spots need the spotter's call: give --mycall CALL (no spot server is started without it)";
+    return false;
+  }
+  if (options.spotsOnly && options.json) {
+    error = "--spots prints spot lines, not --json";
+    return false;
+  }
   if ((options.demoText || options.demoWpm) && options.kind != RunKind::Demo) {
     error = "--demo-text and --demo-wpm go with --demo only";
     return false;
@@ -279,6 +373,20 @@ std::string usageText() {
          "                         receive line (DEVICE: a number or part of a name)\n"
          "  --list-audio           print the sound input devices and their numbers\n"
          "  --pitch HZ             the tone of the audio, 300..1200 (found by itself)\n"
+         "  --skim FILE            no screen: decode every CW signal of the audio or I/Q\n"
+         "                         in FILE (- for standard input), a line per transmission\n"
+         "  --json                 --skim's lines as JSON objects\n"
+         "  --iq-format FMT        --skim reads raw I/Q: cu8, cs16 or cf32 ...\n"
+         "  --rate N               ... at N samples per second (48000..192000)\n"
+         "  --spots                --skim prints only DX-cluster spot lines of the calls\n"
+         "                         heard (needs --mycall, the spotter)\n"
+         "  --spots-telnet [ADDR:]PORT\n"
+         "                         serve the spots to cluster clients on TCP PORT of ADDR\n"
+         "                         (127.0.0.1 unless named)\n"
+         "  --spots-file FILE      append the spot lines to FILE\n"
+         "  --dial-khz F           the radio's dial frequency in kHz, for the spots\n"
+         "  --rig HOST:PORT        read the dial frequency and mode from a rigctld\n"
+         "  --realtime             --skim feeds the file at its own pace\n"
          "  --encode TEXT          no screen: print the keying timeline of TEXT\n"
          "                         (- reads the text from standard input)\n"
          "  --tx-speed N           transmit speed number (even, 20..140)\n"

@@ -39,12 +39,13 @@ void ClusterSession::say(std::string text) {
   queue_.push_back({std::move(text), false});
 }
 
-void ClusterSession::end(std::string_view reason) {
+void ClusterSession::end(std::string_view reason, bool keepSpots) {
   if (ending_) return;
   ending_ = true;
   reason_ = reason;
-  // Spots not begun are not sent now: the closing line goes out next.
-  for (auto it = queue_.begin(); it != queue_.end();) {
+  // A client that leaves or is cut gets no more spots: the closing line goes
+  // out next. When the station closes, the spots queued go first.
+  for (auto it = queue_.begin(); it != queue_.end() && !keepSpots;) {
     if (it->spot && !(it == queue_.begin() && frontSent_ > 0)) {
       ++droppedSpots_;
       --queuedSpots_;
@@ -62,7 +63,7 @@ void ClusterSession::end(std::string_view reason) {
   say(closing);
 }
 
-void ClusterSession::close(std::string_view reason) { end(reason); }
+void ClusterSession::close(std::string_view reason) { end(reason, true); }
 
 void ClusterSession::publish(std::string_view text) {
   if (!loggedIn() || ending_) return;

@@ -29,7 +29,8 @@ class ClusterSession {
   void receive(std::string_view bytes, double nowSeconds);
   // A spot line (no line end): queued once the client has given its call.
   void publish(std::string_view line);
-  // Ends the session with a reason (the station stops, the server is full).
+  // Ends the session with a reason (the station stops, the server is
+  // full): the spots queued, then the closing line.
   void close(std::string_view reason);
 
   // What is to be sent next, and how much of it went.
@@ -49,7 +50,7 @@ class ClusterSession {
  private:
   void line(std::string_view text, double now);
   void say(std::string text);
-  void end(std::string_view reason);
+  void end(std::string_view reason, bool keepSpots = false);
 
   std::string node_;
   Limits limits_;

@@ -9,7 +9,7 @@
 namespace skedola {
 
 // Whether a word (upper case) is a call sign of the ITU form: a prefix of
-// letters with at most one figure, a figure, a suffix of one to four letters;
+// letters with at most one figure (not beginning with 0 or 1), a figure, a suffix of one to four letters;
 // with a country prefix before a stroke (OK/DL1ABC) and /P, /M, /MM, /AM,
 // /QRP, /A or a call area figure after one. Figures alone, Q-codes and the
 // words and abbreviations of the usual texts (5NN, TU, TEST, RST...) are none.

@@ -88,7 +88,9 @@ TEST(ClusterSession, ASlowClientLosesItsOldestSpotsAndIsToldHowMany) {
   s.publish("a");
   s.publish("b");
   s.close("the station closes");
-  EXPECT_EQ(drain(s), "73 de DL1ABC-#: the station closes; 23 spots dropped, the link too slow for them\r\n");
+  // The station closing sends what is queued first.
+  EXPECT_EQ(drain(s),
+            "a\r\nb\r\n73 de DL1ABC-#: the station closes; 21 spots dropped, the link too slow for them\r\n");
 }
 
 TEST(ClusterSession, LongLinesAndFloodsAreDroppedThenTheClientIsCut) {

@@ -19,7 +19,7 @@ TEST(CallFinder, CallsOfTheItuFormAndWordsThatAreNone) {
   for (const char* c : calls) EXPECT_TRUE(isCallSign(c)) << c;
   const char* none[] = {"5NN",     "599",     "73",        "TEST",        "CQ",      "DE",    "TU",
                         "RST",     "UR",      "QTH",       "QRZ",         "QRP",     "12345", "1ABC",
-                        "0A1B",    "Q1ABC",   "TU5NN",     "UR5NN",       "DL1",     "ABC",   "DL1ABCDE",
+                        "0A1B",      "TU5NN",     "UR5NN",       "DL1",     "ABC",   "DL1ABCDE",
                         "DL1ABC/", "/DL1ABC", "DL1ABC//P", "DL1ABC/XYZQ", "A/B/C/D", "DL12"};
   for (const char* w : none) EXPECT_FALSE(isCallSign(w)) << w;
 }

@@ -52,6 +52,15 @@ DummyRig::DummyRig(int port) : port_(port != 0 ? port : freePort()) {
 }
 
 bool DummyRig::set(const std::string& command) {
+  // Again after a moment if the daemon was busy with another client.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (setOnce(command)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+bool DummyRig::setOnce(const std::string& command) {
   const int fd = connectTo(port_);
   if (fd < 0) return false;
   const std::string line = command + "\n";

@@ -24,6 +24,7 @@ class DummyRig {
   void stop() { run_.reset(); }
 
  private:
+  bool setOnce(const std::string& command);
   int port_ = 0;
   std::unique_ptr<PipedRun> run_;
 };

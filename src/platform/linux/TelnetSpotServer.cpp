@@ -118,6 +118,15 @@ void TelnetSpotServer::run() {
   };
   for (;;) {
     const double now = secondsNow();
+    // Every line published so far, before a stop that came after it.
+    {
+      std::lock_guard<std::mutex> lock(inboxMutex_);
+      lines.swap(inbox_);
+    }
+    for (const std::string& line : lines) {
+      for (auto& c : clients) c->session.publish(line);
+    }
+    lines.clear();
     if (stopping_ && stopAt == 0) {
       stopAt = now + 1;
       for (auto& c : clients) c->session.close("the station closes");
@@ -163,14 +172,6 @@ void TelnetSpotServer::run() {
     if (fds[0].revents & POLLIN) {
       while (read(wakeRead_, buffer, sizeof buffer) > 0) {
       }
-      {
-        std::lock_guard<std::mutex> lock(inboxMutex_);
-        lines.swap(inbox_);
-      }
-      for (const std::string& line : lines) {
-        for (auto& c : clients) c->session.publish(line);
-      }
-      lines.clear();
     }
     // Read before accepting, so the indices of fds still match the clients.
     for (std::size_t i = clients.size(); i-- > 0;) {
