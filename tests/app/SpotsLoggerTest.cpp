@@ -1,0 +1,136 @@
+// A real logger shows the spots: hamlib's dummy rig set to a frequency by
+// the test, the station skimming a generated band file at its own pace with
+// the dial read from the rig and its spot server on the loopback, and tlf,
+// its cluster client pointed at the station's port, in tmux: the calls
+// keyed appear in tlf's bandmap at their radio frequencies, and nothing else.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "platform/sim/BandAudio.h"
+#include "platform/sim/SkimBand.h"
+#include "support/DummyRig.h"
+#include "support/Shell.h"
+
+namespace skedola {
+namespace {
+
+namespace fs = std::filesystem;
+using test::eventually;
+using test::shellQuote;
+
+int freeTcpPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  socklen_t size = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+class Panes : public test::TmuxServer {
+ public:
+  Panes() : TmuxServer("spots") {}
+  std::string pane(const std::string& session) {
+    std::string out;
+    tmux("capture-pane -p -t " + session, &out);
+    return out;
+  }
+  // The calls of tlf's bandmap, each with its frequency as shown.
+  std::map<std::string, std::string> bandmap() {
+    std::map<std::string, std::string> calls;
+    const std::string p = pane("tlf");
+    const std::regex entry("(^|\\s)(1[0-9]{4}\\.[0-9])\\s+([A-Z0-9/]+)");
+    for (std::sregex_iterator it(p.begin(), p.end(), entry), end; it != end; ++it) calls[(*it)[3]] = (*it)[2];
+    return calls;
+  }
+};
+
+TEST(SpotsLogger, TlfsBandmapShowsTheCallsKeyedAtTheirFrequencies) {
+  if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (test::run("command -v tlf >/dev/null 2>&1") != 0) GTEST_SKIP() << "tlf is not installed";
+  if (!test::DummyRig::available()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+  Panes t;
+  // Three stations that begin after tlf has had time to connect, and one
+  // whose exchange names a call that is not on the band.
+  auto station = [](const char* call, double hz, double wpm, std::vector<std::string> overs) {
+    BandStation s;
+    s.call = call;
+    s.frequencyHz = hz;
+    s.wpm = wpm;
+    s.snrDb = 12;
+    s.startSeconds = 8;
+    s.overs = std::move(overs);
+    return s;
+  };
+  const std::vector<BandStation> band = {
+      station("QA1BC", 600, 26, {"CQ DE QA1BC QA1BC K"}),
+      station("QD2EF", 1100, 30, {"CQ TEST QD2EF QD2EF"}),
+      station("QG3HI", 1600, 22, {"TEST QG3HI TEST QG3HI"}),
+      station("QK4LM", 2100, 28, {"QX9YZ 5NN 14 QX9YZ 5NN 14"}),
+  };
+  BandSetup setup;
+  setup.seconds = 20;
+  const std::string bytes = wav16Bytes(renderBandAudio(band, setup), setup.sampleRate);
+  std::ofstream(t.dir() / "band.wav", std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  test::DummyRig rig;
+  ASSERT_TRUE(rig.set("F 14020000"));
+  ASSERT_TRUE(rig.set("M CW 500"));
+  const int port = freeTcpPort();
+  ASSERT_GT(port, 0);
+  const fs::path logger = t.dir() / "tlf";
+  fs::create_directories(logger / "rules");
+  std::ofstream(logger / "logcfg.dat")
+      << "CALL=QZ9QZ\nCONTEST=sktest\nLOGFILE=test.log\n"
+      << "TELNETHOST=127.0.0.1\nTELNETPORT=" << port << "\nCLUSTERLOGIN=QZ9QZ\nBANDMAP\n";
+  std::ofstream(logger / "rules" / "sktest") << "F1=CQ\n";
+
+  t.start(80, 25,
+          "cd " + shellQuote(t.dir().string()) +
+              " && " SKEDOLA_BINARY " --skim band.wav --realtime --mycall DL1ABC --rig " + rig.address() +
+              " --spots-telnet " + std::to_string(port) + " --spots-file spots.txt; echo EXIT=$?; sleep 600");
+  ASSERT_TRUE(eventually([&] {
+    return t.pane("station").find("spots for cluster clients") != std::string::npos;
+  })) << t.pane("station");
+  t.tmux("new-session -d -s tlf -x 80 -y 25 " +
+         shellQuote("cd " + shellQuote(logger.string()) + " && TERM=xterm tlf; sleep 600"));
+  ASSERT_TRUE(eventually([&] { return t.pane("tlf").find("Press any key") != std::string::npos; }))
+      << t.pane("tlf");
+  t.tmux("send-keys -t tlf Escape");
+  ASSERT_TRUE(eventually([&] { return t.pane("tlf").find("== sktest ==") != std::string::npos; }))
+      << t.pane("tlf");
+
+  const std::map<std::string, std::string> expected = {
+      {"QA1BC", "14020.6"}, {"QD2EF", "14021.1"}, {"QG3HI", "14021.6"}};
+  // The file lasts 20 s; a loaded machine gets more.
+  bool all = false;
+  for (int i = 0; i < 4 && !all; ++i) all = eventually([&] { return t.bandmap().size() >= expected.size(); });
+  EXPECT_EQ(t.bandmap(), expected) << t.pane("tlf") << test::slurp(t.dir() / "spots.txt");
+  ASSERT_TRUE(eventually([&] { return t.pane("station").find("EXIT=0") != std::string::npos; }))
+      << t.pane("station");
+  // Nothing else was spotted by the end of the file (tlf clears its bandmap
+  // once the node has gone).
+  std::set<std::string> spotted;
+  const std::string lines = test::slurp(t.dir() / "spots.txt");
+  const std::regex line("DX de DL1ABC-#: +[0-9.]+  ([A-Z0-9/]+) ");
+  for (std::sregex_iterator it(lines.begin(), lines.end(), line), end; it != end; ++it)
+    spotted.insert((*it)[1]);
+  EXPECT_EQ(spotted, (std::set<std::string>{"QA1BC", "QD2EF", "QG3HI"})) << lines;
+}
+
+}  // namespace
+}  // namespace skedola
