@@ -76,7 +76,9 @@ bool isCallSign(std::string_view w) {
   for (char c : w) {
     if (!letter(c) && !figure(c) && c != '/') return false;
   }
-  if (among(usualWords, w) || w.find("5NN") != std::string_view::npos) return false;
+  // A report run into the word before it (TU5NN, UR5NN) is no call; a call
+  // may hold the letters (QD5NNA).
+  if (among(usualWords, w) || w.ends_with("5NN") || w.find("5NN/") != std::string_view::npos) return false;
   std::array<std::string_view, 4> parts{};
   std::size_t count = 0;
   for (std::size_t start = 0;;) {

@@ -13,14 +13,15 @@ namespace skedola {
 namespace {
 
 TEST(CallFinder, CallsOfTheItuFormAndWordsThatAreNone) {
-  const char* calls[] = {"DL1ABC",   "K1A",       "W1AW",      "OK1RR",   "9A1A",         "3DA0RU",
-                         "4X4FR",    "2E0ABC",    "E73A",      "VK2XYZ",  "DL1ABC/P",     "DL1ABC/M",
-                         "G4XYZ/MM", "OH2BH/QRP", "OK/DL1ABC", "W1ABC/4", "EA8/DL1ABC/P", "W1ABC/KH6"};
+  const char* calls[] = {"DL1ABC",   "K1A",          "W1AW",      "OK1RR",     "9A1A",
+                         "3DA0RU",   "4X4FR",        "2E0ABC",    "E73A",      "VK2XYZ",
+                         "DL1ABC/P", "DL1ABC/M",     "G4XYZ/MM",  "OH2BH/QRP", "OK/DL1ABC",
+                         "W1ABC/4",  "EA8/DL1ABC/P", "W1ABC/KH6", "QD5NNA"};
   for (const char* c : calls) EXPECT_TRUE(isCallSign(c)) << c;
-  const char* none[] = {"5NN",     "599",     "73",        "TEST",        "CQ",      "DE",    "TU",
-                        "RST",     "UR",      "QTH",       "QRZ",         "QRP",     "12345", "1ABC",
-                        "0A1B",      "TU5NN",     "UR5NN",       "DL1",     "ABC",   "DL1ABCDE",
-                        "DL1ABC/", "/DL1ABC", "DL1ABC//P", "DL1ABC/XYZQ", "A/B/C/D", "DL12"};
+  const char* none[] = {"5NN",     "599",       "73",          "TEST",    "CQ",  "DE",       "TU",
+                        "RST",     "UR",        "QTH",         "QRZ",     "QRP", "12345",    "1ABC",
+                        "0A1B",    "TU5NN",     "UR5NN",       "DL1",     "ABC", "DL1ABCDE", "DL1ABC/",
+                        "/DL1ABC", "DL1ABC//P", "DL1ABC/XYZQ", "A/B/C/D", "DL12"};
   for (const char* w : none) EXPECT_FALSE(isCallSign(w)) << w;
 }
 
