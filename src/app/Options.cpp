@@ -394,6 +394,7 @@ std::string usageText() {
          "  --units wpm|station    speed figures of the status line in words per minute\n"
          "                         or in the station's own numbers (the default)\n"
          "  --mycall CALL          the operator's call in the banner and the farewell\n"
+         "                         (with --skim: the spotter of the spots)\n"
          "  --sidetone HZ          side tone pitch, 200..2000 (500)\n"
          "  --sidetone-volume N    side tone level, 0..100 per cent (100)\n"
          "  --no-sidetone          no side tone; the sound device is left alone\n"
