@@ -78,6 +78,7 @@ int runInteractive(const Options& options) {
   std::unique_ptr<ToneSource> tone;
   LinuxMachine linux;
   std::string error;
+  bool replayedAudio = false;
   if (!linux.watchSignals(error)) return fail(error);
 
   if (options.kind == RunKind::Station) {
@@ -85,7 +86,7 @@ int runInteractive(const Options& options) {
   } else {
     std::shared_ptr<SignalSource> signal;
     if (options.kind == RunKind::Replay) {
-      signal = makeReplaySignal(options.replayFile, error, options.pitch);
+      signal = makeReplaySignal(options.replayFile, error, options.pitch, &replayedAudio);
       if (!signal) return fail(error.empty() ? options.replayFile + ": cannot be replayed" : error);
     } else {
       signal = makePracticeSignal(options);
@@ -139,7 +140,7 @@ int runInteractive(const Options& options) {
     setMachine(m);
   }
 
-  overrideSettings(options);
+  overrideSettings(options, options.rxAudio.has_value() || replayedAudio);
 
   useReceiveSource(tone.get());
   std::string failure;

@@ -83,7 +83,6 @@ class Skimmer {
   // its region, the sliding maximum of the power around it.
   std::vector<float> power_, average_, floor_, near_;
   std::vector<float> prefix_, suffix_;  // for near_
-  std::vector<float> regionLog2_;       // log2 of each region's floor
   // Per bin, while no channel holds it: whether it is keying.
   struct BinState {
     std::uint32_t markStart = 0, lastMarkEnd = 0, countingSince = 0;
@@ -96,9 +95,9 @@ class Skimmer {
   std::vector<int> rose_;  // the bins whose mark began this frame
   std::size_t roseBefore_ = 0;
   std::vector<std::uint8_t> claimed_;  // channels holding the bin or one near it
-  // The last frames of every bin, in quarter dB over the floor, so that a
+  // The last frames of every bin (the logarithm of the power), so that a
   // channel opened reads its signal from where the keying began.
-  std::vector<std::uint8_t> history_;
+  std::vector<std::uint16_t> history_;
   std::vector<std::unique_ptr<SkimChannel>> channels_;
   std::uint32_t nextId_ = 1;
   std::vector<std::complex<float>> audioBlock_;
