@@ -97,7 +97,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         options.skimFile = args[++i];
         setKind(RunKind::Skim);
       } else {
-        options.skimDemo = true;
+        options.skimLive = true;
       }
     } else if (a == "--json") {
       options.json = true;
@@ -277,8 +277,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--pitch goes with --rx-audio, --decode or --replay";
     return false;
   }
-  if (options.skimDemo && options.kind != RunKind::Demo) {
-    error = "--skim needs a file to read, or - for standard input (alone it goes with --demo)";
+  if (options.skimLive && options.kind != RunKind::Demo &&
+      !(options.kind == RunKind::Station && options.rxAudio)) {
+    error = "--skim needs a file to read, or - for standard input (alone it goes with --demo or --rx-audio)";
     return false;
   }
   if (options.json && options.kind != RunKind::Skim) {
@@ -322,6 +323,8 @@ std::string usageText() {
          "  --pitch HZ             the tone of the audio, 300..1200 (found by itself)\n"
          "  --skim FILE            no screen: decode every CW signal of the audio or I/Q\n"
          "                         in FILE (- for standard input), a line per transmission\n"
+         "  --skim                 with --demo or --rx-audio: the SKIMMER view (Alt-S)\n"
+         "                         (--demo plays a busy band on a simulated sound card)\n"
          "  --json                 --skim's lines as JSON objects\n"
          "  --iq-format FMT        --skim reads raw I/Q: cu8, cs16 or cf32 ...\n"
          "  --rate N               ... at N samples per second (48000..192000)\n"

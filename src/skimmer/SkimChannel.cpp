@@ -113,6 +113,8 @@ void SkimChannel::frame(float power, float left, float right, float noise, doubl
   edges_.push(a, t, context());
   takeEdges();
   ++frames_;
+  if (edgeListener_)
+    edgeListener_->known(t - static_cast<double>(edges_.window(dots_.dot()) + 1) / frameRate_);
   if (!level_ && (frames_ & 3) == 0) {
     // Up to where the edges are known: the decision's look-ahead back.
     const double known = t - static_cast<double>(edges_.window(dots_.dot()) + 1) / frameRate_;
@@ -131,6 +133,7 @@ void SkimChannel::takeEdges() {
       decoder_.interval(level_, (at - since_) * 1000);
       level_ = e[i].mark;
       since_ = at;
+      if (edgeListener_) edgeListener_->edge(at, level_);
       if (level_ && !inText_) {
         inText_ = true;
         textStart_ = at;

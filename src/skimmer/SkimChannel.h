@@ -54,6 +54,8 @@ class SkimChannel final : private AdaptiveListener {
   // The end: what is open is closed and given.
   void finish(double t);
   void setFrequency(double hz) { frequencyHz_ = hz; }
+  // Told each edge from now on (null: none).
+  void setEdgeListener(SkimEdgeListener* listener) { edgeListener_ = listener; }
   double frequencyHz() const { return frequencyHz_; }
   double snrDb() const;
   // The power of its marks, averaged (of a bin, as the filter bank gives it).
@@ -74,6 +76,7 @@ class SkimChannel final : private AdaptiveListener {
   int bin_;
   double enbwHz_;
   SkimListener* listener_;
+  SkimEdgeListener* edgeListener_ = nullptr;
   AdaptiveDecoder decoder_;
   double frequencyHz_ = 0;
 

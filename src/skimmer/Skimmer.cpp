@@ -308,6 +308,16 @@ void Skimmer::closeChannel(std::size_t index) {
   channels_.erase(channels_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+bool Skimmer::follow(std::uint32_t id, SkimEdgeListener* listener) {
+  bool found = false;
+  for (auto& c : channels_) {
+    const bool it = c->id() == id && listener;
+    c->setEdgeListener(it ? listener : nullptr);
+    found = found || it;
+  }
+  return found;
+}
+
 void Skimmer::channels(std::vector<ChannelView>& out) const {
   out.clear();
   for (const auto& c : channels_) {

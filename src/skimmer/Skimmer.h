@@ -59,6 +59,10 @@ class Skimmer {
   // The averaged spectrum in `columns` equal parts of lowHz..highHz: the
   // strongest bin of each in dB over its region's noise floor.
   void spectrum(double lowHz, double highHz, std::size_t columns, std::vector<float>& out) const;
+  // The channel `id`'s edges go to `listener` from now on (0 or null: no
+  // channel's); false when no such channel is open. A channel that closes
+  // stops telling.
+  bool follow(std::uint32_t id, SkimEdgeListener* listener);
   // Bytes held for one open channel (its decoder, text and state).
   static std::size_t channelBytes();
 
