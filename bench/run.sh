@@ -27,9 +27,9 @@ cmake --build "$build" -j"$(nproc)" --target skedola $targets >/dev/null || {
 }
 
 if [ "$quick" = 1 ]; then
-  tick=5 keying=5 cpu=10 tty=3 memory=quick datagrams=200 audio="quick fldigi" spots=quick
+  tick=5 keying=5 cpu=10 tty=3 memory=quick datagrams=200 audio="quick fldigi" skim=quick spots=quick
 else
-  tick=60 keying=30 cpu=60 tty=10 memory= datagrams=1000 audio= spots=
+  tick=60 keying=30 cpu=60 tty=10 memory= datagrams=1000 audio= skim= spots=
 fi
 
 runs=(
@@ -46,6 +46,7 @@ runs=(
   "bench_audio_accuracy $audio"
   "bench_batch_memory $memory"
   "bench_adaptive_throughput $memory"
+  "bench_skim_figures $skim"
   "bench_spots_accuracy $spots"
 )
 

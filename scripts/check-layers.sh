@@ -42,10 +42,11 @@ if [ "${1:-}" != --owners ]; then
   # The layers, bottom first; a folder includes only folders of lower layers
   # (and links only their libraries: CMakeLists.txt). The two machines sit
   # beside each other above the platform interface; station code (core up to
-  # station) sees neither.
+  # station) sees neither. The signal processing (dsp) includes nothing of
+  # the others: it sits at the bottom beside the platform interface.
   rank() {
     case "$1" in
-      platform) echo 0 ;;
+      platform | dsp) echo 0 ;;
       platform/sim | platform/linux) echo 1 ;;
       core) echo 2 ;;
       screen) echo 3 ;;

@@ -142,13 +142,16 @@ int runDecode(const Options& options) {
       if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() && writeError == 0) writeError = errno;
       printed = true;
     };
-    auto decoder =
-        options.adaptiveDecoder.value_or(false) ? makeAdaptiveDecoder(print) : makeStationDecoder(print);
     std::unique_ptr<KeyingInput> reader = openKeyingInput(*input, input->name(), options.pitch, error);
     if (!reader) {
       std::fprintf(stderr, "skedola: %s\n", error.c_str());
       return 2;
     }
+    // A keyed line is read as the station always read it; a receiver's
+    // audio, a source it never had, by the decoder that copes with its
+    // noise and with hand keying, unless told.
+    auto decoder = options.adaptiveDecoder.value_or(reader->isAudio()) ? makeAdaptiveDecoder(print)
+                                                                       : makeStationDecoder(print);
     KeyingInterval interval;
     // A failed write ends the run at once: a full disk is not a reason to
     // decode the rest of a long file.

@@ -18,7 +18,9 @@ namespace skedola {
 std::shared_ptr<SignalSource> makePracticeSignal(const Options& options);
 // A keying timeline file played on CTS, looping; null with `error` set when
 // the file cannot be read.
-std::shared_ptr<SignalSource> makeReplaySignal(const std::string& file, std::string& error, int pitch = 0);
+// `audio`, when given, is told whether the file was a receiver's audio.
+std::shared_ptr<SignalSource> makeReplaySignal(const std::string& file, std::string& error, int pitch = 0,
+                                               bool* audio = nullptr);
 
 // The side tone: PortAudio when a sound device is there (silent otherwise),
 // plus the WAV file of --sidetone-wav. Timed by `timer`'s ticks.
@@ -29,7 +31,9 @@ std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options, std:
 
 // The settings of the command line, as overrides of SKEDOLA.CFG for this
 // run: --tx-speed (or --tx-wpm) and every option of Options::settings.
-void overrideSettings(const Options& options);
+// `soundSource`: the station receives a receiver's audio (--rx-audio, or
+// --replay of a WAV file), whose decoder is the adaptive one unless told.
+void overrideSettings(const Options& options, bool soundSource = false);
 
 // For the tests of the crash handling: a timer in front of `inner` that,
 // observing the key, makes the station fault on the tick after the key

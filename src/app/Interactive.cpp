@@ -21,7 +21,10 @@
 #include "platform/linux/Render.h"
 #include "platform/linux/UdpKeyingPort.h"
 #include "platform/sim/SimMachine.h"
+#include "platform/sim/SimSoundInput.h"
+#include "platform/sim/SkimBand.h"
 #include "receiver/ToneSource.h"
+#include "skimmer/LiveSkimmer.h"
 #include "station/Station.h"
 #include "transmitter/NetKeyer.h"
 #include "transmitter/Ptt.h"
@@ -52,6 +55,9 @@ class DemoSerialPorts final : public SerialPorts {
   SimSerialPorts ports_;
 };
 
+// The busy band of --demo --skim, then silence.
+constexpr double demoBandSeconds = 600;
+
 int fail(const std::string& reason) {
   std::fprintf(stderr, "skedola: %s\n", reason.c_str());
   return 2;
@@ -75,9 +81,14 @@ int runInteractive(const Options& options) {
   crash::AltStack altStack;  // a fault of the foreground is still let go of cleanly
   // The sound card outlives the machine: the tick that reads it stops first.
   std::unique_ptr<AudioCapture> capture;
+  // The skimmer reads the sound card on its own thread, the tone source its
+  // copy; --demo --skim's sound card is a simulated one.
+  std::unique_ptr<SimSoundInput> demoSound;
+  std::unique_ptr<LiveSkimmer> skimmer;
   std::unique_ptr<ToneSource> tone;
   LinuxMachine linux;
   std::string error;
+  bool replayedAudio = false;
   if (!linux.watchSignals(error)) return fail(error);
 
   if (options.kind == RunKind::Station) {
@@ -85,7 +96,7 @@ int runInteractive(const Options& options) {
   } else {
     std::shared_ptr<SignalSource> signal;
     if (options.kind == RunKind::Replay) {
-      signal = makeReplaySignal(options.replayFile, error, options.pitch);
+      signal = makeReplaySignal(options.replayFile, error, options.pitch, &replayedAudio);
       if (!signal) return fail(error.empty() ? options.replayFile + ": cannot be replayed" : error);
     } else {
       signal = makePracticeSignal(options);
@@ -98,6 +109,16 @@ int runInteractive(const Options& options) {
     // No sound input is told before the screen is taken.
     capture = AudioCapture::open(*options.rxAudio, error);
     if (!capture) return fail(error);
+  }
+  if (options.skimLive) {
+    SampleStream* device = capture.get();
+    if (!device) {
+      demoSound = std::make_unique<SimSoundInput>(linux.timer(), demoBandAudio(demoBandSeconds), 8000);
+      device = demoSound.get();
+    }
+    skimmer = std::make_unique<LiveSkimmer>(*device);
+    tone = std::make_unique<ToneSource>(skimmer->tap(), options.pitch);
+  } else if (capture) {
     tone = std::make_unique<ToneSource>(*capture, options.pitch);
   }
   if (!options.recordKeying.empty() && !linux.recordKeying(options.recordKeying, error)) return fail(error);
@@ -139,9 +160,11 @@ int runInteractive(const Options& options) {
     setMachine(m);
   }
 
-  overrideSettings(options);
+  overrideSettings(options, options.rxAudio.has_value() || replayedAudio || options.skimLive);
 
   useReceiveSource(tone.get());
+  useLiveSkimmer(skimmer.get());
+  if (skimmer) skimmer->start();
   std::string failure;
   try {
     // The sound library reports a device that went away on stderr, from its
@@ -161,6 +184,8 @@ int runInteractive(const Options& options) {
   }
   linux.shutdown();
   useReceiveSource(nullptr);
+  useLiveSkimmer(nullptr);
+  if (skimmer) skimmer->stop();
   if (!failure.empty()) return fail(failure);
   // The screen's farewell first: the station itself ended well; then what
   // went wrong with its files, each a file error.

@@ -49,6 +49,7 @@ class AudioInput final : public KeyingInput {
     return true;
   }
   const std::string& error() const override { return wav_.error(); }
+  bool isAudio() const override { return true; }
 
  private:
   static constexpr std::size_t blockSize = 4096;
@@ -89,11 +90,12 @@ std::unique_ptr<KeyingInput> openKeyingInput(ByteSource& source, const std::stri
 }
 
 bool readKeyingFile(const std::string& path, double pitch, std::vector<KeyingInterval>& out,
-                    std::string& error) {
+                    std::string& error, bool* audio) {
   std::unique_ptr<InputFile> file = InputFile::open(path, error);
   if (!file) return false;
   std::unique_ptr<KeyingInput> input = openKeyingInput(*file, path, pitch, error);
   if (!input) return false;
+  if (audio) *audio = input->isAudio();
   KeyingInterval interval;
   while (input->next(interval)) out.push_back(interval);
   if (!input->error().empty()) {

@@ -18,6 +18,8 @@ class KeyingInput {
   // tells.
   virtual bool next(KeyingInterval& out) = 0;
   virtual const std::string& error() const = 0;
+  // A receiver's audio (a WAV file), not a keyed line.
+  virtual bool isAudio() const { return false; }
 };
 
 // Null with `error` when the input is a WAV file whose header cannot be
@@ -25,8 +27,9 @@ class KeyingInput {
 std::unique_ptr<KeyingInput> openKeyingInput(ByteSource& source, const std::string& name, double pitch,
                                              std::string& error);
 
-// A whole file, for --replay.
+// A whole file, for --replay; `audio`, when given, is told whether it was a
+// receiver's audio.
 bool readKeyingFile(const std::string& path, double pitch, std::vector<KeyingInterval>& out,
-                    std::string& error);
+                    std::string& error, bool* audio = nullptr);
 
 }  // namespace skedola

@@ -98,7 +98,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         options.skimFile = args[++i];
         setKind(RunKind::Skim);
       } else {
-        options.skimDemo = true;
+        options.skimLive = true;
       }
     } else if (a == "--json") {
       options.json = true;
@@ -309,8 +309,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--pitch goes with --rx-audio, --decode or --replay";
     return false;
   }
-  if (options.skimDemo && options.kind != RunKind::Demo) {
-    error = "--skim needs a file to read, or - for standard input (alone it goes with --demo)";
+  if (options.skimLive && options.kind != RunKind::Demo &&
+      !(options.kind == RunKind::Station && options.rxAudio)) {
+    error = "--skim needs a file to read, or - for standard input (alone it goes with --demo or --rx-audio)";
     return false;
   }
   if (options.json && options.kind != RunKind::Skim) {
@@ -375,6 +376,8 @@ std::string usageText() {
          "  --pitch HZ             the tone of the audio, 300..1200 (found by itself)\n"
          "  --skim FILE            no screen: decode every CW signal of the audio or I/Q\n"
          "                         in FILE (- for standard input), a line per transmission\n"
+         "  --skim                 with --demo or --rx-audio: the SKIMMER view (Alt-S)\n"
+         "                         (--demo plays a busy band on a simulated sound card)\n"
          "  --json                 --skim's lines as JSON objects\n"
          "  --iq-format FMT        --skim reads raw I/Q: cu8, cs16 or cf32 ...\n"
          "  --rate N               ... at N samples per second (48000..192000)\n"
@@ -398,9 +401,10 @@ std::string usageText() {
          "  --sidetone HZ          side tone pitch, 200..2000 (500)\n"
          "  --sidetone-volume N    side tone level, 0..100 per cent (100)\n"
          "  --no-sidetone          no side tone; the sound device is left alone\n"
-         "  --decoder NAME         the receiver's decoder: classic (the default), or\n"
-         "                         adaptive, which reads the durations of marks and\n"
-         "                         spaces (Alt-D switches while running)\n"
+         "  --decoder NAME         the receiver's decoder: classic (the default for a\n"
+         "                         serial line), or adaptive, which reads the durations\n"
+         "                         of marks and spaces (the default for sound: --rx-audio\n"
+         "                         and WAV files; Alt-D switches while running)\n"
          "  --record-keying FILE   write the transmit keying as a timeline\n"
          "  --sidetone-wav FILE    write the side tone to a WAV file\n"
          "  --cw-server [ADDR:]PORT\n"
@@ -429,9 +433,11 @@ std::string versionText() {
 }
 
 int finishStandardOutput() {
+  // A write that failed already (a text longer than the buffer) says why.
+  const int earlier = std::ferror(stdout) ? errno : 0;
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  const int error = errno;
+  const int error = earlier ? earlier : errno;
   if (flushed && !std::ferror(stdout)) return 0;
   std::fprintf(stderr, "skedola: standard output: %s\n", std::strerror(error ? error : EIO));
   return 2;

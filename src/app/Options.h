@@ -36,7 +36,7 @@ struct Options {
   std::optional<std::string> rxAudio;
   int pitch = 0;          // --pitch HZ for the tone detector; 0 searches it
   std::string skimFile;   // --skim FILE|-
-  bool skimDemo = false;  // --demo --skim: a busy band on the simulated sound card
+  bool skimLive = false;  // --skim alone: the live skimmer (--rx-audio, or --demo's busy band)
   bool json = false;      // --json: --skim's lines as JSON objects
   std::string iqFormat;   // --iq-format cu8|cs16|cf32: raw I/Q; empty = WAV
   int iqRate = 0;         // --rate N of raw I/Q

@@ -64,7 +64,11 @@ std::unique_ptr<Speaker> makeSideTone(Timer& timer, const Options& options, std:
   return std::make_unique<SideToneSpeakers>(std::move(wav));
 }
 
-void overrideSettings(const Options& options) {
+void overrideSettings(const Options& options, bool soundSource) {
+  // A sound source is one the station never had: its noise and hand keying
+  // are read best by the adaptive decoder. The serial line keeps the classic
+  // one; the command line, the file and Alt-D still choose.
+  if (soundSource) setRunDefault("decoder", "adaptive");
   if (options.txSpeed) overrideSetting("tx-speed", std::to_string(*options.txSpeed));
   for (const auto& [name, value] : options.settings) overrideSetting(name, value);
   if (options.adaptiveDecoder) overrideSetting("decoder", *options.adaptiveDecoder ? "adaptive" : "classic");

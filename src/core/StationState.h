@@ -159,8 +159,11 @@ struct SettingsState {
   std::atomic<std::uint16_t> sideToneHz{500};  // 0: no side tone
   std::uint8_t sideToneVolume = 100;           // per cent of the full level
   // Setting values by table row, as canonical text (empty: none): read from
-  // the file, given on the command line, and in force when start-up ended.
-  std::array<ShortString<20>, maxSettings> settingFromFile{}, settingOverride{}, settingAtStart{};
+  // the file, given on the command line, and in force when start-up ended;
+  // and the default of this run where it is not the station's own (the
+  // decoder of a sound source).
+  std::array<ShortString<20>, maxSettings> settingFromFile{}, settingOverride{}, settingAtStart{},
+      settingRunDefault{};
 };
 
 struct StationState : ControlState,

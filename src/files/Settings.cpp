@@ -138,7 +138,9 @@ std::string savedValue(std::size_t i) {
   const std::string now = s.settingAtStart[i].empty() ? std::string() : rows[i].inForce();
   if (now.empty() || now == s.settingAtStart[i].view()) return std::string(file);
   // Changed in the station: a value back at the default needs no line of its own.
-  if (file.empty() && now == rows[i].defaultValue) return {};
+  const std::string_view fallback =
+      s.settingRunDefault[i].empty() ? rows[i].defaultValue : s.settingRunDefault[i].view();
+  if (file.empty() && now == fallback) return {};
   return now;
 }
 
@@ -189,6 +191,11 @@ void overrideSetting(std::string_view name, std::string_view canonicalValue) {
   if (i >= 0) ownSettings().settingOverride[static_cast<std::size_t>(i)] = canonicalValue;
 }
 
+void setRunDefault(std::string_view name, std::string_view canonicalValue) {
+  const int i = settingIndex(name);
+  if (i >= 0) ownSettings().settingRunDefault[static_cast<std::size_t>(i)] = canonicalValue;
+}
+
 std::string settingOverride(std::string_view name) {
   const int i = settingIndex(name);
   return i < 0 ? std::string() : settingsState().settingOverride[static_cast<std::size_t>(i)].str();
@@ -197,8 +204,9 @@ std::string settingOverride(std::string_view name) {
 void putSettingsInForce() {
   SettingsState& s = ownSettings();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string_view value =
-        !s.settingOverride[i].empty() ? s.settingOverride[i].view() : s.settingFromFile[i].view();
+    const std::string_view value = !s.settingOverride[i].empty()   ? s.settingOverride[i].view()
+                                   : !s.settingFromFile[i].empty() ? s.settingFromFile[i].view()
+                                                                   : s.settingRunDefault[i].view();
     if (!value.empty()) rows[i].apply(value);
     s.settingAtStart[i] = rows[i].inForce();
   }

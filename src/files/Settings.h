@@ -48,12 +48,16 @@ bool readSettingLine(std::string_view line);
 // A command-line value (canonical) for this run; the file's is kept to be
 // saved. An unknown name is ignored.
 void overrideSetting(std::string_view name, std::string_view canonicalValue);
+// The default of this run for `name` (canonical), in force when neither the
+// command line nor the file gives a value, and the value a setting changed
+// in the station needs no line for. An unknown name is ignored.
+void setRunDefault(std::string_view name, std::string_view canonicalValue);
 // The override given for `name`, empty when none.
 std::string settingOverride(std::string_view name);
 
 // Start-up, after the file is read (or found missing): every setting with
-// a value from the command line or the file is put in force, the command
-// line first; the values then in force are noted as the start-up ones.
+// a value from the command line, the file or the run's default is put in
+// force, in that order; the values then in force are noted as the start-up ones.
 void putSettingsInForce();
 
 // The setting lines the writer appends, CR LF each: for each setting the

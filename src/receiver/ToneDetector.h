@@ -24,7 +24,6 @@
 // come from the matched filter.
 #pragma once
 
-#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +31,12 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/Blanker.h"
+#include "dsp/DotEstimator.h"
+#include "dsp/EdgeDecision.h"
+#include "dsp/EnvelopeFilter.h"
+#include "dsp/Levels.h"
+#include "dsp/Mixer.h"
 #include "platform/Timeline.h"
 
 namespace skedola {
@@ -41,10 +46,7 @@ class ToneDetector {
   static constexpr double lowestPitch = 300, highestPitch = 1200;
   static constexpr double lowestRate = 8000, highestRate = 96000;
 
-  struct Edge {
-    double seconds = 0;  // since the first sample fed
-    bool mark = false;   // the level from then on
-  };
+  using Edge = KeyEdge;  // seconds since the first sample fed
 
   // `pitch` 0 searches; otherwise the tone is taken to be there (Hz, in
   // lowestPitch..highestPitch). `sampleRate` in lowestRate..highestRate.
@@ -67,19 +69,19 @@ class ToneDetector {
   // `max` are given, the rest wait for the next call. A long block may
   // hold more changes than are kept (edgeCapacity): the oldest go.
   std::size_t takeEdges(Edge* out, std::size_t max);
-  static constexpr std::size_t edgeCapacity = 256;
+  static constexpr std::size_t edgeCapacity = EdgeDecision::capacity;
 
   double sampleRate() const { return rate_; }
   double seconds() const { return static_cast<double>(fed_) / rate_; }
   // The tone followed now (0 while none is found) and whether the squelch
   // lets it through.
   double pitch() const { return locked_ ? pitch_ : 0; }
-  bool squelchOpen() const { return open_; }
+  bool squelchOpen() const { return squelch_.open(); }
   // Signal peak over the noise floor of the envelope, in dB (0 with no
   // signal), for a level indicator.
   double signalToNoiseDb() const;
   // The dot length the matched filter is set for, in seconds.
-  double dotSeconds() const { return dot_; }
+  double dotSeconds() const { return dots_.dot(); }
   // Time from a change of the tone to the change of mark(), in seconds, as
   // the filters' lengths give it (the edges' ramps and the noise left out).
   double delaySeconds() const;
@@ -94,13 +96,8 @@ class ToneDetector {
   void basebandSample(std::complex<double> z);
   void opened(bool newTone);
   void decide(double envelope, double t);
-  void setLevel(bool mark, double t);
-  std::size_t lateWindow() const;
-  void pushLate(double envelope, double t);
-  void decideLate(std::size_t window);
-  double localLevel(double noise) const;
+  EdgeDecision::Context edgeContext() const;
   void measure(double length, bool wasMark);
-  double clusteredDot() const;
   void setFilterLength();
   // From a change of the tone to its edge being given, on the matched path.
   double edgeDelaySeconds() const;
@@ -115,72 +112,40 @@ class ToneDetector {
   bool fixedPitch_;
   std::uint64_t fed_ = 0;
 
-  // Blanker: a delay line; an excursion above k times the mean magnitude
-  // that ends within maxImpulse is zeroed before it leaves the line.
-  std::vector<float> delay_;
-  std::size_t delayPos_ = 0;
-  std::uint64_t n_ = 0;  // samples taken into the delay line
-  double meanAbs_ = 0;
-  std::int64_t excursionStart_ = -1, lastOver_ = -1;
-  std::size_t maxImpulse_, quietGap_;
-
-  // Mixer and boxcar decimator to the baseband rate.
+  ImpulseBlanker blanker_;
+  // The tone to baseband, for the matched filter (after the blanker) and
+  // for the fast decision (before it).
   double pitch_ = 0;
-  std::complex<double> phasor_{1, 0}, step_{1, 0};
-  std::complex<double> acc_{0, 0};
-  std::size_t decim_, accCount_ = 0;
+  ToneMixer mixer_, fastMixer_;
   double basebandRate_;
-  std::uint64_t basebandIndex_ = 0;
-  std::uint32_t renormalise_ = 0;
 
-  // Matched filter: a running sum over the last filterLength_ samples.
-  std::vector<std::complex<double>> history_;
-  std::size_t histPos_ = 0, filterLength_ = 1;
-  std::complex<double> runningSum_{0, 0};
-  std::uint32_t sinceResum_ = 0;
+  MatchedFilter filter_;
   std::complex<double> previousOut_{0, 0};
   std::complex<double> afc_{0, 0};
   std::uint32_t afcCount_ = 0;
 
-  // Decision.
-  double peak_ = 0, noise_ = 0;
+  // The live decision.
+  ToneLevels levels_;
   std::uint64_t marksHeard_ = 0;  // since the tone was found
   bool raw_ = false;              // above the threshold (hysteresis)
   double rawSince_ = 0;           // when raw_ last changed
   bool level_ = false;            // the line, after the glitch hold
   double levelSince_ = 0;         // when the line last changed
   double lastEnvelope_ = 0, lastT_ = 0;
-  double dot_ = 0.030;
-  // The logarithms of the last marks' and gaps' lengths, for the dot length.
-  static constexpr std::size_t clusterMarks = 12;
-  std::array<double, 48> marks_{};
-  std::size_t markCount_ = 0, markNext_ = 0;
-  bool open_ = false, locked_ = false;
+  DotEstimator dots_;
+  Squelch squelch_;
+  bool locked_ = false;
   double warm_ = 0;  // seconds of baseband seen since the lock
 
   std::unique_ptr<Spectrum> spectrum_;
   double toneRatio_ = 0;  // the tone's bins over the median of the band, last seen
 
-  // The edges' decision: the filter's envelope a few dots late, so that the
-  // level it is weighed against knows the marks on either side of it.
-  struct Late {
-    double envelope = 0, seconds = 0;
-  };
-  std::vector<Late> late_;  // a ring, by the count of envelopes taken
-  std::uint64_t lateIn_ = 0, lateOut_ = 0, lateLeft_ = 0;
-  double lateSum_ = 0, lateSquares_ = 0;  // of the envelopes from lateLeft_ on
-  bool edgeRaw_ = false, edgeLevel_ = false;
-  // The edges' noise floors: with the ramps' feet, and clear of them (0: not learnt).
-  double edgeNoise_ = 0, floorNoise_ = 0;
-  double edgeRawSince_ = 0, edgeSince_ = 0, edgeLastEnvelope_ = 0, edgeLastT_ = 0;
+  // The edges: the matched filter's envelope decided a few dots late.
+  EdgeDecision edges_;
 
-  // The fast decision: its own mixer and decimator on the undelayed audio,
-  // a short running sum, a noise floor of its own, the line it would give.
-  std::complex<double> fastPhasor_{1, 0}, fastAcc_{0, 0};
-  std::size_t fastCount_ = 0, fastLength_ = 1, fastPos_ = 0, fastWarm_ = 0;
-  std::uint32_t fastRenormalise_ = 0;
-  std::vector<std::complex<double>> fastHistory_;
-  std::complex<double> fastSum_{0, 0};
+  // The fast decision: a short boxcar on the undelayed audio, a noise floor
+  // of its own, the line it would give.
+  ShortBoxcar fastFilter_;
   double fastNoise_ = 0, fastNoiseCount_ = 0, fastNoiseHeard_ = 0;
   double fastRatio_ = 0, fastRatioCount_ = 0;  // the peak over the noise floor, averaged
   bool fastRaw_ = false, fastLevel_ = false, onFast_ = false;
@@ -191,10 +156,6 @@ class ToneDetector {
   std::size_t pastPos_ = 0, pastCount_ = 0;
   std::int64_t mixIndex_ = 0;  // the blanker's output sample last mixed
   bool replayPending_ = false, everOpen_ = false, muted_ = false, keepLevels_ = false, replaying_ = false;
-  double closedSince_ = 0;
-
-  Edge edges_[edgeCapacity];
-  std::size_t edgeHead_ = 0, edgeCount_ = 0;
 };
 
 // The detector's line as a keying timeline: space from the first sample,

@@ -9,84 +9,136 @@ namespace skedola {
 
 namespace {
 
-// The level changes where the envelope crosses the middle between the
-// floor and the peak, with this much hysteresis either way.
-constexpr double hysteresis = 0.08;
-// A peak held this far over the floor at least (amplitude), so that the
-// floor's own excursions, once the signal has gone, stay at space.
-constexpr double lowestPeakOverFloor = 5.0;
 constexpr double pauseSeconds = 2.0;
 constexpr std::size_t longestText = 80;
 constexpr std::size_t recentLength = 40;
+// The ramps of the filter bank's window, in frames: about half its length.
+constexpr std::size_t rampFrames = 8;
+// The levels: the marks' peak followed over the tops of 1.5 marks at
+// first, 3 once 30 marks are heard, the noise over 4 dots, the peak's decay
+// in the spaces 6 s (a pause between overs is no fade).
+constexpr double markDotsFirst = 1.5, markDotsSettled = 3, settledMarks = 30, peakDecaySeconds = 6;
+// The power of a bin over its noise floor as the tone over the median of a
+// spectrum of the single-signal receive: an SNR in 2500 Hz times this.
+constexpr double toneRatioPerSnr = 190;
 
 }  // namespace
 
-SkimChannel::SkimChannel(std::uint32_t id, int bin, double noiseBandwidthHz, SkimListener* listener)
-    : id_(id), bin_(bin), enbwHz_(noiseBandwidthHz), listener_(listener), decoder_(this) {}
+SkimChannel::SkimChannel(std::uint32_t id, int bin, double frameRate, double noiseBandwidthHz,
+                         SkimListener* listener)
+    : id_(id),
+      bin_(bin),
+      enbwHz_(noiseBandwidthHz),
+      listener_(listener),
+      decoder_(this),
+      frameRate_(frameRate),
+      edges_(frameRate, DotEstimator::longestDot) {}
+
+EdgeDecision::Context SkimChannel::context() const {
+  EdgeDecision::Context c;
+  c.peak = levels_.peak();
+  c.noise = levels_.noise();
+  // The window of the filter bank is longer than a fast dot: the marks of
+  // such a signal never stand clear of their ramps, nor its gaps reach the
+  // floor. Its edges are decided as those of a doubtful tone: against the
+  // floor clear of the ramps, with no ramp taken back, and no fade read
+  // into a run of dots that stand lower than the dashes.
+  c.toneRatio = std::min(EdgeDecision::doubtfulTone, toneRatioPerSnr * std::pow(10.0, snrDb() / 10));
+  c.dot = dots_.dot();
+  c.filterLength = rampFrames;
+  c.open = squelch_.open();
+  return c;
+}
 
 void SkimChannel::frame(float power, float left, float right, float noise, double t) {
   const double a = std::sqrt(static_cast<double>(power));
-  // The mean amplitude of noise alone, sqrt(pi/4) of its root mean square.
-  const double noiseAmplitude = 0.886 * std::sqrt(static_cast<double>(noise));
   if (!started_) {
     started_ = true;
-    floor_ = noiseAmplitude;
-    peak_ = std::max({a, expectedPeak_, floor_ * lowestPeakOverFloor});
-    since_ = t;
-    lastT_ = t;
+    levels_.reset(0.886 * std::sqrt(static_cast<double>(noise)));
+    since_ = rawSince_ = lastT_ = t;
     lastAmplitude_ = a;
     noisePower_ = noise;
+    average_ = noise;
   }
-  const double span = peak_ - floor_;
-  const double middle = floor_ + 0.5 * span;
-  if (!level_ && a > middle + hysteresis * span) {
-    const double at = lastAmplitude_ < middle
-                          ? lastT_ + (t - lastT_) * (middle - lastAmplitude_) / (a - lastAmplitude_)
-                          : t;
-    edge(true, at);
-  } else if (level_ && a < middle - hysteresis * span) {
-    const double at = lastAmplitude_ > middle
-                          ? lastT_ + (t - lastT_) * (lastAmplitude_ - middle) / (lastAmplitude_ - a)
-                          : t;
-    edge(false, at);
+  // The squelch on the bin's averaged power over the floor.
+  average_ += (power - average_) * 0.03;
+  switch (squelch_.judge(average_ / std::max(static_cast<double>(noise), 1e-30), 1000)) {
+    case Squelch::Verdict::close: squelch_.close(t); break;
+    case Squelch::Verdict::open: squelch_.reopen(); break;
+    case Squelch::Verdict::none: break;
   }
-  if (level_) {
-    // Up fast to a stronger signal, down slowly through the dips of a mark.
-    if (a > middle) peak_ += (a - peak_) * (a > peak_ ? 0.25 : 0.03);
-    if (a > middle + hysteresis * span) {
-      markPower_ += (power - markPower_) * 0.05;
-      left_ += (left - left_) * 0.05;
-      centre_ += (power - centre_) * 0.05;
-      right_ += (right - right_) * 0.05;
+  // The live decision, for the levels and the dot length.
+  const double dotFrames = dots_.dot() * frameRate_;
+  const double learnt = std::min(1.0, marksHeard_ / settledMarks);
+  // The peak from the tops of the marks (the top of each, once it ends),
+  // the noise from the spaces clear of the ramps: the window's smear is no
+  // level of either. Before a mark the window rises into it while the live
+  // line still says space: noise stands over three times its mean once in
+  // a thousand frames, a ramp nearly always.
+  const bool clear = !raw_ && t - rawSince_ > 1.5 * rampFrames / frameRate_ && a < 3 * levels_.noise();
+  if (clear) levels_.follow(a, false, 1, 4 * dotFrames, peakDecaySeconds * frameRate_);
+  if (raw_) markTop_ = std::max(markTop_, a);
+  if (expectedPeak_ > 0 && marksHeard_ == 0 && levels_.peak() < expectedPeak_) {
+    // Where the marks were seen before it opened: the first are read right.
+    levels_.reset(levels_.noise());
+    levels_.follow(expectedPeak_, true, 1, 1, 1);
+  }
+  const ToneLevels::Thresholds th = levels_.thresholds();
+  const bool above = raw_ ? a > th.off : a > th.on;
+  if (above != raw_) {
+    const double crossing = crossingTime(lastT_, lastAmplitude_, t, a, raw_ ? th.off : th.on);
+    if (squelch_.open()) dots_.measure(crossing - rawSince_, raw_, snrDb() > 12);
+    if (above) {
+      ++marksHeard_;
+      markTop_ = a;
+    } else {
+      const double length = crossing - rawSince_;
+      if (length > DotEstimator::shortestDot / 2 && (shortestMark_ == 0 || length < shortestMark_))
+        shortestMark_ = length;
+      levels_.follow(markTop_, true, markDotsFirst + learnt * (markDotsSettled - markDotsFirst), 1, 1);
     }
-  } else {
-    // The floor of the spaces: down at once into a long space, up only
-    // slowly, for the short gaps of a fast signal never reach the noise.
-    if (a < middle) floor_ += (a - floor_) * (a < floor_ ? 0.1 : 0.003);
-    // A signal that fades lowers the peak while it is away.
-    peak_ -= (peak_ - floor_) * 0.001;
-    if (t - since_ > 0.1) noisePower_ += (noise - noisePower_) * 0.02;
+    raw_ = above;
+    rawSince_ = crossing;
   }
-  floor_ = std::clamp(floor_, 0.3 * noiseAmplitude, std::max(0.3 * noiseAmplitude, 0.5 * peak_));
-  peak_ = std::max(peak_, noiseAmplitude * lowestPeakOverFloor);
+  if (raw_ && a > th.on) {
+    markPower_ += (power - markPower_) * 0.05;
+    left_ += (left - left_) * 0.05;
+    centre_ += (power - centre_) * 0.05;
+    right_ += (right - right_) * 0.05;
+  } else if (!raw_ && t - rawSince_ > 0.1) {
+    noisePower_ += (noise - noisePower_) * 0.02;
+  }
   lastAmplitude_ = a;
   lastT_ = t;
+  edges_.push(a, t, context());
+  takeEdges();
   ++frames_;
+  if (edgeListener_)
+    edgeListener_->known(t - static_cast<double>(edges_.window(dots_.dot()) + 1) / frameRate_);
   if (!level_ && (frames_ & 3) == 0) {
-    const double quiet = t - since_;
-    decoder_.silence(quiet * 1000);
-    if (quiet >= pauseSeconds && inText_) close(t);
+    // Up to where the edges are known: the decision's look-ahead back.
+    const double known = t - static_cast<double>(edges_.window(dots_.dot()) + 1) / frameRate_;
+    if (known > since_) {
+      decoder_.silence((known - since_) * 1000);
+      if (known - since_ >= pauseSeconds && inText_) close(known);
+    }
   }
 }
 
-void SkimChannel::edge(bool mark, double t) {
-  t = std::max(t, since_);
-  decoder_.interval(level_, (t - since_) * 1000);
-  level_ = mark;
-  since_ = t;
-  if (mark && !inText_) {
-    inText_ = true;
-    textStart_ = t;
+void SkimChannel::takeEdges() {
+  KeyEdge e[16];
+  for (std::size_t n; (n = edges_.takeEdges(e, 16)) > 0;) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double at = std::max(e[i].seconds, since_);
+      decoder_.interval(level_, (at - since_) * 1000);
+      level_ = e[i].mark;
+      since_ = at;
+      if (edgeListener_) edgeListener_->edge(at, level_);
+      if (level_ && !inText_) {
+        inText_ = true;
+        textStart_ = at;
+      }
+    }
   }
 }
 
@@ -130,7 +182,13 @@ void SkimChannel::close(double t) {
 }
 
 void SkimChannel::finish(double t) {
-  if (level_) edge(false, t);
+  edges_.flush(context());
+  takeEdges();
+  if (level_) {
+    decoder_.interval(true, (std::max(t, since_) - since_) * 1000);
+    level_ = false;
+    since_ = std::max(t, since_);
+  }
   decoder_.finish();
   close(t);
 }

@@ -24,4 +24,15 @@ class SkimListener {
   virtual void transmission(const SkimTransmission& transmission) = 0;
 };
 
+// The line of one channel as its edges are decided, for whatever reads
+// that signal as a receive line (the station following it).
+class SkimEdgeListener {
+ public:
+  virtual ~SkimEdgeListener() = default;
+  // The level from `seconds` on (seconds since the first sample).
+  virtual void edge(double seconds, bool mark) = 0;
+  // Every change up to `seconds` has been given.
+  virtual void known(double seconds) = 0;
+};
+
 }  // namespace skedola

@@ -31,7 +31,7 @@ constexpr double mostlyWithStronger = 0.8;
 constexpr int nearBins = 40;                  // +-500 Hz
 constexpr int channelSpan = 3;                // bins a channel holds either side of its own
 constexpr int regionBins = 64;                // of one noise floor
-constexpr std::uint32_t historyFrames = 800;  // 4 s
+constexpr std::uint32_t historyFrames = 600;  // 3 s
 constexpr double closeAfterSeconds = 20;
 constexpr std::uint64_t warmUpFrames = 30;
 constexpr std::size_t mostChannels = 2000;
@@ -47,14 +47,12 @@ inline float fastLog2(float x) {
   return e + (-0.34484843f * m + 2.02466578f) * m - 0.67487759f;
 }
 
-// Quarter dB over the floor, 0 at -10 dB: 12.04 steps to an octave of power.
-inline std::uint8_t quantise(float log2Power, float log2Floor) {
-  const float q = 40.0f + 12.0412f * (log2Power - log2Floor);
-  return static_cast<std::uint8_t>(std::clamp(q, 0.0f, 255.0f));
+// A 256th of an octave of power (0.012 dB), from 2^-120 up: every power a
+// bin can hold, however clean the input or strong the signal.
+inline std::uint16_t quantise(float log2Power) {
+  return static_cast<std::uint16_t>(std::clamp((log2Power + 120.0f) * 256.0f, 0.0f, 65535.0f));
 }
-inline float dequantise(std::uint8_t q, float floor) {
-  return floor * std::pow(10.0f, (static_cast<float>(q) - 40.0f) / 40.0f);
-}
+inline float dequantise(std::uint16_t q) { return std::exp2(static_cast<float>(q) / 256.0f - 120.0f); }
 
 }  // namespace
 
@@ -67,7 +65,6 @@ Skimmer::Skimmer(double sampleRate, bool iq, SkimListener* listener)
   near_.assign(n, 0);
   prefix_.assign(n, 0);
   suffix_.assign(n, 0);
-  regionLog2_.assign(n / regionBins + 1, -66.0f);
   state_.assign(n, {});
   claimed_.assign(n, 0);
   history_.assign(n * historyFrames, 0);
@@ -117,11 +114,8 @@ void Skimmer::onFrame() {
   if (frames_ % 20 == 1) updateFloors();
 
   // The last frames of every bin, for a channel that opens.
-  std::uint8_t* row = history_.data() + (frames_ % historyFrames) * static_cast<std::size_t>(bins_);
-  for (int b = 0; b < bins_; ++b) {
-    const int r = b / regionBins;
-    row[b] = quantise(fastLog2(power_[b] + 1e-30f), regionLog2_[static_cast<std::size_t>(r)]);
-  }
+  std::uint16_t* row = history_.data() + (frames_ % historyFrames) * static_cast<std::size_t>(bins_);
+  for (int b = 0; b < bins_; ++b) row[b] = quantise(fastLog2(power_[b] + 1e-36f));
 
   // The strongest power within nearBins of each bin (van Herk / Gil-Werman:
   // the maxima from the start and to the end of blocks of the window's length).
@@ -192,7 +186,6 @@ void Skimmer::updateFloors() {
     const std::size_t k = part.size() * 3 / 10;
     std::nth_element(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(k), part.end());
     const float f = std::max(part[k] * 1.15f, 1e-20f);
-    regionLog2_[static_cast<std::size_t>(r)] = fastLog2(f);
     for (int b = from; b < to; ++b) floor_[b] = f;
   }
 }
@@ -278,22 +271,29 @@ void Skimmer::claim(int bin, int by) {
 }
 
 void Skimmer::open(int b) {
-  auto channel = std::make_unique<SkimChannel>(nextId_++, b, bank_.noiseBandwidthHz(), listener_);
-  channel->setFrequency(bank_.frequency(b));
-  channel->expectPeak(state_[b].peak);
-  // From a little before the count that opened it began.
+  // From a little before the count that opened it began: first to learn the
+  // speed, then to read it.
   const auto now = static_cast<std::uint32_t>(frames_);
-  const std::uint32_t back = std::min<std::uint32_t>(now - state_[b].countingSince + 20, historyFrames - 1);
+  const std::uint32_t back = std::min<std::uint32_t>(now - state_[b].countingSince + 100, historyFrames - 1);
   const double t = bank_.frameTime(), step = bank_.frameSeconds();
   const float f = floor_[b];
-  for (std::uint32_t k = back; k > 0; --k) {
-    const std::uint64_t frame = frames_ - k;
-    if (frame == 0) continue;
-    const std::uint8_t* row = history_.data() + (frame % historyFrames) * static_cast<std::size_t>(bins_);
-    auto at = [&](int i) { return dequantise(row[std::clamp(i, 0, bins_ - 1)], f); };
-    channel->frame(at(b), at(b - 1), at(b + 1), f, t - static_cast<double>(k) * step);
-  }
-  channel->frame(power_[b], power_[std::max(0, b - 1)], power_[std::min(bins_ - 1, b + 1)], f, t);
+  auto replay = [&](SkimChannel& channel) {
+    channel.expectPeak(state_[b].peak);
+    for (std::uint32_t k = back; k > 0; --k) {
+      const std::uint64_t frame = frames_ - k;
+      if (frame == 0) continue;
+      const std::uint16_t* row = history_.data() + (frame % historyFrames) * static_cast<std::size_t>(bins_);
+      auto at = [&](int i) { return dequantise(row[std::clamp(i, 0, bins_ - 1)]); };
+      channel.frame(at(b), at(b - 1), at(b + 1), f, t - static_cast<double>(k) * step);
+    }
+    channel.frame(power_[b], power_[std::max(0, b - 1)], power_[std::min(bins_ - 1, b + 1)], f, t);
+  };
+  SkimChannel learner(0, b, 1 / step, bank_.noiseBandwidthHz(), nullptr);
+  replay(learner);
+  auto channel = std::make_unique<SkimChannel>(nextId_++, b, 1 / step, bank_.noiseBandwidthHz(), listener_);
+  channel->setFrequency(bank_.frequency(b));
+  if (learner.shortestMark() > 0) channel->expectDot(learner.shortestMark());
+  replay(*channel);
   claim(b, 1);
   // Lowest frequency first.
   auto at = std::lower_bound(channels_.begin(), channels_.end(), b,
@@ -306,6 +306,16 @@ void Skimmer::closeChannel(std::size_t index) {
   c.finish(bank_.frameTime());
   claim(c.bin(), -1);
   channels_.erase(channels_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool Skimmer::follow(std::uint32_t id, SkimEdgeListener* listener) {
+  bool found = false;
+  for (auto& c : channels_) {
+    const bool it = c->id() == id && listener;
+    c->setEdgeListener(it ? listener : nullptr);
+    found = found || it;
+  }
+  return found;
 }
 
 void Skimmer::channels(std::vector<ChannelView>& out) const {

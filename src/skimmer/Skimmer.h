@@ -59,6 +59,10 @@ class Skimmer {
   // The averaged spectrum in `columns` equal parts of lowHz..highHz: the
   // strongest bin of each in dB over its region's noise floor.
   void spectrum(double lowHz, double highHz, std::size_t columns, std::vector<float>& out) const;
+  // The channel `id`'s edges go to `listener` from now on (0 or null: no
+  // channel's); false when no such channel is open. A channel that closes
+  // stops telling.
+  bool follow(std::uint32_t id, SkimEdgeListener* listener);
   // Bytes held for one open channel (its decoder, text and state).
   static std::size_t channelBytes();
 
@@ -83,7 +87,6 @@ class Skimmer {
   // its region, the sliding maximum of the power around it.
   std::vector<float> power_, average_, floor_, near_;
   std::vector<float> prefix_, suffix_;  // for near_
-  std::vector<float> regionLog2_;       // log2 of each region's floor
   // Per bin, while no channel holds it: whether it is keying.
   struct BinState {
     std::uint32_t markStart = 0, lastMarkEnd = 0, countingSince = 0;
@@ -96,9 +99,9 @@ class Skimmer {
   std::vector<int> rose_;  // the bins whose mark began this frame
   std::size_t roseBefore_ = 0;
   std::vector<std::uint8_t> claimed_;  // channels holding the bin or one near it
-  // The last frames of every bin, in quarter dB over the floor, so that a
+  // The last frames of every bin (the logarithm of the power), so that a
   // channel opened reads its signal from where the keying began.
-  std::vector<std::uint8_t> history_;
+  std::vector<std::uint16_t> history_;
   std::vector<std::unique_ptr<SkimChannel>> channels_;
   std::uint32_t nextId_ = 1;
   std::vector<std::complex<float>> audioBlock_;

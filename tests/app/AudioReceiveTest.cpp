@@ -61,6 +61,49 @@ TEST(AudioDecode, AWavFileOrStreamIsDecodedWhateverItsName) {
   fs::remove_all(dir);
 }
 
+// Hand keying through the receiver: uneven elements, heavy dashes.
+std::vector<skedola::KeyingInterval> handKeyed(const std::string& text) {
+  skedola::KeyingStyle style;
+  style.wpm = 18;
+  style.jitter = 0.15;
+  style.jitterShape = skedola::JitterShape::Normal;
+  style.dashUnits = 3.6;
+  return skedola::keyText(text, style);
+}
+
+TEST(AudioDecode, ASoundFileIsReadByTheAdaptiveDecoderUnlessToldAndATimelineByTheClassicOne) {
+  const fs::path dir = scratch("default");
+  const std::string text = "VVV CQ CQ DE QX2RTA QX2RTA K";
+  skedola::BandConditions band;
+  band.noise = true;
+  band.snrDb = 10;
+  std::ofstream(dir / "hand.wav", std::ios::binary)
+      << skedola::wav16Bytes(skedola::bandAudio(handKeyed(text), band), band.sampleRate);
+  {
+    std::ofstream timeline(dir / "hand.timeline");
+    for (const skedola::KeyingInterval& i : handKeyed(text))
+      timeline << (i.mark ? 1 : 0) << " " << i.milliseconds << "\n";
+  }
+  auto decode = [&](const std::string& file, const std::string& options) {
+    std::string out;
+    EXPECT_EQ(run(std::string(SKEDOLA_BINARY) + " --decode " + shellQuote((dir / file).string()) + " " +
+                      options + " 2>&1",
+                  &out),
+              0)
+        << out;
+    return out;
+  };
+  const std::string byDefault = decode("hand.wav", "");
+  EXPECT_NE(byDefault.find("CQ CQ DE QX2RTA QX2RTA K"), std::string::npos) << byDefault;
+  EXPECT_EQ(byDefault, decode("hand.wav", "--decoder adaptive"));
+  // Told, the classic decoder reads it (and reads this hand worse).
+  EXPECT_NE(byDefault, decode("hand.wav", "--decoder classic"));
+  // A keyed line as it always was.
+  EXPECT_EQ(decode("hand.timeline", ""), decode("hand.timeline", "--decoder classic"));
+  EXPECT_NE(decode("hand.timeline", ""), decode("hand.timeline", "--decoder adaptive"));
+  fs::remove_all(dir);
+}
+
 TEST(AudioDecode, ABrokenWavFileIsAnErrorAfterWhatWasDecoded) {
   const fs::path dir = scratch("broken");
   const std::string whole = wavOf("VVV PARIS PARIS PARIS", 8000);
@@ -204,6 +247,8 @@ TEST(AudioLive, TheToneOfASoundCardIsDecodedIntoTheTextWindow) {
   AudioStation station(pulse.env(), "--rx-audio");
   ASSERT_TRUE(station.receiving()) << station.screen();
   EXPECT_NE(station.screen().find("RX: AUDIO    "), std::string::npos) << station.screen();
+  // The sound card's decoder is the adaptive one unless told.
+  EXPECT_NE(station.screen().find("ADAPT "), std::string::npos) << station.screen();
   std::ofstream(pulse.dir() / "cq.wav", std::ios::binary)
       << wavOf("VVV VVV CQ DE QX2RTA QX2RTA K", 48000, 20, 20);
   const std::string play = pulse.env() + " paplay " + shellQuote((pulse.dir() / "cq.wav").string());
@@ -275,6 +320,8 @@ TEST(AudioReplay, AWavFileIsReplayedOnTheReceiveLine) {
   tmux.keys("Space");
   EXPECT_TRUE(shows("TEST DE QX2RTA")) << tmux.screen();
   EXPECT_NE(tmux.screen().find("RX: COM3/CTS"), std::string::npos) << tmux.screen();
+  // A receiver's audio replayed: the adaptive decoder, as for the sound card.
+  EXPECT_NE(tmux.screen().find("ADAPT "), std::string::npos) << tmux.screen();
 }
 
 }  // namespace

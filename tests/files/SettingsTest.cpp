@@ -127,11 +127,13 @@ TEST(SettingLines, EveryValueTheWriterCanWriteIsOneTheReaderTakesAndNoKeyword) {
 // when empty), with the command-line settings `given`.
 class SettingsStation : public ::testing::Test {
  protected:
-  void start(const std::string& file, const std::vector<std::pair<std::string, std::string>>& given = {}) {
+  void start(const std::string& file, const std::vector<std::pair<std::string, std::string>>& given = {},
+             bool soundSource = false) {
     if (run_) releaseMachine();
     run_ = std::make_unique<StationRun>();
     if (!file.empty()) run_->sim.files.put("SKEDOLA.CFG", file);
     for (const auto& [name, value] : given) overrideSetting(name, value);
+    if (soundSource) setRunDefault("decoder", "adaptive");  // as --rx-audio has it
     run_->press(0, {key::Esc});
     startUp();
   }
@@ -234,7 +236,8 @@ TEST_F(SettingsStation, TheDecoderChosenIsSavedAndReadBackBesideThePortLines) {
     DecoderChoice decoder;
     const char* synchro;
     std::string writtenBack;
-    bool changed;  // the exit offers to save
+    bool changed;        // the exit offers to save
+    bool sound = false;  // receiving a sound source: the adaptive decoder unless told
   };
   const std::vector<Case> cases = {
       {"a file of the port writer: the classic decoder",
@@ -293,10 +296,46 @@ TEST_F(SettingsStation, TheDecoderChosenIsSavedAndReadBackBesideThePortLines) {
        "ADAPT ",
        partFile,
        false},
+      {"a sound source: the adaptive decoder, and no line for it",
+       partFile,
+       {},
+       0,
+       DecoderChoice::Adaptive,
+       "ADAPT ",
+       partFile,
+       false,
+       true},
+      {"a sound source, switched to the classic one: saved, so the next sound source has it too",
+       partFile,
+       {},
+       1,
+       DecoderChoice::Classic,
+       "AUTO F",
+       partFile + "decoder classic\r\n",
+       true,
+       true},
+      {"a sound source with the file's choice",
+       partFile + "decoder classic\r\n",
+       {},
+       0,
+       DecoderChoice::Classic,
+       "AUTO F",
+       partFile + "decoder classic\r\n",
+       false,
+       true},
+      {"a sound source with the command line's",
+       partFile,
+       {{"decoder", "classic"}},
+       0,
+       DecoderChoice::Classic,
+       "AUTO F",
+       partFile,
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    start(c.file, c.given);
+    start(c.file, c.given, c.sound);
     for (int i = 0; i < c.switches; ++i) {
       setWindow(4, 24, 78, 24);  // as the receive-mode keys have it
       switchDecoder();

@@ -151,6 +151,14 @@ std::vector<BandStation> planBand(std::size_t count, double lowHz, double highHz
   return out;
 }
 
+std::vector<float> demoBandAudio(double seconds) {
+  BandSetup setup;
+  setup.seconds = seconds;
+  setup.noiseRms = 0.02;
+  setup.seed = 73;
+  return renderBandAudio(planBand(8, 400, 2400, 150, 6, 25, 73), setup);
+}
+
 std::string bandText(const BandStation& station, double seconds) { return keyStation(station, seconds).text; }
 
 std::vector<float> renderBandAudio(const std::vector<BandStation>& stations, const BandSetup& setup) {

@@ -51,6 +51,10 @@ std::vector<float> renderBandAudio(const std::vector<BandStation>& stations, con
 std::vector<std::complex<float>> renderBandIq(const std::vector<BandStation>& stations,
                                               const BandSetup& setup);
 
+// The busy band --demo --skim plays: eight stations at their own speeds,
+// pitches and strengths, 8000 Hz audio, `seconds` long.
+std::vector<float> demoBandAudio(double seconds);
+
 // Two-channel WAV (I, Q) of 16-bit PCM, and raw I/Q in the formats of
 // --iq-format, as bytes.
 std::string iqWav16Bytes(const std::vector<std::complex<float>>& samples, double sampleRate);
