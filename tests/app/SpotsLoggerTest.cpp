@@ -4,8 +4,11 @@
 // its cluster client pointed at the station's port, in tmux: the calls
 // keyed appear in tlf's bandmap at their radio frequencies, and nothing else.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/sim/BandAudio.h"
 #include "platform/sim/SkimBand.h"
@@ -63,15 +67,16 @@ TEST(SpotsLogger, TlfsBandmapShowsTheCallsKeyedAtTheirFrequencies) {
   if (test::run("command -v tlf >/dev/null 2>&1") != 0) GTEST_SKIP() << "tlf is not installed";
   if (!test::DummyRig::available()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
   Panes t;
-  // Three stations that begin after tlf has had time to connect, and one
-  // whose exchange names a call that is not on the band.
+  // Three stations calling, and one whose exchange names a call that is not
+  // on the band. The file is fed through a pipe, its samples only once tlf
+  // has logged in to the station, which reads them at their own pace.
   auto station = [](const char* call, double hz, double wpm, std::vector<std::string> overs) {
     BandStation s;
     s.call = call;
     s.frequencyHz = hz;
     s.wpm = wpm;
     s.snrDb = 12;
-    s.startSeconds = 8;
+    s.startSeconds = 0.5;
     s.overs = std::move(overs);
     return s;
   };
@@ -82,10 +87,14 @@ TEST(SpotsLogger, TlfsBandmapShowsTheCallsKeyedAtTheirFrequencies) {
       station("QK4LM", 2100, 28, {"QX9YZ 5NN 14 QX9YZ 5NN 14"}),
   };
   BandSetup setup;
-  setup.seconds = 20;
+  setup.seconds = 12;
   const std::string bytes = wav16Bytes(renderBandAudio(band, setup), setup.sampleRate);
-  std::ofstream(t.dir() / "band.wav", std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const fs::path fifo = t.dir() / "band.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int feed = open(fifo.c_str(), O_RDWR);  // a writer already: the station's open does not wait
+  ASSERT_GE(feed, 0);
+  constexpr std::size_t header = 44;
+  ASSERT_EQ(write(feed, bytes.data(), header), static_cast<ssize_t>(header));
 
   test::DummyRig rig;
   ASSERT_TRUE(rig.set("F 14020000"));
@@ -113,13 +122,36 @@ TEST(SpotsLogger, TlfsBandmapShowsTheCallsKeyedAtTheirFrequencies) {
   t.tmux("send-keys -t tlf Escape");
   ASSERT_TRUE(eventually([&] { return t.pane("tlf").find("== sktest ==") != std::string::npos; }))
       << t.pane("tlf");
+  ASSERT_TRUE(eventually([&] {
+    return t.pane("station").find("spot client QZ9QZ logged in from 127.0.0.1") != std::string::npos;
+  })) << t.pane("station");
+  std::thread feeding([&] {
+    // Not waiting for ever on a station that has gone: a minute without
+    // room in the pipe ends the feed.
+    fcntl(feed, F_SETFL, O_NONBLOCK);
+    std::size_t at = header;
+    for (int idle = 0; at < bytes.size() && idle < 60;) {
+      pollfd p{feed, POLLOUT, 0};
+      if (poll(&p, 1, 1000) <= 0) {
+        ++idle;
+        continue;
+      }
+      const ssize_t n = write(feed, bytes.data() + at, bytes.size() - at);
+      if (n > 0) {
+        at += static_cast<std::size_t>(n);
+        idle = 0;
+      }
+    }
+    close(feed);
+  });
 
   const std::map<std::string, std::string> expected = {
       {"QA1BC", "14020.6"}, {"QD2EF", "14021.1"}, {"QG3HI", "14021.6"}};
-  // The file lasts 20 s; a loaded machine gets more.
+  // The file lasts 12 s; a loaded machine gets more.
   bool all = false;
   for (int i = 0; i < 4 && !all; ++i) all = eventually([&] { return t.bandmap().size() >= expected.size(); });
   EXPECT_EQ(t.bandmap(), expected) << t.pane("tlf") << test::slurp(t.dir() / "spots.txt");
+  feeding.join();
   ASSERT_TRUE(eventually([&] { return t.pane("station").find("EXIT=0") != std::string::npos; }))
       << t.pane("station");
   // Nothing else was spotted by the end of the file (tlf clears its bandmap

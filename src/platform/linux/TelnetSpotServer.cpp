@@ -24,6 +24,8 @@ double secondsNow() {
 struct Client {
   int fd;
   ClusterSession session;
+  std::string from;
+  bool toldLogin = false;
   double endingSince = 0;
   bool shut = false;  // the closing line is out: only the client's end is awaited
 };
@@ -110,7 +112,15 @@ void TelnetSpotServer::run() {
   std::vector<std::string> lines;
   char buffer[4096];
   double stopAt = 0;
+  auto tell = [&](const std::string& what) {
+    if (note) note(what);
+  };
   auto letGo = [&](std::size_t i) {
+    Client& c = *clients[i];
+    if (c.toldLogin) {
+      tell("spot client " + c.session.call() + " gone" +
+           (c.session.reason().empty() ? std::string() : ": " + c.session.reason()));
+    }
     ::close(clients[i]->fd);
     clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
     clients_ = clients.size();
@@ -181,19 +191,28 @@ void TelnetSpotServer::run() {
       const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n > 0) {
         c.session.receive(std::string_view(buffer, static_cast<std::size_t>(n)), then);
+        if (c.session.loggedIn() && !c.toldLogin) {
+          c.toldLogin = true;
+          tell("spot client " + c.session.call() + " logged in from " + c.from);
+        }
       } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         letGo(i);  // the client went away
       }
     }
     if (fds[1].revents & POLLIN) {
       for (;;) {
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peerSize = sizeof peer;
+        const int fd =
+            accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerSize, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
+        char address[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
         // A small buffer in the kernel: a client's backlog is the session's
         // queue, counted and dropped there, not megabytes of stale spots.
         const int size = 32768;
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        auto c = std::make_unique<Client>(Client{fd, ClusterSession(node_, limits_)});
+        auto c = std::make_unique<Client>(Client{fd, ClusterSession(node_, limits_), address});
         if (clients.size() >= maxClients) c->session.close("too many clients, try later");
         clients.push_back(std::move(c));
         clients_ = clients.size();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,10 @@ class TelnetSpotServer final : public SpotServer {
   // Every client is told the station closes (its closing line, within a
   // second), then let go.
   void stop();
+
+  // Told on the server's thread when a client logs in or leaves (set
+  // before start): "spot client OK1XYZ logged in from 127.0.0.1".
+  std::function<void(const std::string&)> note;
 
   void publish(std::string_view line) override;
   std::size_t clients() const override { return clients_.load(); }
