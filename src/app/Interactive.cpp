@@ -10,6 +10,7 @@
 
 #include "app/Hooks.h"
 #include "app/Options.h"
+#include "app/Spots.h"
 #include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
@@ -84,6 +85,7 @@ int runInteractive(const Options& options) {
   // The skimmer reads the sound card on its own thread, the tone source its
   // copy; --demo --skim's sound card is a simulated one.
   std::unique_ptr<SimSoundInput> demoSound;
+  std::unique_ptr<SpotFeed> spots;  // outlives the skimmer that tells it
   std::unique_ptr<LiveSkimmer> skimmer;
   std::unique_ptr<ToneSource> tone;
   LinuxMachine linux;
@@ -118,6 +120,13 @@ int runInteractive(const Options& options) {
     }
     skimmer = std::make_unique<LiveSkimmer>(*device);
     tone = std::make_unique<ToneSource>(skimmer->tap(), options.pitch);
+    if (wantsSpotFeed(options)) {
+      // Told before the screen: a port in use, a file that cannot be written.
+      spots = std::make_unique<SpotFeed>(options, false, nullptr);
+      spots->quiet = true;
+      if (!spots->start(error)) return fail(error);
+      skimmer->setListener(spots.get());
+    }
   } else if (capture) {
     tone = std::make_unique<ToneSource>(*capture, options.pitch);
   }
@@ -186,6 +195,7 @@ int runInteractive(const Options& options) {
   useReceiveSource(nullptr);
   useLiveSkimmer(nullptr);
   if (skimmer) skimmer->stop();
+  if (spots) spots->finish();
   if (!failure.empty()) return fail(failure);
   // The screen's farewell first: the station itself ended well; then what
   // went wrong with its files, each a file error.

@@ -54,11 +54,14 @@ bool SpotFeed::start(std::string& error) {
   }
   if (!options_.spotsAddress.empty()) {
     server_ = std::make_unique<TelnetSpotServer>(spotter_);
-    server_->note = [](const std::string& what) { std::fprintf(stderr, "skedola: %s\n", what.c_str()); };
+    if (!quiet)
+      server_->note = [](const std::string& what) { std::fprintf(stderr, "skedola: %s\n", what.c_str()); };
     if (!server_->open(options_.spotsAddress, options_.spotsPort, error)) return false;
     server_->start();
-    std::fprintf(stderr, "skedola: spots for cluster clients on telnet %s:%d\n",
-                 options_.spotsAddress.c_str(), server_->boundPort());
+    if (!quiet) {
+      std::fprintf(stderr, "skedola: spots for cluster clients on telnet %s:%d\n",
+                   options_.spotsAddress.c_str(), server_->boundPort());
+    }
     if (!loopback(options_.spotsAddress)) {
       std::fprintf(stderr,
                    "skedola: warning: the spot server listens beyond this machine (%s): anyone who reaches "

@@ -31,6 +31,8 @@ class SpotFeed final : public SkimListener {
   // The end of the input: the clients are told, the file closed.
   void finish();
   int writeError = 0;  // errno of a failed write to standard output
+  // The live station's screen: nothing on standard error.
+  bool quiet = false;
 
  private:
   std::uint32_t channelOf(double hz, double seconds);

@@ -32,6 +32,9 @@ class LiveSkimmer final : private SkimEdgeListener {
 
   void start();
   void stop();
+  // Every transmission closed goes to `listener` too, on the skimmer's
+  // thread (spots); set before start.
+  void setListener(SkimListener* listener) { skimmer_.setListener(listener); }
 
   // The device as the station's tone source reads it (from the tick).
   SampleStream& tap() { return tap_; }

@@ -166,3 +166,52 @@ TEST(SpotsLogger, TlfsBandmapShowsTheCallsKeyedAtTheirFrequencies) {
 
 }  // namespace
 }  // namespace skedola
+
+namespace skedola {
+namespace {
+
+TEST(SpotsLive, TheLiveSkimmerOfTheDemoServesAndFilesItsSpots) {
+  if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  test::TmuxServer t("spotslive");
+  const int port = freeTcpPort();
+  ASSERT_GT(port, 0);
+  t.start(
+      80, 25,
+      "cd " + shellQuote(t.dir().string()) +
+          " && " SKEDOLA_BINARY
+          " --demo --skim --mycall DL1ABC --dial-khz 7000 --spots-file spots.txt --spots-telnet 127.0.0.1:" +
+          std::to_string(port) + "; echo EXIT=$?; sleep 600");
+  ASSERT_TRUE(eventually([&] { return t.screen().find("*** HELP ***") != std::string::npos; })) << t.screen();
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::send(fd, "OK1XYZ\r\n", 8, MSG_NOSIGNAL), 8);
+  t.keys("Escape");  // the help: the band plays from here
+  std::string received;
+  const std::regex spot("DX de DL1ABC-#: +70[0-9]{2}\\.[0-9]  Q[A-Z0-9]+ +CW .*[0-9]{4}Z\r\n");
+  // Several stations call CQ twice within the first half minute.
+  for (int i = 0; i < 4 && !std::regex_search(received, spot); ++i) {
+    eventually([&] {
+      pollfd p{fd, POLLIN, 0};
+      char buffer[4096];
+      if (poll(&p, 1, 50) > 0) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+      }
+      return std::regex_search(received, spot);
+    });
+  }
+  EXPECT_TRUE(std::regex_search(received, spot)) << received;
+  close(fd);
+  const std::string filed = test::slurp(t.dir() / "spots.txt");
+  std::smatch first;
+  ASSERT_TRUE(std::regex_search(received, first, spot));
+  EXPECT_NE(filed.find(first.str().substr(0, first.length() - 2) + "\n"), std::string::npos) << filed;
+  EXPECT_NE(t.screen().find("SYNCHRO"), std::string::npos) << "the screen is the station's: " << t.screen();
+}
+
+}  // namespace
+}  // namespace skedola
