@@ -9,6 +9,7 @@
 #include "platform/linux/RigctldLink.h"
 #include "platform/linux/TelnetSpotServer.h"
 #include "spots/SpotLine.h"
+#include "spots/Spotted.h"
 
 namespace skedola {
 
@@ -120,6 +121,7 @@ void SpotFeed::transmission(const SkimTransmission& t) {
       std::fflush(file_);
     }
     if (server_) server_->publish(line);
+    noteSpotted(spot.call);
   }
 }
 

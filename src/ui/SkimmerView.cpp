@@ -12,6 +12,7 @@
 #include "screen/MainScreen.h"
 #include "screen/Popup.h"
 #include "skimmer/LiveSkimmer.h"
+#include "spots/Spotted.h"
 
 namespace skedola {
 
@@ -56,8 +57,10 @@ void draw(const LiveSkimmer::Snapshot& s, std::size_t chosen, std::size_t first)
     }
     const Skimmer::ChannelView& c = s.channels[i];
     char head[64];
-    std::snprintf(head, sizeof head, "%c%6.0f %4.0f %3.0f  %-10s  ", c.id == s.followed ? '>' : ' ',
-                  c.frequencyHz, c.snrDb, c.wpm, c.lastCall.substr(0, 10).c_str());
+    // A call spotted (to the cluster clients) has a star after it.
+    std::snprintf(head, sizeof head, "%c%6.0f %4.0f %3.0f  %-10s%c ", c.id == s.followed ? '>' : ' ',
+                  c.frequencyHz, c.snrDb, c.wpm, c.lastCall.substr(0, 10).c_str(),
+                  spottedLately(c.lastCall) ? '*' : ' ');
     setTextColor(i == chosen ? 0 : 15);
     setTextBackground(i == chosen ? 7 : 0);
     writeText(fit(head + c.recent, width));
