@@ -13,6 +13,7 @@
 #include "screen/Popup.h"
 #include "skimmer/LiveSkimmer.h"
 #include "spots/Spotted.h"
+#include "ui/Correspondent.h"
 
 namespace skedola {
 
@@ -69,7 +70,8 @@ void draw(const LiveSkimmer::Snapshot& s, std::size_t chosen, std::size_t first)
   setTextColor(7);
   gotoXY(1, listTop + listRows);
   writeText(
-      fit(s.channels.empty() ? "  no signal yet" : "  Up/Down choose, Enter follows, ESC closes", width));
+      fit(s.channels.empty() ? "  no signal yet" : "  Up/Down choose, Enter follows, C his call, ESC closes",
+          width));
 }
 
 }  // namespace
@@ -107,6 +109,8 @@ void skimmerView() {
       follow = true;
       break;
     }
+    // C: the chosen signal's call becomes HIS CALL of the correspondent.
+    if ((key == 'c' || key == 'C') && chosenId != 0) takeCorrespondentCall(snap.channels[chosen].lastCall);
     if (key == 0) {
       const std::uint8_t code = readKey();
       if (code == scanUp && chosen > 0) chosenId = snap.channels[--chosen].id;
@@ -116,6 +120,8 @@ void skimmerView() {
   live->setViewOpen(false);
   closePopup();
   showCursor();
+  showCorrespondentBox();  // HIS CALL may be new
+  drawMacroBar(true);
   if (follow) {
     live->follow(chosenId, snap.channels[chosen].frequencyHz);
     useReceiveSource(&live->followed());

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -218,7 +219,36 @@ TEST(SpotsLive, TheLiveSkimmerOfTheDemoServesAndFilesItsSpots) {
   EXPECT_TRUE(eventually([&] { return std::regex_search(t.screen(), std::regex(" " + call + " *\\* ")); }))
       << call << "\n"
       << t.screen();
+  // Down to the signal of the call spotted, and C makes its call HIS CALL.
+  int down = -1;
+  ASSERT_TRUE(eventually([&] {
+    const std::string screen = t.screen();
+    const std::size_t header = screen.find("FREQ  SNR WPM  CALL");
+    if (header == std::string::npos) return false;
+    std::istringstream rows(screen.substr(screen.find('\n', header) + 1));
+    std::string row;
+    for (int i = 0; std::getline(rows, row); ++i) {
+      if (row.find("  " + call + " ") != std::string::npos) {
+        down = i;
+        return true;
+      }
+    }
+    return false;
+  })) << t.screen();
+  for (int i = 0; i < down; ++i) t.keys("Down");
+  t.keys("c");
   t.keys("Escape");
+  // The CORRESPONDENT box (rows 16..18) holds it.
+  auto box = [&] {
+    std::istringstream lines(t.screen());
+    std::string line, out;
+    for (int row = 1; std::getline(lines, line); ++row) {
+      if (row >= 16 && row <= 18) out += line + "\n";
+    }
+    return out;
+  };
+  EXPECT_TRUE(eventually([&] { return box().find(" " + call + " ") != std::string::npos; })) << call << "\n"
+                                                                                             << t.screen();
 }
 
 }  // namespace
