@@ -26,6 +26,7 @@
 #include "platform/sim/SkimBand.h"
 #include "receiver/ToneSource.h"
 #include "skimmer/LiveSkimmer.h"
+#include "spots/Spotted.h"
 #include "station/Station.h"
 #include "transmitter/NetKeyer.h"
 #include "transmitter/Ptt.h"
@@ -126,6 +127,7 @@ int runInteractive(const Options& options) {
       spots->quiet = true;
       if (!spots->start(error)) return fail(error);
       skimmer->setListener(spots.get());
+      if (options.dialKhz) setViewDialHz(*options.dialKhz * 1000);
     }
   } else if (capture) {
     tone = std::make_unique<ToneSource>(*capture, options.pitch);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -12,6 +13,7 @@ namespace {
 std::mutex spottedMutex;
 std::array<std::string, 256> spotted;  // a ring, the newest at next - 1
 std::size_t next = 0;
+std::atomic<double> dialHz{0};
 
 }  // namespace
 
@@ -32,5 +34,8 @@ void forgetSpotted() {
   for (std::string& s : spotted) s.clear();
   next = 0;
 }
+
+void setViewDialHz(double hz) { dialHz.store(hz); }
+double viewDialHz() { return dialHz.load(); }
 
 }  // namespace skedola

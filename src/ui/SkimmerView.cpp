@@ -59,9 +59,16 @@ void draw(const LiveSkimmer::Snapshot& s, std::size_t chosen, std::size_t first)
     const Skimmer::ChannelView& c = s.channels[i];
     char head[64];
     // A call spotted (to the cluster clients) has a star after it.
-    std::snprintf(head, sizeof head, "%c%6.0f %4.0f %3.0f  %-10s%c ", c.id == s.followed ? '>' : ' ',
-                  c.frequencyHz, c.snrDb, c.wpm, c.lastCall.substr(0, 10).c_str(),
-                  spottedLately(c.lastCall) ? '*' : ' ');
+    // With a dial known (--dial-khz), the radio's frequency in kHz.
+    const double dial = viewDialHz();
+    char frequency[16];
+    if (dial > 0) {
+      std::snprintf(frequency, sizeof frequency, "%8.1f", (dial + c.frequencyHz) / 1000);
+    } else {
+      std::snprintf(frequency, sizeof frequency, "%6.0f", c.frequencyHz);
+    }
+    std::snprintf(head, sizeof head, "%c%s %4.0f %3.0f  %-10s%c ", c.id == s.followed ? '>' : ' ', frequency,
+                  c.snrDb, c.wpm, c.lastCall.substr(0, 10).c_str(), spottedLately(c.lastCall) ? '*' : ' ');
     setTextColor(i == chosen ? 0 : 15);
     setTextBackground(i == chosen ? 7 : 0);
     writeText(fit(head + c.recent, width));

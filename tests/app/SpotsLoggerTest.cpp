@@ -212,12 +212,15 @@ TEST(SpotsLive, TheLiveSkimmerOfTheDemoServesAndFilesItsSpots) {
   ASSERT_TRUE(std::regex_search(received, first, spot));
   EXPECT_NE(filed.find(first.str().substr(0, first.length() - 2) + "\n"), std::string::npos) << filed;
   EXPECT_NE(t.screen().find("SYNCHRO"), std::string::npos) << "the screen is the station's: " << t.screen();
-  // The SKIMMER view marks the call spotted.
+  // The SKIMMER view marks the call spotted, at its radio frequency.
   const std::string call =
       std::regex_replace(first.str(), std::regex("^DX de DL1ABC-#: +[0-9.]+  ([A-Z0-9]+) .*\r\n$"), "$1");
   t.keys("M-s");
-  EXPECT_TRUE(eventually([&] { return std::regex_search(t.screen(), std::regex(" " + call + " *\\* ")); }))
-      << call << "\n"
+  EXPECT_TRUE(eventually([&] {
+    return std::regex_search(t.screen(),
+                             std::regex(" 70[0-9]{2}\\.[0-9] +-?[0-9]+ +[0-9]+  " + call + " *\\* "));
+  })) << call
+      << "\n"
       << t.screen();
   // Down to the signal of the call spotted, and C makes its call HIS CALL.
   int down = -1;
