@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace skedola {
 
@@ -19,6 +20,13 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 constexpr double basebandTarget = 2000;  // Hz, after the first decimation
+// The band-pass in front of the envelope, where the tone is given: 6 dB
+// down this far either side of it (the dot's own spectrum up to 40 wpm is
+// inside), 50 dB down from 80 Hz on, so that a strong neighbour stays out.
+// (Searching, the detector follows the strongest tone; there the longer
+// ramps it gives the envelope cost more at the margins, a sudden fade or
+// the live line near the noise, than a neighbour does.)
+constexpr double channelHz = 60;
 constexpr double spectrumTarget = 6000;  // Hz, the copy the pitch is searched on
 constexpr double shortestDot = DotEstimator::shortestDot, longestDot = DotEstimator::longestDot;
 constexpr double filterDots = 0.7;                   // boxcar length in dots
@@ -49,6 +57,13 @@ constexpr double fastSwitchDots = 5;
 // few times the tone (or the blanker's own threshold, in loud noise) instead.
 constexpr double fastClipPeaks = 6;
 
+// FFTW's planner is one for the whole program and not safe from two threads
+// at once (running a plan is): detectors may be made and dropped on any.
+std::mutex& fftwPlanner() {
+  static std::mutex m;
+  return m;
+}
+
 std::size_t fastLengthAt(double basebandRate) {
   return std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(fastSeconds * basebandRate)));
 }
@@ -71,7 +86,10 @@ struct ToneDetector::Spectrum {
   double frames = 0;  // averaged so far, up to the average's own length
 
   ~Spectrum() {
-    if (plan) fftwf_destroy_plan(plan);
+    if (plan) {
+      const std::lock_guard<std::mutex> lock(fftwPlanner());
+      fftwf_destroy_plan(plan);
+    }
     fftwf_free(in);
     fftwf_free(out);
   }
@@ -82,13 +100,16 @@ ToneDetector::ToneDetector(double sampleRate, double pitch)
     : rate_(std::clamp(sampleRate, lowestRate, highestRate)),
       fixedPitch_(pitch > 0),
       blanker_(rate_),
-      mixer_(rate_, basebandTarget),
+      mixer_(rate_, basebandTarget, fixedPitch_ ? channelHz : 0),
       fastMixer_(rate_, basebandTarget),
       basebandRate_(mixer_.outputRate()),
       filter_(static_cast<std::size_t>(filterDots * longestDot * basebandRate_) + 1),
       edges_(basebandRate_, longestDot),
       fastFilter_(fastLengthAt(basebandRate_)) {
   past_.assign(static_cast<std::size_t>(replaySeconds * rate_), 0.0f);
+  fastPast_.assign(static_cast<std::size_t>(
+                       std::lround((mixer_.delaySeconds() - fastMixer_.delaySeconds()) * basebandRate_)),
+                   FastMoment{});
   setFilterLength();
 
   auto s = std::make_unique<Spectrum>();
@@ -104,7 +125,10 @@ ToneDetector::ToneDetector(double sampleRate, double pitch)
   s->in = fftwf_alloc_real(s->size);
   s->out = fftwf_alloc_complex(s->size / 2 + 1);
   if (!s->in || !s->out) throw std::bad_alloc();
-  s->plan = fftwf_plan_dft_r2c_1d(static_cast<int>(s->size), s->in, s->out, FFTW_ESTIMATE);
+  {
+    const std::lock_guard<std::mutex> lock(fftwPlanner());
+    s->plan = fftwf_plan_dft_r2c_1d(static_cast<int>(s->size), s->in, s->out, FFTW_ESTIMATE);
+  }
   s->lowBin = static_cast<std::size_t>(std::floor(lowestPitch / s->binHz()));
   s->highBin = static_cast<std::size_t>(std::ceil(highestPitch / s->binHz()));
   s->average.assign(s->highBin + 2, 0.0);
@@ -125,18 +149,17 @@ double ToneDetector::signalToNoiseDb() const {
 }
 
 double ToneDetector::delaySeconds() const {
-  const double decim = static_cast<double>(mixer_.decimation());
   if (onFast_)
-    return decim / (2 * rate_) + static_cast<double>(fastFilter_.length()) / (2 * basebandRate_) +
+    return fastMixer_.delaySeconds() + static_cast<double>(fastFilter_.length()) / (2 * basebandRate_) +
            fastHoldSeconds;
-  return static_cast<double>(blanker_.delay()) / rate_ + decim / (2 * rate_) +
+  return static_cast<double>(blanker_.delay()) / rate_ + mixer_.delaySeconds() +
          static_cast<double>(filter_.length()) / (2 * basebandRate_) + holdDots * dots_.dot();
 }
 
 double ToneDetector::edgeDelaySeconds() const {
   // The blanker, the decimator, the whole filter (its ramp), the glitch
   // hold and the look-ahead of the late decision, and half a dot to spare.
-  return static_cast<double>(blanker_.delay()) / rate_ + static_cast<double>(mixer_.decimation()) / rate_ +
+  return static_cast<double>(blanker_.delay()) / rate_ + mixer_.spanSeconds() +
          static_cast<double>(filter_.length()) / basebandRate_ +
          static_cast<double>(edges_.window(dots_.dot())) / basebandRate_ + (holdDots + 0.5) * dots_.dot();
 }
@@ -220,6 +243,7 @@ void ToneDetector::lockTo(double hz, bool keepLevels) {
   // matched filter until it has heard enough again.
   fastMixer_.tune(hz);
   fastFilter_.clear();
+  std::fill(fastPast_.begin(), fastPast_.end(), FastMoment{});
   fastRaw_ = fastLevel_ = onFast_ = false;
   if (!keepLevels) fastNoise_ = fastNoiseCount_ = fastNoiseHeard_ = fastRatio_ = fastRatioCount_ = 0;
 }
@@ -236,11 +260,16 @@ void ToneDetector::decideFast(double env) {
   const double dot = dots_.dot(), peak = levels_.peak();
   // The noise floor of the short filter, where both decisions agree it is
   // space and the last mark has left the filter; a plain mean at first,
-  // until it is as long as its time constant.
+  // until it is as long as its time constant. The matched filter's decision
+  // stands behind by the band-pass's delay: the short filter's moment that
+  // far back is the one it is asked about.
   const double lengthSeconds = static_cast<double>(fastFilter_.length()) / basebandRate_;
-  if (!fastRaw_ && !raw_ && t - fastRawSince_ >= 2 * lengthSeconds) {
+  const std::size_t behind = fastPast_.size();
+  FastMoment then{env, !fastRaw_ && t - fastRawSince_ >= 2 * lengthSeconds};
+  if (behind > 0) std::swap(then, fastPast_[fastPastPos_]), fastPastPos_ = (fastPastPos_ + 1) % behind;
+  if (then.quiet && !raw_) {
     fastNoiseCount_ = std::min(fastNoiseCount_ + 1, 4 * dot * basebandRate_);
-    fastNoise_ += (env - fastNoise_) / fastNoiseCount_;
+    fastNoise_ += (then.envelope - fastNoise_) / fastNoiseCount_;
     fastNoiseHeard_ += 1 / basebandRate_;
   }
   const ToneLevels::Thresholds th = ToneLevels::thresholds(fastNoise_, std::max(0.0, peak - fastNoise_));
@@ -311,18 +340,18 @@ void ToneDetector::basebandSample(std::complex<double> z) {
   previousOut_ = out;
 
   // Time of this sample at the filter's input, the blanker's delay out.
-  const double t = static_cast<double>(mixIndex_ + 1) / rate_ -
-                   static_cast<double>(mixer_.decimation()) / (2 * rate_) -
+  const double t = static_cast<double>(mixIndex_ + 1) / rate_ - mixer_.delaySeconds() -
                    static_cast<double>(length) / (2 * basebandRate_);
   warm_ += 1 / basebandRate_;
+  const double envelope = std::sqrt(std::norm(out));
   if (warm_ < static_cast<double>(length) / basebandRate_) {
-    lastEnvelope_ = std::abs(out);
+    lastEnvelope_ = envelope;
     lastT_ = t;
     if (!keepLevels_) levels_.reset(lastEnvelope_);
     return;
   }
-  decide(std::abs(out), t);
-  edges_.push(std::abs(out), t, edgeContext());
+  decide(envelope, t);
+  edges_.push(envelope, t, edgeContext());
 }
 
 void ToneDetector::decide(double env, double t) {

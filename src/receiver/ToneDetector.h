@@ -148,6 +148,12 @@ class ToneDetector {
   ShortBoxcar fastFilter_;
   double fastNoise_ = 0, fastNoiseCount_ = 0, fastNoiseHeard_ = 0;
   double fastRatio_ = 0, fastRatioCount_ = 0;  // the peak over the noise floor, averaged
+  struct FastMoment {
+    double envelope = 0;
+    bool quiet = false;  // at space, the last mark out of the filter
+  };
+  std::vector<FastMoment> fastPast_;  // a ring: the short filter's moments the matched one is behind by
+  std::size_t fastPastPos_ = 0;
   bool fastRaw_ = false, fastLevel_ = false, onFast_ = false;
   double fastRawSince_ = 0, fastSince_ = 0;
 

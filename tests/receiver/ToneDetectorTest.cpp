@@ -74,6 +74,25 @@ TEST(ToneDetector, AGivenPitchIsHeldAndAnotherToneIsNotTaken) {
   EXPECT_EQ(detect(audio, band.sampleRate, 1000).marks, 0);
 }
 
+TEST(ToneDetector, AGivenPitchKeepsAStrongNeighbourOut) {
+  // A neighbour 20 dB stronger, keying at its own speed 150 Hz above or
+  // below: with the tone given, the band-pass keeps it out (and the blanker
+  // leaves the starts of its marks alone, which would splash it across the
+  // band), so the weak signal reads whole.
+  for (const double offset : {150.0, -150.0, 250.0}) {
+    SCOPED_TRACE(offset);
+    BandConditions band;
+    band.noise = true;
+    band.snrDb = 0;
+    band.amplitude = 0.025;
+    band.neighbour = keyed("CQ TEST DE OK1ZZ OK1ZZ TEST CQ TEST DE OK1ZZ OK1ZZ TEST", 26);
+    band.neighbourPitch = 700 + offset;
+    band.neighbourDb = 20;
+    const Detected run = detect(bandAudio(keyed("VVV CQ DE QX2RTA QX2RTA K"), band), band.sampleRate, 700);
+    EXPECT_NE(text(run).find("CQ DE QX2RTA QX2RTA K"), std::string::npos) << text(run);
+  }
+}
+
 TEST(ToneDetector, EdgeTimesAreFinerThanATick) {
   // Dots and dashes of lengths that are no multiple of a tick (3.66 ms): the
   // line's lengths and times come out within a millisecond and a half.
