@@ -27,7 +27,10 @@ constexpr double basebandTarget = 2000;  // Hz, after the first decimation
 // ramps it gives the envelope cost more at the margins, a sudden fade or
 // the live line near the noise, than a neighbour does.)
 constexpr double channelHz = 60;
-constexpr double spectrumTarget = 6000;  // Hz, the copy the pitch is searched on
+constexpr double spectrumTarget = 8000;  // Hz, the copy the pitch is searched on
+// Given a tone, a stronger one is taken for it only this near (the hint a
+// little off); farther, it is another station.
+constexpr double hintNearHz = 60;
 constexpr double shortestDot = DotEstimator::shortestDot, longestDot = DotEstimator::longestDot;
 constexpr double filterDots = 0.7;                   // boxcar length in dots
 constexpr double holdDots = EdgeDecision::holdDots;  // a change shorter than this is a glitch
@@ -80,7 +83,8 @@ struct ToneDetector::Spectrum {
   fftwf_complex* out = nullptr;
   fftwf_plan plan = nullptr;
   std::vector<double> average, scratch;
-  std::size_t lowBin = 0, highBin = 0;
+  std::size_t lowBin = 0, highBin = 0;        // the band, for its noise
+  std::size_t searchLow = 0, searchHigh = 0;  // where the tone is looked for
   double alpha = 0;
   double closedFor = 0, rivalFor = 0;
   double frames = 0;  // averaged so far, up to the average's own length
@@ -98,9 +102,11 @@ struct ToneDetector::Spectrum {
 
 ToneDetector::ToneDetector(double sampleRate, double pitch)
     : rate_(std::clamp(sampleRate, lowestRate, highestRate)),
-      fixedPitch_(pitch > 0),
+      hint_(pitch > 0 ? std::clamp(pitch, lowestPitch, highestPitch) : 0),
+      pitchLow_(hint_ > 0 ? std::max(lowestPitch, hint_ - hintRange) : lowestPitch),
+      pitchHigh_(hint_ > 0 ? std::min(highestPitch, hint_ + hintRange) : highestPitch),
       blanker_(rate_),
-      mixer_(rate_, basebandTarget, fixedPitch_ ? channelHz : 0),
+      mixer_(rate_, basebandTarget, hint_ > 0 ? channelHz : 0),
       fastMixer_(rate_, basebandTarget),
       basebandRate_(mixer_.outputRate()),
       filter_(static_cast<std::size_t>(filterDots * longestDot * basebandRate_) + 1),
@@ -131,13 +137,15 @@ ToneDetector::ToneDetector(double sampleRate, double pitch)
   }
   s->lowBin = static_cast<std::size_t>(std::floor(lowestPitch / s->binHz()));
   s->highBin = static_cast<std::size_t>(std::ceil(highestPitch / s->binHz()));
+  s->searchLow = std::max(s->lowBin, static_cast<std::size_t>(std::floor(pitchLow_ / s->binHz())));
+  s->searchHigh = std::min(s->highBin, static_cast<std::size_t>(std::ceil(pitchHigh_ / s->binHz())));
   s->average.assign(s->highBin + 2, 0.0);
   s->scratch.reserve(s->highBin + 2);
   const double hopSeconds = static_cast<double>(s->size / 2) / s->rate;
   s->alpha = std::min(1.0, hopSeconds / spectrumSeconds);
   spectrum_ = std::move(s);
 
-  if (fixedPitch_) lockTo(std::clamp(pitch, lowestPitch, highestPitch));
+  if (hint_ > 0) lockTo(hint_);
 }
 
 ToneDetector::~ToneDetector() = default;
@@ -226,7 +234,7 @@ void ToneDetector::mix(float y, std::int64_t index) {
 
 void ToneDetector::lockTo(double hz, bool keepLevels) {
   keepLevels_ = keepLevels;
-  pitch_ = hz;
+  pitch_ = lockedAt_ = hz;
   mixer_.tune(hz);
   filter_.clear();
   warm_ = 0;
@@ -326,11 +334,15 @@ void ToneDetector::basebandSample(std::complex<double> z) {
 
   // The tone's drift: the turn of the filtered phasor from sample to sample
   // while the line is at mark.
-  if (!fixedPitch_ && level_ && squelch_.open()) {
+  if (level_ && squelch_.open()) {
     afc_ += out * std::conj(previousOut_);
     if (++afcCount_ == 64) {
       const double offset = std::arg(afc_) * basebandRate_ / (2 * pi);
-      pitch_ = std::clamp(pitch_ + 0.3 * offset, lowestPitch, highestPitch);
+      // Given a tone, tracking stays near where the spectrum last found it:
+      // what leaks in of a tone far off cannot draw it away.
+      const double low = hint_ > 0 ? std::max(pitchLow_, lockedAt_ - hintNearHz) : pitchLow_,
+                   high = hint_ > 0 ? std::min(pitchHigh_, lockedAt_ + hintNearHz) : pitchHigh_;
+      pitch_ = std::clamp(pitch_ + 0.3 * offset, low, high);
       mixer_.retune(pitch_);
       fastMixer_.retune(pitch_);
       afc_ = {0, 0};
@@ -420,7 +432,7 @@ void ToneDetector::spectrumFrame() {
     s.average[k] += (p - s.average[k]) / s.frames;
   }
   // The highest of some hundred bins of noise alone stands above their
-  // median by less the more frames are averaged; a tone must stand above
+  // floor by less the more frames are averaged; a tone must stand above
   // that: about 22 times for one frame, 5 for the full average.
   const double openAt = Squelch::openingRatio(s.frames);
   s.scratch.assign(s.average.begin() + static_cast<std::ptrdiff_t>(s.lowBin),
@@ -428,13 +440,52 @@ void ToneDetector::spectrumFrame() {
   std::nth_element(s.scratch.begin(), s.scratch.begin() + static_cast<std::ptrdiff_t>(s.scratch.size() / 2),
                    s.scratch.end());
   const double median = s.scratch[s.scratch.size() / 2];
-  if (!(median > 0)) {  // digital silence
+  // A tone stands over the band's noise, or, where there is hardly any (a
+  // clean tone in digital silence), over what the keying's sidebands of the
+  // band's strongest tone can be (40 dB under it): that is no tone of its own.
+  double loudest = 0;
+  for (std::size_t k = s.lowBin; k <= s.highBin; ++k) loudest = std::max(loudest, s.average[k]);
+  const double floor = std::max(median, 1e-4 * loudest);
+  // Digital silence: the band's median under what the quantisation of 16-bit
+  // audio alone leaves in a bin (some 6e-8).
+  if (!(median > 1e-9)) {
     squelch_.close(seconds());
     return;
   }
-  std::size_t best = s.lowBin;
-  for (std::size_t k = s.lowBin; k <= s.highBin; ++k)
-    if (s.average[k] > s.average[best]) best = k;
+  // The strongest tone where it is looked for (the median is the whole
+  // band's, its noise). Given a tone, the one asked for: the strongest near
+  // the hint (a hint a little off), else, searching, the tone nearest it
+  // that stands out; never a stronger station farther, nor, step by step,
+  // the skirt of one.
+  const auto strongest = [&](std::size_t from, std::size_t to) {
+    std::size_t b = from;
+    for (std::size_t k = from; k <= to; ++k)
+      if (s.average[k] > s.average[b]) b = k;
+    return b;
+  };
+  std::size_t best = strongest(s.searchLow, s.searchHigh);
+  if (hint_ > 0) {
+    const std::size_t near = static_cast<std::size_t>(std::lround(hintNearHz / s.binHz()));
+    const std::size_t centre = static_cast<std::size_t>(std::lround(hint_ / s.binHz()));
+    const std::size_t from = std::max(s.searchLow, centre > near ? centre - near : 0),
+                      to = std::max(from, std::min(s.searchHigh, centre + near));
+    best = strongest(from, to);
+    // A tone is a peak, not the edge of the window on the skirt of one.
+    if (best == from || best == to) best = centre;
+    if (!locked_ && !(s.average[best] / floor > Squelch::openingRatio(s.frames))) {
+      // Nothing near the hint: the tone nearest it of those that stand out.
+      for (std::size_t d = near; d <= s.searchHigh - s.searchLow; ++d) {
+        for (const std::size_t k : {centre >= d ? centre - d : 0, centre + d})
+          if (k >= s.searchLow && k <= s.searchHigh && k > 0 && k + 1 < s.average.size() &&
+              s.average[k] >= s.average[k - 1] && s.average[k] >= s.average[k + 1] &&
+              s.average[k] / floor > Squelch::openingRatio(s.frames)) {
+            best = k;
+            d = s.searchHigh;  // found
+            break;
+          }
+      }
+    }
+  }
   auto refined = [&](std::size_t k) {
     if (k <= s.lowBin || k >= s.highBin) return static_cast<double>(k) * s.binHz();
     const double a = std::log(s.average[k - 1] + 1e-30), b = std::log(s.average[k] + 1e-30),
@@ -446,8 +497,8 @@ void ToneDetector::spectrumFrame() {
   const double hop = static_cast<double>(s.size / 2) / s.rate;
 
   if (!locked_) {
-    if (s.average[best] / median > openAt) {
-      lockTo(std::clamp(refined(best), lowestPitch, highestPitch));
+    if (s.average[best] / floor > openAt) {
+      lockTo(std::clamp(refined(best), pitchLow_, pitchHigh_));
       opened(true);
       s.closedFor = s.rivalFor = 0;
     }
@@ -457,20 +508,19 @@ void ToneDetector::spectrumFrame() {
   double atPitch = 0;
   for (std::size_t k = here > 1 ? here - 1 : 0; k <= here + 1 && k < s.average.size(); ++k)
     atPitch = std::max(atPitch, s.average[k]);
-  const double ratio = atPitch / median;
+  const double ratio = atPitch / floor;
   toneRatio_ = ratio;
   switch (squelch_.judge(ratio, s.frames)) {
     case Squelch::Verdict::close: squelch_.close(seconds()); break;
     case Squelch::Verdict::open: opened(false); break;
     case Squelch::Verdict::none: break;
   }
-  if (fixedPitch_) return;
   s.closedFor = squelch_.open() ? 0 : s.closedFor + hop;
-  const bool rival = s.average[best] > 2 * atPitch && s.average[best] / median > openAt &&
+  const bool rival = s.average[best] > 2 * atPitch && s.average[best] / floor > openAt &&
                      (best + 3 < here || best > here + 3);
   s.rivalFor = rival ? s.rivalFor + hop : 0;
   if (s.rivalFor > 1.0) {
-    lockTo(std::clamp(refined(best), lowestPitch, highestPitch));
+    lockTo(std::clamp(refined(best), pitchLow_, pitchHigh_));
     squelch_.drop();
     opened(true);
     s.closedFor = s.rivalFor = 0;
