@@ -186,6 +186,24 @@ void scale(bool quick, const fs::path& dir) {
     }
     skimmer.finish();
     const double cpu = cpuSeconds() - start;
+    // Every station that keyed a whole over, read on its own frequency.
+    std::size_t keyed = 0, clean = 0;
+    double sum = 0;
+    for (const auto& s : band) {
+      const std::string truth = bandText(s, setup.seconds);
+      if (truth.empty()) continue;
+      const double e = cer(truth, got.textNear(s.frequencyHz));
+      ++keyed;
+      clean += e <= 0.02;
+      if (e > 0.02 && count <= 100)
+        std::printf("%9.1f Hz %5.1f dB %4.1f wpm %5.1f %%\n  sent: %s\n  read: %s\n", s.frequencyHz, s.snrDb,
+                    s.wpm, 100 * e, truth.c_str(), got.textNear(s.frequencyHz).c_str());
+      sum += e;
+    }
+    figure(format("skimmer, %zu signals +3..+25 dB in 192 kHz I/Q: CER mean, share at <= 2 %%", count),
+           format("%.2f %%, %zu of %zu", 100 * sum / static_cast<double>(std::max<std::size_t>(1, keyed)),
+                  clean, keyed),
+           against("all <= 2 %", clean == keyed));
     figure(format("skimmer CPU, %zu signals in 192 kHz I/Q (one core)", count),
            format("%.3f s per s of signal = %.1f x faster than real time (%zu channels open)",
                   cpu / setup.seconds, setup.seconds / cpu, peakOpen),

@@ -79,8 +79,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     } else if (a == "--pitch") {
       if (!value(v)) return false;
       int n = 0;
-      if (!parseInt(v, n) || n < 300 || n > 1200) {
-        error = "--pitch must be a number of Hz from 300 to 1200, not '" + v + "'";
+      if (!parseInt(v, n) || n < 200 || n > 2800) {
+        error = "--pitch must be a number of Hz from 200 to 2800, not '" + v + "'";
         return false;
       }
       options.pitch = n;
@@ -387,7 +387,8 @@ std::string usageText() {
          "  --rx-audio [DEVICE]    receive from the sound card: a tone detector keys the\n"
          "                         receive line (DEVICE: a number or part of a name)\n"
          "  --list-audio           print the sound input devices and their numbers\n"
-         "  --pitch HZ             the tone of the audio, 300..1200 (found by itself)\n"
+         "  --pitch HZ             where the tone of the audio is, 200..2800 (found by\n"
+         "                         itself without; with it, looked for and followed near)\n"
          "  --skim FILE            no screen: decode every CW signal of the audio or I/Q\n"
          "                         in FILE (- for standard input), a line per transmission\n"
          "  --skim                 with --demo or --rx-audio: the SKIMMER view (Alt-S)\n"

@@ -24,7 +24,8 @@ constexpr std::uint32_t forgetAfter = 600;
 // stronger are that signal's clicks or skirt.
 constexpr float strongerBy = 10.0f;  // 10 dB
 // Keying has sidebands: a 25 wpm signal's stand 20 dB down 50 Hz either
-// side. A bin this close to an open channel and this much weaker is one.
+// side, a 35 wpm one's 15 dB. A bin this close to an open channel whose
+// marks are this much weaker than the channel's is one.
 constexpr int sidebandBins = 6;         // 75 Hz
 constexpr float sidebandUnder = 16.0f;  // 12 dB
 constexpr double mostlyWithStronger = 0.8;
@@ -205,7 +206,7 @@ void Skimmer::detect(int b, float p, float near) {
       if (s.countingSince == 0 || now - s.lastMarkEnd > forgetAfter) {
         s.marks = s.longMarks = 0;
         s.onFrames = s.coincident = 0;
-        s.peak = 0;
+        s.peak = s.markSum = 0;
         s.countingSince = now;
       }
     }
@@ -214,6 +215,7 @@ void Skimmer::detect(int b, float p, float near) {
   }
   if (s.onFrames < 60000) {
     ++s.onFrames;
+    s.markSum += p;
     if (near > strongerBy * p) ++s.coincident;
   }
   s.peak = std::max(s.peak, p);
@@ -256,7 +258,8 @@ void Skimmer::considerOpening() {
     if (claimed_[b] || channels_.size() >= mostChannels) continue;
     bool sideband = false;
     for (const auto& c : channels_)
-      if (std::abs(c->bin() - b) <= sidebandBins && c->markPower() > sidebandUnder * state_[b].peak)
+      if (std::abs(c->bin() - b) <= sidebandBins &&
+          c->markPower() * state_[b].onFrames > sidebandUnder * state_[b].markSum)
         sideband = true;
     if (sideband) continue;
     open(b);

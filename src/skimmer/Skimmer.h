@@ -94,6 +94,7 @@ class Skimmer {
     std::uint8_t marks = 0, longMarks = 0;
     bool on = false, steady = false, click = false;
     float peak = 0;
+    float markSum = 0;  // of the power in its marks, for their mean
   };
   std::vector<BinState> state_;
   std::vector<int> rose_;  // the bins whose mark began this frame
