@@ -146,7 +146,9 @@ std::vector<HeardCall> findSenders(std::string_view text) {
         senders.push_back({w, calling || beforeTest});
         lastCall = w;
       }
-    } else if (!among(fillers, w)) {
+    } else if (!among(fillers, w) && w.size() > 1) {
+      // A letter alone is as likely a word misread (DE as D) as a word: it
+      // ends nothing.
       calling = after = false;
       lastCall.clear();
     }

@@ -45,6 +45,7 @@ TEST(CallFinder, TheSendersCallAndWhetherItCalledCq) {
       {"R TU 73", {}},
       {"CQ CQ DE", {}},
       {"CQ DL1ABC 5NN OK1XYZ", {cq("DL1ABC")}},  // the exchange ends the call for anyone
+      {"CQ DX D QR7YWY K", {cq("QR7YWY")}},      // DE misread: a letter alone ends nothing
       {"DL1ABC OK1XYZ", {}},                     // two calls, neither after DE: unknown who sends
       {"", {}},
   };
