@@ -156,9 +156,14 @@ TEST_F(SpotsBatchTest, ATelnetClientGetsTheSpotsAtTheRigsFrequencyAsTheFilePlays
     ::close(fd);
     return static_cast<int>(ntohs(a.sin_port));
   }();
-  test::PipedRun station(std::string("exec ") + SKEDOLA_BINARY + " --skim " + wav +
-                         " --realtime --mycall DL1ABC --rig " + rig.address() + " --spots-telnet " +
+  // The file comes on standard input: its header first, which starts the
+  // server, the samples once the client has logged in.
+  test::PipedRun station(std::string("exec ") + SKEDOLA_BINARY +
+                         " --skim - --realtime --mycall DL1ABC --rig " + rig.address() + " --spots-telnet " +
                          std::to_string(port) + " >/dev/null 2>" + (dir_ / "stderr").string());
+  const std::string bytes = test::slurp(wav);
+  constexpr std::size_t header = 44;
+  station.write(bytes.substr(0, header));
   int fd = -1;
   ASSERT_TRUE(test::eventually([&] { return (fd = connectTo(port)) >= 0; }));
   std::string received;
@@ -176,7 +181,10 @@ TEST_F(SpotsBatchTest, ATelnetClientGetsTheSpotsAtTheRigsFrequencyAsTheFilePlays
   };
   ASSERT_TRUE(readUntil([&] { return received.find("login: ") != std::string::npos; })) << received;
   ASSERT_EQ(::send(fd, "OK1XYZ\r\n", 8, MSG_NOSIGNAL), 8);
-  // The spots as they come, then the closing line when the file ends.
+  ASSERT_TRUE(readUntil([&] { return received.find("Hello OK1XYZ") != std::string::npos; })) << received;
+  station.write(bytes.substr(header));  // at the samples' own pace
+  station.closeInput();
+  // The spots as they come, then the closing line when the input ends.
   ASSERT_TRUE(readUntil([&] { return received.find("73 de DL1ABC-#") != std::string::npos; })) << received;
   ::close(fd);
   EXPECT_EQ(station.wait(), 0);
