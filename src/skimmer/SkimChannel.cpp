@@ -92,9 +92,7 @@ void SkimChannel::frame(float power, float left, float right, float noise, doubl
       ++marksHeard_;
       markTop_ = a;
     } else {
-      const double length = crossing - rawSince_;
-      if (length > DotEstimator::shortestDot / 2 && (shortestMark_ == 0 || length < shortestMark_))
-        shortestMark_ = length;
+      markLengths_[marksHeard_ % markLengths_.size()] = static_cast<float>(crossing - rawSince_);
       levels_.follow(markTop_, true, markDotsFirst + learnt * (markDotsSettled - markDotsFirst), 1, 1);
     }
     raw_ = above;
@@ -123,6 +121,14 @@ void SkimChannel::frame(float power, float left, float right, float noise, doubl
       if (known - since_ >= pauseSeconds && inText_) close(known);
     }
   }
+}
+
+double SkimChannel::typicalDot() const {
+  const std::size_t n = std::min<std::size_t>(marksHeard_, markLengths_.size());
+  if (n == 0) return 0;
+  std::array<float, 32> sorted = markLengths_;
+  std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
+  return sorted[n / 4];
 }
 
 void SkimChannel::takeEdges() {
