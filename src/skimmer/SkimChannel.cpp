@@ -78,6 +78,9 @@ void SkimChannel::frame(float power, float left, float right, float noise, doubl
   const bool clear = !raw_ && t - rawSince_ > 1.5 * rampFrames / frameRate_ && a < 3 * levels_.noise();
   if (clear) levels_.follow(a, false, 1, 4 * dotFrames, peakDecaySeconds * frameRate_);
   if (raw_) markTop_ = std::max(markTop_, a);
+  // A signal back stronger than the peak that decayed while it paused: up
+  // at once, before its first gaps are missed under a threshold too low.
+  if (raw_ && a > 1.5 * levels_.peak()) levels_.follow(a, true, 2, 1, 1);
   if (expectedPeak_ > 0 && marksHeard_ == 0 && levels_.peak() < expectedPeak_) {
     // Where the marks were seen before it opened: the first are read right.
     levels_.reset(levels_.noise());
