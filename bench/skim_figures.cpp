@@ -101,9 +101,8 @@ void accuracy(bool quick, const fs::path& dir) {
   BandSetup setup;
   setup.seconds = quick ? 40 : 90;
   setup.noiseRms = 0.02;
-  // Ten stations in 300..1200 Hz (where --pitch can follow each alone),
-  // +3..+20 dB, 14..40 wpm.
-  auto band = planBand(10, 300, 1200, 90, 3, 20, 11);
+  // Twenty stations in 300..2700 Hz, +3..+20 dB, 14..40 wpm.
+  auto band = planBand(20, 300, 2700, 120, 3, 20, 11);
   for (auto& s : band) s.overs.push_back("TEST " + s.call + " 5NN 14");
   const Collected got = skimAudio(band, setup);
   double worst = 0, worstAlone = 0, worstDiff = -1, sum = 0;
@@ -117,7 +116,7 @@ void accuracy(bool quick, const fs::path& dir) {
     worstDiff = std::max(worstDiff, skim - alone);
     sum += skim;
   }
-  figure("skimmer, 10 signals +3..+20 dB 14..40 wpm in 300..1200 Hz audio: CER mean / worst",
+  figure("skimmer, 20 signals +3..+20 dB 14..40 wpm in 300..2700 Hz audio: CER mean / worst",
          format("%.2f / %.2f %%", 100 * sum / band.size(), 100 * worst),
          against("worst <= 2 %", worst <= 0.02));
   figure("skimmer against each signal alone (--decode --decoder adaptive --pitch F): worst difference",

@@ -78,6 +78,9 @@ void SkimChannel::frame(float power, float left, float right, float noise, doubl
   const bool clear = !raw_ && t - rawSince_ > 1.5 * rampFrames / frameRate_ && a < 3 * levels_.noise();
   if (clear) levels_.follow(a, false, 1, 4 * dotFrames, peakDecaySeconds * frameRate_);
   if (raw_) markTop_ = std::max(markTop_, a);
+  // A signal back stronger than the peak that decayed while it paused: up
+  // at once, before its first gaps are missed under a threshold too low.
+  if (raw_ && a > 1.5 * levels_.peak()) levels_.follow(a, true, 2, 1, 1);
   if (expectedPeak_ > 0 && marksHeard_ == 0 && levels_.peak() < expectedPeak_) {
     // Where the marks were seen before it opened: the first are read right.
     levels_.reset(levels_.noise());
@@ -92,9 +95,7 @@ void SkimChannel::frame(float power, float left, float right, float noise, doubl
       ++marksHeard_;
       markTop_ = a;
     } else {
-      const double length = crossing - rawSince_;
-      if (length > DotEstimator::shortestDot / 2 && (shortestMark_ == 0 || length < shortestMark_))
-        shortestMark_ = length;
+      markLengths_[marksHeard_ % markLengths_.size()] = static_cast<float>(crossing - rawSince_);
       levels_.follow(markTop_, true, markDotsFirst + learnt * (markDotsSettled - markDotsFirst), 1, 1);
     }
     raw_ = above;
@@ -123,6 +124,14 @@ void SkimChannel::frame(float power, float left, float right, float noise, doubl
       if (known - since_ >= pauseSeconds && inText_) close(known);
     }
   }
+}
+
+double SkimChannel::typicalDot() const {
+  const std::size_t n = std::min<std::size_t>(marksHeard_, markLengths_.size());
+  if (n == 0) return 0;
+  std::array<float, 32> sorted = markLengths_;
+  std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
+  return sorted[n / 4];
 }
 
 void SkimChannel::takeEdges() {

@@ -6,6 +6,7 @@
 // moving to the bin beside it when that one carries more of the marks.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -40,9 +41,10 @@ class SkimChannel final : private AdaptiveListener {
     dots_ = DotEstimator(seconds);
     if (seconds * 1000 < 0.8 * decoder_.dotMs()) decoder_.setDotMs(seconds * 1000);
   }
-  // Its shortest mark so far (seconds; 0 before one): a dot, once a few
-  // characters are heard.
-  double shortestMark() const { return shortestMark_; }
+  // A dot as its marks so far show it (seconds; 0 before one): the mark a
+  // quarter of the way up their lengths, for a dot is the commonest mark
+  // and a blip in the noise the rarest.
+  double typicalDot() const;
   // -1, 0 or +1: the bin the signal has moved to, as the last frames show;
   // moveTo() makes it the one read.
   int drift() const;
@@ -87,9 +89,9 @@ class SkimChannel final : private AdaptiveListener {
   EdgeDecision edges_;
   // The live decision the levels and the dot length are learnt on.
   bool started_ = false, raw_ = false;
-  double rawSince_ = 0, markTop_ = 0, shortestMark_ = 0, lastAmplitude_ = 0, lastT_ = 0, average_ = 0,
-         expectedPeak_ = 0;
+  double rawSince_ = 0, markTop_ = 0, lastAmplitude_ = 0, lastT_ = 0, average_ = 0, expectedPeak_ = 0;
   std::uint32_t frames_ = 0, marksHeard_ = 0;
+  std::array<float, 32> markLengths_{};
   // The line as the edges give it, and since when.
   bool level_ = false;
   double since_ = 0;

@@ -295,7 +295,7 @@ void Skimmer::open(int b) {
   replay(learner);
   auto channel = std::make_unique<SkimChannel>(nextId_++, b, 1 / step, bank_.noiseBandwidthHz(), listener_);
   channel->setFrequency(bank_.frequency(b));
-  if (learner.shortestMark() > 0) channel->expectDot(learner.shortestMark());
+  if (learner.typicalDot() > 0) channel->expectDot(learner.typicalDot());
   replay(*channel);
   claim(b, 1);
   // Lowest frequency first.
