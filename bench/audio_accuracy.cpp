@@ -10,17 +10,23 @@
 //   bench_audio_accuracy                    the whole table (about 15 minutes with fldigi)
 //   bench_audio_accuracy quick [fldigi]     two SNRs, one seed; fldigi only when asked
 //   bench_audio_accuracy latency            the sound-to-line figures alone
+//   bench_audio_accuracy goals [noise|fading|neighbour|pitch|pause]
+//                                           the goal cases on a text and seeds of their own
 //   bench_audio_accuracy WPM SNR SEED [FADING_HZ [CLICKS_PER_S]] [fldigi]
 //                                           one case: its texts and CER
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "DecodeCases.h"
 #include "Figures.h"
@@ -306,6 +312,165 @@ void latencyFigures() {
 
 std::string pct(double x) { return format("%.1f %%", 100 * x); }
 
+// The goals of the sound-card chain, on a text and seeds of their own (not
+// those of the table above): a contest exchange and a ragchew with figures,
+// seeds 101..110, each case its own file per seed.
+constexpr std::string_view goalText =
+    "TEST EI7M EI7M 5NN 014 TU QRZ? = R 599 023 <BK> GE OM UR 459 459 HR IN KOELN = NAME HANS = "
+    "WX SUNNY 21C = RIG 5W ANT VERTICAL = 73 ES GUD DX <SK> DL4XY DE OK1ZZ 2 3 4 0 K";
+constexpr std::string_view neighbourText = "CQ TEST DE OK1ZZ OK1ZZ TEST ";
+constexpr int goalSeeds[] = {101, 102, 103, 104, 105, 106, 107, 108, 109, 110};
+
+struct GoalCase {
+  double wpm = 20, snr = -7, fading = 0;
+  double pitch = 700, hint = 0, drift = 0;      // the tone, --pitch (0: none), its drift over the file
+  double neighbourOffset = 0, neighbourDb = 0;  // a second station (offset 0: none)
+  double pause = 0;                             // seconds of noise before the text
+  double tail = 1;                              // and after it
+};
+
+std::vector<float> goalAudio(const GoalCase& g, int seed) {
+  BandConditions band;
+  band.sampleRate = rate;
+  band.noise = true;
+  band.snrDb = g.snr;
+  band.fadingHz = g.fading;
+  band.pitch = g.pitch;
+  band.driftHz = g.drift;
+  band.leadSeconds = 0.5 + g.pause;
+  band.tailSeconds = g.tail;
+  band.seed = static_cast<std::uint64_t>(seed) * 104729 + static_cast<std::uint64_t>(g.wpm);
+  KeyingStyle style;
+  style.wpm = g.wpm;
+  style.jitter = 0.05;
+  style.seed = static_cast<std::uint64_t>(seed);
+  if (g.neighbourOffset != 0) {
+    band.amplitude = 0.025;  // room under full scale for the neighbour
+    KeyingStyle other;
+    other.wpm = 26;
+    other.jitter = 0.05;
+    other.seed = static_cast<std::uint64_t>(seed) + 7;
+    std::string text;
+    while (text.size() < 12 * goalText.size() / 10) text += neighbourText;
+    band.neighbour = keyText(text, other);
+    band.neighbourPitch = g.pitch + g.neighbourOffset;
+    band.neighbourDb = g.neighbourDb;
+  }
+  return bandAudio(keyText(std::string(leadIn) + std::string(goalText), style), band);
+}
+
+std::vector<KeyingInterval> edgesOf(const std::vector<float>& audio, double hint) {
+  std::vector<KeyingInterval> line;
+  AudioKeying keying(rate, hint, [&](const KeyingInterval& i) { line.push_back(i); });
+  keying.feed(audio.data(), audio.size());
+  keying.finish();
+  return line;
+}
+
+// The classic decoder is the station's own, one at a time; the adaptive one
+// is an object of its own.
+std::string decodeLine(const std::vector<KeyingInterval>& line, bool adaptive) {
+  std::string text;
+  TextSink sink = [&text](std::string_view t) { text.append(t); };
+  auto decoder = adaptive ? makeAdaptiveDecoder(sink) : makeStationDecoder(sink);
+  for (const KeyingInterval& i : line) decoder->take(i);
+  decoder->finish();
+  return text;
+}
+
+double goalCer(const std::string& out) {
+  const std::string ref = reference(goalText);
+  return static_cast<double>(alignedDistance(ref, out)) / static_cast<double>(ref.size());
+}
+
+struct GoalRow {
+  std::string name;
+  GoalCase g;
+  double mean[2] = {}, worst[2] = {};  // classic, adaptive
+};
+
+// Every case on every seed, a few at once (the machine is shared).
+void runGoals(std::vector<GoalRow>& rows) {
+  std::vector<std::pair<std::size_t, int>> jobs;
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (int seed : goalSeeds) jobs.push_back({r, seed});
+  std::vector<std::array<double, 2>> got(jobs.size());
+  std::vector<std::vector<KeyingInterval>> lines(jobs.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t j; (j = next++) < jobs.size();) {
+      const GoalRow& row = rows[jobs[j].first];
+      lines[j] = edgesOf(goalAudio(row.g, jobs[j].second), row.g.hint);
+      got[j][1] = goalCer(decodeLine(lines[j], true));
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) threads.emplace_back(work);
+  for (std::thread& t : threads) t.join();
+  for (std::size_t j = 0; j < jobs.size(); ++j) got[j][0] = goalCer(decodeLine(lines[j], false));
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    GoalRow& row = rows[jobs[j].first];
+    for (int d = 0; d < 2; ++d) {
+      row.mean[d] += got[j][d] / static_cast<double>(std::size(goalSeeds));
+      row.worst[d] = std::max(row.worst[d], got[j][d]);
+    }
+  }
+}
+
+void goalFigures(const std::string& which) {
+  std::vector<GoalRow> rows;
+  auto add = [&](const std::string& name, GoalCase g) { rows.push_back({name, g, {}, {}}); };
+  const bool all = which.empty();
+  if (all || which == "noise")
+    for (double wpm : {20.0, 30.0})
+      for (double snr : {-5.0, -6.0, -7.0, -8.0}) add(format("white noise %+.0f dB", snr), {wpm, snr});
+  if (all || which == "fading")
+    for (double wpm : {20.0, 30.0})
+      for (double hz : {0.2, 1.0}) {
+        GoalCase g{wpm, 0};
+        g.fading = hz;
+        add(format("Rayleigh %.1f Hz, 0 dB", hz), g);
+      }
+  if (all || which == "neighbour")
+    for (double offset : {0.0, -100.0, 100.0, 150.0, -150.0, 200.0, 300.0, 400.0}) {
+      GoalCase g{20, 0};
+      g.hint = 700;
+      g.neighbourOffset = offset;
+      g.neighbourDb = 20;
+      add(offset == 0 ? std::string("--pitch 700, alone, 0 dB")
+                      : format("--pitch 700, +20 dB neighbour at %+.0f Hz, 0 dB", offset),
+          g);
+    }
+  if (all || which == "pitch") {
+    for (const auto& [pitch, hint, drift] :
+         {std::tuple{700.0, 0.0, 0.0}, std::tuple{720.0, 700.0, 0.0}, std::tuple{725.0, 700.0, 0.0},
+          std::tuple{750.0, 700.0, 0.0}, std::tuple{700.0, 700.0, 50.0}, std::tuple{700.0, 0.0, 50.0},
+          std::tuple{1300.0, 0.0, 0.0}, std::tuple{250.0, 0.0, 0.0}, std::tuple{2200.0, 0.0, 0.0}}) {
+      GoalCase g{25, 3};
+      g.pitch = pitch;
+      g.hint = hint;
+      g.drift = drift;
+      add(format("tone %.0f Hz%s%s, +3 dB", pitch, hint > 0 ? format(", --pitch %.0f", hint).c_str() : "",
+                 drift > 0 ? format(", drifting %+.0f Hz", drift).c_str() : ""),
+          g);
+    }
+  }
+  if (all || which == "pause")
+    for (double pause : {60.0, 180.0}) {
+      GoalCase g{25, 0};
+      g.pause = pause;
+      g.tail = 10;
+      add(format("%.0f s of noise before, 10 s after, 0 dB", pause), g);
+    }
+  runGoals(rows);
+  std::printf("Goal cases: text of %zu characters after a lead-in, seeds %d..%d, %g Hz, SNR in 2500 Hz\n",
+              reference(goalText).size(), goalSeeds[0], goalSeeds[std::size(goalSeeds) - 1], rate);
+  std::printf("| case | wpm | classic: mean (worst) | adaptive: mean (worst) |\n|---|---|---|---|\n");
+  for (const GoalRow& r : rows)
+    std::printf("| %s | %.0f | %s (%s) | %s (%s) |\n", r.name.c_str(), r.g.wpm, pct(r.mean[0]).c_str(),
+                pct(r.worst[0]).c_str(), pct(r.mean[1]).c_str(), pct(r.worst[1]).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,6 +514,10 @@ int main(int argc, char** argv) {
     }
     farm.reset();
     fs::remove_all(dir);
+    return 0;
+  }
+  if (argc >= 2 && std::string(argv[1]) == "goals") {
+    goalFigures(argc >= 3 ? argv[2] : "");
     return 0;
   }
   if (argc == 2 && std::string(argv[1]) == "latency") {

@@ -27,9 +27,9 @@ cmake --build "$build" -j"$(nproc)" --target skedola $targets >/dev/null || {
 }
 
 if [ "$quick" = 1 ]; then
-  tick=5 keying=5 cpu=10 tty=3 memory=quick datagrams=200 audio="quick fldigi"
+  tick=5 keying=5 cpu=10 tty=3 memory=quick datagrams=200 audio="quick fldigi" skim=quick spots=quick
 else
-  tick=60 keying=30 cpu=60 tty=10 memory= datagrams=1000 audio=
+  tick=60 keying=30 cpu=60 tty=10 memory= datagrams=1000 audio= skim= spots=
 fi
 
 runs=(
@@ -47,6 +47,8 @@ runs=(
   "bench_audio_accuracy $audio"
   "bench_batch_memory $memory"
   "bench_adaptive_throughput $memory"
+  "bench_skim_figures $skim"
+  "bench_spots_accuracy $spots"
 )
 
 log="$build/bench-run.log"

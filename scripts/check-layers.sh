@@ -50,8 +50,8 @@ if [ "${1:-}" != --owners ]; then
       platform/sim | platform/linux) echo 1 ;;
       core) echo 2 ;;
       screen) echo 3 ;;
-      receiver | transmitter) echo 4 ;;
-      files) echo 5 ;;
+      receiver | transmitter | spots) echo 4 ;;
+      files | skimmer) echo 5 ;;
       ui) echo 6 ;;
       station) echo 7 ;;
       app) echo 8 ;;

@@ -5,6 +5,7 @@ packages=(build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-
           portaudio19-dev libfftw3-dev tmux clang libclang-rt-dev locales
           tlf  # tlf: a real logger keying through --cw-server in the tests
           cwdaemon  # the loggers' reference daemon: its replies beside the station's in the tests
+          libhamlib-utils  # rigctld: the dummy rig of the dial-frequency tests
           pulseaudio pulseaudio-utils libasound2-plugins)  # a sound server of its own for the live audio test
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,7 @@
 
 #include "app/Hooks.h"
 #include "app/Options.h"
+#include "app/Spots.h"
 #include "core/Lines.h"
 #include "core/StationState.h"
 #include "platform/Console.h"
@@ -22,8 +23,12 @@
 #include "platform/linux/Render.h"
 #include "platform/linux/UdpKeyingPort.h"
 #include "platform/sim/SimMachine.h"
+#include "platform/sim/SimSoundInput.h"
+#include "platform/sim/SkimBand.h"
 #include "receiver/ToneSource.h"
 #include "screen/MainScreen.h"
+#include "skimmer/LiveSkimmer.h"
+#include "spots/Spotted.h"
 #include "station/Station.h"
 #include "transmitter/NetKeyer.h"
 #include "transmitter/Ptt.h"
@@ -53,6 +58,9 @@ class DemoSerialPorts final : public SerialPorts {
   static constexpr std::size_t writeLogLimit = 1024;
   SimSerialPorts ports_;
 };
+
+// The busy band of --demo --skim, then silence.
+constexpr double demoBandSeconds = 600;
 
 int fail(const std::string& reason) {
   std::fprintf(stderr, "skedola: %s\n", reason.c_str());
@@ -88,6 +96,11 @@ int runInteractive(const Options& options) {
   crash::AltStack altStack;  // a fault of the foreground is still let go of cleanly
   // The sound card outlives the machine: the tick that reads it stops first.
   std::unique_ptr<AudioCapture> capture;
+  // The skimmer reads the sound card on its own thread, the tone source its
+  // copy; --demo --skim's sound card is a simulated one.
+  std::unique_ptr<SimSoundInput> demoSound;
+  std::unique_ptr<SpotFeed> spots;  // outlives the skimmer that tells it
+  std::unique_ptr<LiveSkimmer> skimmer;
   std::unique_ptr<ToneSource> tone;
   LinuxMachine linux;
   std::string error;
@@ -112,6 +125,24 @@ int runInteractive(const Options& options) {
     // No sound input is told before the screen is taken.
     capture = AudioCapture::open(*options.rxAudio, error);
     if (!capture) return fail(error);
+  }
+  if (options.skimLive) {
+    SampleStream* device = capture.get();
+    if (!device) {
+      demoSound = std::make_unique<SimSoundInput>(linux.timer(), demoBandAudio(demoBandSeconds), 8000);
+      device = demoSound.get();
+    }
+    skimmer = std::make_unique<LiveSkimmer>(*device);
+    tone = std::make_unique<ToneSource>(skimmer->tap(), options.pitch);
+    if (wantsSpotFeed(options)) {
+      // Told before the screen: a port in use, a file that cannot be written.
+      spots = std::make_unique<SpotFeed>(options, false, nullptr);
+      spots->quiet = true;
+      if (!spots->start(error)) return fail(error);
+      skimmer->setListener(spots.get());
+      if (options.dialKhz) setViewDialHz(*options.dialKhz * 1000);
+    }
+  } else if (capture) {
     tone = std::make_unique<ToneSource>(*capture, options.pitch);
   }
   if (!options.recordKeying.empty() && !linux.recordKeying(options.recordKeying, error)) return fail(error);
@@ -166,9 +197,11 @@ int runInteractive(const Options& options) {
     setMachine(m);
   }
 
-  overrideSettings(options, options.rxAudio.has_value() || replayedAudio);
+  overrideSettings(options, options.rxAudio.has_value() || replayedAudio || options.skimLive);
 
   useReceiveSource(tone.get());
+  useLiveSkimmer(skimmer.get());
+  if (skimmer) skimmer->start();
   std::string failure;
   try {
     // The sound library reports a device that went away on stderr, from its
@@ -188,6 +221,9 @@ int runInteractive(const Options& options) {
   }
   linux.shutdown();
   useReceiveSource(nullptr);
+  useLiveSkimmer(nullptr);
+  if (skimmer) skimmer->stop();
+  if (spots) spots->finish();
   if (!failure.empty()) return fail(failure);
   // The screen's farewell first: the station itself ended well; then what
   // went wrong with its files, each a file error.

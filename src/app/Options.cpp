@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -78,8 +79,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     } else if (a == "--pitch") {
       if (!value(v)) return false;
       int n = 0;
-      if (!parseInt(v, n) || n < 300 || n > 1200) {
-        error = "--pitch must be a number of Hz from 300 to 1200, not '" + v + "'";
+      if (!parseInt(v, n) || n < 200 || n > 2800) {
+        error = "--pitch must be a number of Hz from 200 to 2800, not '" + v + "'";
         return false;
       }
       options.pitch = n;
@@ -91,6 +92,60 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     } else if (a == "--decode") {
       if (!value(options.decodeFile)) return false;
       setKind(RunKind::Decode);
+    } else if (a == "--skim") {
+      // FILE or - for standard input; with --demo it stands alone.
+      if (i + 1 < args.size() && (args[i + 1] == "-" || (!args[i + 1].empty() && args[i + 1][0] != '-'))) {
+        options.skimFile = args[++i];
+        setKind(RunKind::Skim);
+      } else {
+        options.skimLive = true;
+      }
+    } else if (a == "--json") {
+      options.json = true;
+    } else if (a == "--spots") {
+      options.spotsOnly = true;
+    } else if (a == "--spots-telnet") {
+      if (!value(v) || !parseServerAddress(v, options.spotsAddress, options.spotsPort, error, a))
+        return false;
+    } else if (a == "--spots-file") {
+      if (!value(v)) return false;
+      options.spotsFile = v;
+    } else if (a == "--dial-khz") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      const double khz = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != 0 || !(khz > 0 && khz <= 1e9)) {
+        error = "--dial-khz must be the dial frequency in kHz (such as 14025 or 7012.5), not '" + v + "'";
+        return false;
+      }
+      options.dialKhz = khz;
+    } else if (a == "--rig") {
+      if (!value(v)) return false;
+      std::string address;
+      int port = 0;
+      if (v.find(':') == std::string::npos) {
+        error = "--rig needs HOST:PORT (rigctld's address and port, such as 127.0.0.1:4532), not '" + v + "'";
+        return false;
+      }
+      if (!parseServerAddress(v, address, port, error, a)) return false;
+      options.rig = v;
+    } else if (a == "--realtime") {
+      options.realtime = true;
+    } else if (a == "--iq-format") {
+      if (!value(v)) return false;
+      if (v != "cu8" && v != "cs16" && v != "cf32") {
+        error = "--iq-format must be cu8, cs16 or cf32, not '" + v + "'";
+        return false;
+      }
+      options.iqFormat = v;
+    } else if (a == "--rate") {
+      if (!value(v)) return false;
+      int n = 0;
+      if (!parseInt(v, n) || n < 48000 || n > 192000) {
+        error = "--rate must be a number of samples per second from 48000 to 192000, not '" + v + "'";
+        return false;
+      }
+      options.iqRate = n;
     } else if (a == "--encode") {
       if (!value(options.encodeText)) return false;
       setKind(RunKind::Encode);
@@ -220,8 +275,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
   }
   if (kinds > 1) {
     error =
-        "choose only one of --demo, --replay, --decode, --encode, --list-ports, --list-audio, --help, "
-        "--version";
+        "choose only one of --demo, --replay, --decode, --encode, --skim FILE, --list-ports, --list-audio, "
+        "--help, --version";
     return false;
   }
   bool anyCom = false;
@@ -236,6 +291,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = stationOnly.front() + " goes with the station (--demo, --replay) or --encode";
     return false;
   }
+  // The spotter's call of --skim's spots.
+  if (options.kind == RunKind::Skim) std::erase(screenOnly, std::string("--mycall"));
   if (!screenOnly.empty() && !station) {
     error = screenOnly.front() + " goes with the station, --demo or --replay";
     return false;
@@ -270,6 +327,58 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--pitch goes with --rx-audio, --decode or --replay";
     return false;
   }
+  if (options.skimLive && options.kind != RunKind::Demo &&
+      !(options.kind == RunKind::Station && options.rxAudio)) {
+    error = "--skim needs a file to read, or - for standard input (alone it goes with --demo or --rx-audio)";
+    return false;
+  }
+  if (options.json && options.kind != RunKind::Skim) {
+    error = "--json goes with --skim FILE only";
+    return false;
+  }
+  if ((!options.iqFormat.empty() || options.iqRate != 0) && options.kind != RunKind::Skim) {
+    error = "--iq-format and --rate go with --skim FILE only";
+    return false;
+  }
+  if (options.iqFormat.empty() != (options.iqRate == 0)) {
+    error = "raw I/Q needs both --iq-format and --rate";
+    return false;
+  }
+  const bool spots = options.spotsOnly || !options.spotsAddress.empty() || !options.spotsFile.empty();
+  if ((options.spotsOnly || options.realtime) && options.kind != RunKind::Skim) {
+    error = "--spots and --realtime go with --skim FILE only";
+    return false;
+  }
+  // The live skimmer (--demo --skim, --rx-audio --skim) serves and files its
+  // spots too; its screen has no room for the messages of a rig link or a
+  // server beyond the loopback, so those stay with --skim FILE.
+  if ((spots || options.dialKhz || !options.rig.empty()) && options.kind != RunKind::Skim &&
+      !options.skimLive) {
+    error = "--spots-telnet, --spots-file, --dial-khz and --rig go with --skim (FILE, or live)";
+    return false;
+  }
+  if (options.skimLive && !options.rig.empty()) {
+    error = "--rig goes with --skim FILE only (the live skimmer takes --dial-khz)";
+    return false;
+  }
+  if (options.skimLive && !options.spotsAddress.empty() && options.spotsAddress.rfind("127.", 0) != 0) {
+    error = "the live skimmer serves spots on the loopback only (127.x.x.x): --skim FILE warns beyond it";
+    return false;
+  }
+  if (options.dialKhz && !options.rig.empty()) {
+    error = "give the dial frequency once, with --dial-khz or --rig";
+    return false;
+  }
+  bool mycall = false;
+  for (const auto& [name, given] : options.settings) mycall = mycall || name == "mycall";
+  if (spots && !mycall) {
+    error = "spots need the spotter's call: give --mycall CALL (no spot server is started without it)";
+    return false;
+  }
+  if (options.spotsOnly && options.json) {
+    error = "--spots prints spot lines, not --json";
+    return false;
+  }
   if ((options.demoText || options.demoWpm) && options.kind != RunKind::Demo) {
     error = "--demo-text and --demo-wpm go with --demo only";
     return false;
@@ -296,7 +405,24 @@ std::string usageText() {
          "  --rx-audio [DEVICE]    receive from the sound card: a tone detector keys the\n"
          "                         receive line (DEVICE: a number or part of a name)\n"
          "  --list-audio           print the sound input devices and their numbers\n"
-         "  --pitch HZ             the tone of the audio, 300..1200 (found by itself)\n"
+         "  --pitch HZ             where the tone of the audio is, 200..2800 (found by\n"
+         "                         itself without; with it, looked for and followed near)\n"
+         "  --skim FILE            no screen: decode every CW signal of the audio or I/Q\n"
+         "                         in FILE (- for standard input), a line per transmission\n"
+         "  --skim                 with --demo or --rx-audio: the SKIMMER view (Alt-S)\n"
+         "                         (--demo plays a busy band on a simulated sound card)\n"
+         "  --json                 --skim's lines as JSON objects\n"
+         "  --iq-format FMT        --skim reads raw I/Q: cu8, cs16 or cf32 ...\n"
+         "  --rate N               ... at N samples per second (48000..192000)\n"
+         "  --spots                --skim prints only DX-cluster spot lines of the calls\n"
+         "                         heard (needs --mycall, the spotter)\n"
+         "  --spots-telnet [ADDR:]PORT\n"
+         "                         serve the spots to cluster clients on TCP PORT of ADDR\n"
+         "                         (127.0.0.1 unless named)\n"
+         "  --spots-file FILE      append the spot lines to FILE\n"
+         "  --dial-khz F           the radio's dial frequency in kHz, for the spots\n"
+         "  --rig HOST:PORT        read the dial frequency and mode from a rigctld\n"
+         "  --realtime             --skim feeds the file at its own pace\n"
          "  --encode TEXT          no screen: print the keying timeline of TEXT\n"
          "                         (- reads the text from standard input)\n"
          "  --tx-speed N           transmit speed number (even, 20..140)\n"
@@ -304,6 +430,7 @@ std::string usageText() {
          "  --units wpm|station    speed figures of the status line in words per minute\n"
          "                         or in the station's own numbers (the default)\n"
          "  --mycall CALL          the operator's call in the banner and the farewell\n"
+         "                         (with --skim: the spotter of the spots)\n"
          "  --sidetone HZ          side tone pitch, 200..2000 (500)\n"
          "  --sidetone-volume N    side tone level, 0..100 per cent (100)\n"
          "  --no-sidetone          no side tone; the sound device is left alone\n"
@@ -344,9 +471,11 @@ std::string versionText() {
 }
 
 int finishStandardOutput() {
+  // A write that failed already (a text longer than the buffer) says why.
+  const int earlier = std::ferror(stdout) ? errno : 0;
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  const int error = errno;
+  const int error = earlier ? earlier : errno;
   if (flushed && !std::ferror(stdout)) return 0;
   std::fprintf(stderr, "skedola: standard output: %s\n", std::strerror(error ? error : EIO));
   return 2;

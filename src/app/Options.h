@@ -9,7 +9,7 @@
 
 namespace skedola {
 
-enum class RunKind { Station, Demo, Replay, Decode, Encode, ListPorts, ListAudio, Help, Version };
+enum class RunKind { Station, Demo, Replay, Decode, Encode, Skim, ListPorts, ListAudio, Help, Version };
 
 struct Options {
   RunKind kind = RunKind::Station;
@@ -36,7 +36,21 @@ struct Options {
   // --rx-audio [DEVICE]: the receive line from the sound card's tone (an
   // empty DEVICE: the default input).
   std::optional<std::string> rxAudio;
-  int pitch = 0;  // --pitch HZ for the tone detector; 0 searches it
+  int pitch = 0;          // --pitch HZ for the tone detector; 0 searches it
+  std::string skimFile;   // --skim FILE|-
+  bool skimLive = false;  // --skim alone: the live skimmer (--rx-audio, or --demo's busy band)
+  bool json = false;      // --json: --skim's lines as JSON objects
+  std::string iqFormat;   // --iq-format cu8|cs16|cf32: raw I/Q; empty = WAV
+  int iqRate = 0;         // --rate N of raw I/Q
+  // Spots from --skim: --spots prints only the spot lines; --spots-telnet
+  // serves them (address and port), --spots-file appends them to a file.
+  bool spotsOnly = false;
+  std::string spotsAddress;  // empty = no spot server
+  int spotsPort = 0;
+  std::string spotsFile;
+  std::optional<double> dialKhz;  // --dial-khz F
+  std::string rig;                // --rig HOST:PORT of a rigctld
+  bool realtime = false;          // --realtime: the file fed at its own pace
 };
 
 // Parses argv; on failure returns false with a one-line reason in `error`.
@@ -50,6 +64,7 @@ int finishStandardOutput();
 // The batch tools and the interactive station; each returns the exit code.
 int runDecode(const Options& options);
 int runEncode(const Options& options);
+int runSkim(const Options& options);
 int runListPorts(const Options& options);
 int runListAudio(const Options& options);
 int runInteractive(const Options& options);

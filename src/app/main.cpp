@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     case RunKind::Version: std::fputs(versionText().c_str(), stdout); return finishStandardOutput();
     case RunKind::Decode: return runDecode(options);
     case RunKind::Encode: return runEncode(options);
+    case RunKind::Skim: return runSkim(options);
     case RunKind::ListPorts: return runListPorts(options);
     case RunKind::ListAudio: return runListAudio(options);
     default: try { return runInteractive(options);

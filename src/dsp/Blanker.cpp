@@ -10,7 +10,11 @@ ImpulseBlanker::ImpulseBlanker(double sampleRate) : rate_(sampleRate) {
   quietGap_ = static_cast<std::size_t>(quietGapSeconds * rate_);
   const std::size_t guard = static_cast<std::size_t>(guardSeconds * rate_);
   delay_.assign(maxImpulse_ + quietGap_ + 2 * guard + 4, 0.0f);
+  holdDecay_ = std::exp(-1 / (holdSeconds * rate_));
+  meanStep_ = 1 / (0.02 * rate_);
 }
+
+double ImpulseBlanker::clickLevel() const { return std::max(factor * meanAbs_, holdFactor * held_); }
 
 float ImpulseBlanker::push(float x) {
   const std::size_t size = delay_.size();
@@ -21,7 +25,7 @@ float ImpulseBlanker::push(float x) {
   // was a click and is zeroed; long, it is a signal, and the level it set is
   // taken as the new mean at once.
   const double ax = std::fabs(x);
-  if (ax > factor * meanAbs_) {
+  if (ax > clickLevel()) {
     if (excursionStart_ < 0) excursionStart_ = n;
     lastOver_ = n;
     if (static_cast<std::size_t>(n - excursionStart_) > maxImpulse_) {
@@ -40,7 +44,8 @@ float ImpulseBlanker::push(float x) {
   }
 
   const float y = delay_[static_cast<std::size_t>(n + 1) % size];
-  meanAbs_ += (std::fabs(y) - meanAbs_) / (0.02 * rate_);
+  meanAbs_ += (std::fabs(y) - meanAbs_) * meanStep_;
+  held_ = std::max(meanAbs_, held_ * holdDecay_);
   return y;
 }
 

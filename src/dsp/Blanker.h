@@ -12,6 +12,11 @@ namespace skedola {
 class ImpulseBlanker {
  public:
   static constexpr double factor = 6;  // times the mean magnitude: an excursion
+  // ...and this many times the mean magnitude of the strongest signal heard
+  // lately (held, decaying over holdSeconds): a strong neighbour's mark
+  // that begins after a space is no click, and cutting its start would
+  // splash it across the band.
+  static constexpr double holdFactor = 3, holdSeconds = 2;
   static constexpr double maxImpulseSeconds = 0.003, quietGapSeconds = 0.002, guardSeconds = 0.0005;
 
   explicit ImpulseBlanker(double sampleRate);
@@ -22,12 +27,14 @@ class ImpulseBlanker {
   std::size_t delay() const { return delay_.size() - 1; }
   // The level over which an excursion is looked at, for a clip elsewhere.
   double threshold() const { return factor * meanAbs_; }
+  // The level over which an excursion is taken for a click.
+  double clickLevel() const;
 
  private:
   double rate_;
   std::vector<float> delay_;
   std::uint64_t n_ = 0;  // samples taken into the delay line
-  double meanAbs_ = 0;
+  double meanAbs_ = 0, held_ = 0, holdDecay_, meanStep_;
   std::int64_t excursionStart_ = -1, lastOver_ = -1;
   std::size_t maxImpulse_, quietGap_;
 };

@@ -4,6 +4,7 @@
 // a running sum, summed afresh now and then so that rounding cannot add up.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,7 @@ class ShortBoxcar {
   // One sample in; false while the filter is not yet full since clear().
   bool push(std::complex<double> z);
   // The magnitude of the mean of the last length() samples.
-  double envelope() const { return std::abs(sum_) / static_cast<double>(history_.size()); }
+  double envelope() const { return std::sqrt(std::norm(sum_)) / static_cast<double>(history_.size()); }
   std::size_t length() const { return history_.size(); }
 
  private:

@@ -1,47 +1,65 @@
-// Band-pass and mixer: the tone turned to baseband by a complex oscillator
-// and a boxcar decimator (the band-pass: its first nulls a baseband rate
-// either side of the tone), at about a given output rate.
+// Band-pass and mixer: the tone turned to baseband by a complex oscillator,
+// taken down to about a given rate by a designed low-pass (nothing aliases
+// into the channel), and, when asked, held to a channel of a given width by
+// a second low-pass at that rate: the band-pass in front of the envelope,
+// which keeps a strong neighbour out of it.
 #pragma once
 
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/Fir.h"
+
 namespace skedola {
 
 class ToneMixer {
  public:
-  // `outputRate` is met as nearly as a whole decimation allows.
-  ToneMixer(double sampleRate, double outputRate);
+  // `outputRate` is met as nearly as a whole decimation allows. `channelHz`
+  // (0: none) is the half width of the channel filter, where it is 6 dB
+  // down; it stops from channelHz + channelTransitionHz / 2 on.
+  ToneMixer(double sampleRate, double outputRate, double channelHz = 0);
 
-  // A new tone: the oscillator and the sum start again.
+  static constexpr double channelTransitionHz = 40, channelAttenuationDb = 50;
+
+  // A new tone: the oscillator and the filters start again.
   void tune(double hz);
   // The same tone a little moved (tracking): the oscillator keeps its phase.
   void retune(double hz);
 
   // One sample in; true when `out` holds the next baseband sample.
   bool push(double x, std::complex<double>& out) {
-    acc_ += x * phasor_;
+    decimator_.push(x * phasor_);
     phasor_ *= step_;
     if (++renormalise_ == 4096) {
       phasor_ /= std::abs(phasor_);
       renormalise_ = 0;
     }
     if (++count_ < decimation_) return false;
-    out = acc_ / static_cast<double>(decimation_);
-    acc_ = {0, 0};
     count_ = 0;
+    out = decimator_.output();
+    if (channel_.length() > 1) {
+      channel_.push(out);
+      out = channel_.output();
+    }
     return true;
   }
 
   std::size_t decimation() const { return decimation_; }
   double outputRate() const { return outputRate_; }
   double sampleRate() const { return rate_; }
+  // From the middle of the input samples a baseband sample stands for to
+  // the end of the last one pushed: the filters' delay, in seconds.
+  double delaySeconds() const;
+  // The whole length of the filters, in seconds: a step at the input has
+  // gone through them this long after it came.
+  double spanSeconds() const;
 
  private:
   double rate_, outputRate_;
   std::size_t decimation_, count_ = 0;
-  std::complex<double> phasor_{1, 0}, step_{1, 0}, acc_{0, 0};
+  ComplexFir decimator_, channel_;
+  std::complex<double> phasor_{1, 0}, step_{1, 0};
   std::uint32_t renormalise_ = 0;
 };
 

@@ -12,8 +12,8 @@ constexpr std::uint8_t keyCtrlA = 1, keyBackspace = 8, keyTab = 9, keyEnter = 13
                        keyCtrlT = 20, keyEsc = 27;
 
 // Scan codes of extended keys.
-constexpr std::uint8_t scanAltT = 20, scanAltD = 32, scanAltH = 35, scanAltX = 45, scanAltB = 48,
-                       scanAltM = 50;
+constexpr std::uint8_t scanAltT = 20, scanAltS = 31, scanAltD = 32, scanAltH = 35, scanAltX = 45,
+                       scanAltB = 48, scanAltM = 50;
 constexpr std::uint8_t scanF1 = 59, scanF8 = 66, scanF9 = 67, scanF10 = 68;
 constexpr std::uint8_t scanHome = 71, scanUp = 72, scanLeft = 75, scanRight = 77, scanEnd = 79, scanDown = 80,
                        scanDel = 83;

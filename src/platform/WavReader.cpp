@@ -99,8 +99,9 @@ bool WavReader::open() {
       float_ = tag == formatFloat;
       if (channels_ < 1 || channels_ > 64)
         return fail("impossible number of channels (" + std::to_string(channels_) + ")");
-      if (rate < 8000 || rate > 96000)
-        return fail("sample rate " + std::to_string(rate) + " Hz is outside 8000..96000 Hz");
+      if (rate < 8000 || rate > highestRate_)
+        return fail("sample rate " + std::to_string(rate) + " Hz is outside 8000.." +
+                    std::to_string(static_cast<long>(highestRate_)) + " Hz");
       if (float_ ? bits_ != 32 : (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32))
         return fail(std::to_string(bits_) + "-bit " + (float_ ? "float" : "PCM") +
                     " samples are not read (PCM 8, 16, 24 or 32 bits, float 32)");
@@ -128,7 +129,11 @@ bool WavReader::open() {
   }
 }
 
-long WavReader::read(float* out, std::size_t max) {
+long WavReader::read(float* out, std::size_t max) { return readSome(out, max, false); }
+
+long WavReader::readFrames(float* out, std::size_t maxFrames) { return readSome(out, maxFrames, true); }
+
+long WavReader::readSome(float* out, std::size_t max, bool everyChannel) {
   if (max == 0) return 0;
   // Whole frames into the buffer, after the part of one left over.
   std::size_t want = std::min(max * frameBytes_, buffer_.size() / frameBytes_ * frameBytes_);
@@ -156,8 +161,10 @@ long WavReader::read(float* out, std::size_t max) {
   if (!toEnd_) remaining_ -= static_cast<std::uint64_t>(n);
   const std::size_t have = held_ + static_cast<std::size_t>(n);
   const std::size_t frames = have / frameBytes_;
-  for (std::size_t f = 0; f < frames; ++f) {
-    const char* p = buffer_.data() + f * frameBytes_;
+  const std::size_t perFrame = everyChannel ? static_cast<std::size_t>(channels_) : 1;
+  const std::size_t sampleBytes = static_cast<std::size_t>(bits_ / 8);
+  for (std::size_t i = 0; i < frames * perFrame; ++i) {
+    const char* p = buffer_.data() + (i / perFrame) * frameBytes_ + (i % perFrame) * sampleBytes;
     double v = 0;
     switch (bits_) {
       case 8: v = (static_cast<unsigned char>(p[0]) - 128) / 128.0; break;
@@ -180,11 +187,11 @@ long WavReader::read(float* out, std::size_t max) {
         }
         break;
     }
-    out[f] = static_cast<float>(v);
+    out[i] = static_cast<float>(v);
   }
   held_ = have - frames * frameBytes_;
   std::memmove(buffer_.data(), buffer_.data() + frames * frameBytes_, held_);
-  if (frames == 0) return read(out, max);
+  if (frames == 0) return readSome(out, max, everyChannel);
   return static_cast<long>(frames);
 }
 

@@ -1,6 +1,7 @@
 // WAV files of a receiver's audio, read as they come (a file or a pipe):
-// PCM of 8, 16, 24 or 32 bits or 32-bit float, 8000-96000 Hz, the first
-// channel of as many as there are. Anything else, a truncated file or a
+// PCM of 8, 16, 24 or 32 bits or 32-bit float, 8000-96000 Hz (or up to a
+// higher rate a reader allows, for I/Q), the first channel of as many as
+// there are or every channel. Anything else, a truncated file or a
 // header with absurd values, is an error that says what is wrong.
 #pragma once
 
@@ -40,6 +41,8 @@ class WavReader {
   WavReader(ByteSource& source, std::string name) : source_(source), name_(std::move(name)) {}
   // Reads the header up to the samples; false with error() set.
   bool open();
+  // The highest rate open() accepts (96000 unless set, before open()).
+  void setHighestRate(double hz) { highestRate_ = hz; }
   double sampleRate() const { return rate_; }
   int channels() const { return channels_; }
   int bitsPerSample() const { return bits_; }
@@ -47,16 +50,21 @@ class WavReader {
   // Up to `max` samples of the first channel, -1..1: their count, 0 at the
   // end of the samples, -1 on an error (a truncated file among them).
   long read(float* out, std::size_t max);
+  // Up to `maxFrames` whole frames, every channel, interleaved; the same
+  // answers as read().
+  long readFrames(float* out, std::size_t maxFrames);
   const std::string& error() const { return error_; }
 
  private:
   bool fail(const std::string& reason);
   bool bytes(char* out, std::size_t n, const char* what);
+  long readSome(float* out, std::size_t max, bool everyChannel);
 
   ByteSource& source_;
   std::string name_;
   std::string error_;
   double rate_ = 0;
+  double highestRate_ = 96000;
   int channels_ = 0, bits_ = 0;
   bool float_ = false;
   std::size_t frameBytes_ = 0;

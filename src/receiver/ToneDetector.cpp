@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace skedola {
 
@@ -19,7 +20,17 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 constexpr double basebandTarget = 2000;  // Hz, after the first decimation
-constexpr double spectrumTarget = 6000;  // Hz, the copy the pitch is searched on
+// The band-pass in front of the envelope, where the tone is given: 6 dB
+// down this far either side of it (the dot's own spectrum up to 40 wpm is
+// inside), 50 dB down from 80 Hz on, so that a strong neighbour stays out.
+// (Searching, the detector follows the strongest tone; there the longer
+// ramps it gives the envelope cost more at the margins, a sudden fade or
+// the live line near the noise, than a neighbour does.)
+constexpr double channelHz = 60;
+constexpr double spectrumTarget = 8000;  // Hz, the copy the pitch is searched on
+// Given a tone, a stronger one is taken for it only this near (the hint a
+// little off); farther, it is another station.
+constexpr double hintNearHz = 60;
 constexpr double shortestDot = DotEstimator::shortestDot, longestDot = DotEstimator::longestDot;
 constexpr double filterDots = 0.7;                   // boxcar length in dots
 constexpr double holdDots = EdgeDecision::holdDots;  // a change shorter than this is a glitch
@@ -49,6 +60,13 @@ constexpr double fastSwitchDots = 5;
 // few times the tone (or the blanker's own threshold, in loud noise) instead.
 constexpr double fastClipPeaks = 6;
 
+// FFTW's planner is one for the whole program and not safe from two threads
+// at once (running a plan is): detectors may be made and dropped on any.
+std::mutex& fftwPlanner() {
+  static std::mutex m;
+  return m;
+}
+
 std::size_t fastLengthAt(double basebandRate) {
   return std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(fastSeconds * basebandRate)));
 }
@@ -65,13 +83,17 @@ struct ToneDetector::Spectrum {
   fftwf_complex* out = nullptr;
   fftwf_plan plan = nullptr;
   std::vector<double> average, scratch;
-  std::size_t lowBin = 0, highBin = 0;
+  std::size_t lowBin = 0, highBin = 0;        // the band, for its noise
+  std::size_t searchLow = 0, searchHigh = 0;  // where the tone is looked for
   double alpha = 0;
   double closedFor = 0, rivalFor = 0;
   double frames = 0;  // averaged so far, up to the average's own length
 
   ~Spectrum() {
-    if (plan) fftwf_destroy_plan(plan);
+    if (plan) {
+      const std::lock_guard<std::mutex> lock(fftwPlanner());
+      fftwf_destroy_plan(plan);
+    }
     fftwf_free(in);
     fftwf_free(out);
   }
@@ -80,15 +102,20 @@ struct ToneDetector::Spectrum {
 
 ToneDetector::ToneDetector(double sampleRate, double pitch)
     : rate_(std::clamp(sampleRate, lowestRate, highestRate)),
-      fixedPitch_(pitch > 0),
+      hint_(pitch > 0 ? std::clamp(pitch, lowestPitch, highestPitch) : 0),
+      pitchLow_(hint_ > 0 ? std::max(lowestPitch, hint_ - hintRange) : lowestPitch),
+      pitchHigh_(hint_ > 0 ? std::min(highestPitch, hint_ + hintRange) : highestPitch),
       blanker_(rate_),
-      mixer_(rate_, basebandTarget),
+      mixer_(rate_, basebandTarget, hint_ > 0 ? channelHz : 0),
       fastMixer_(rate_, basebandTarget),
       basebandRate_(mixer_.outputRate()),
       filter_(static_cast<std::size_t>(filterDots * longestDot * basebandRate_) + 1),
       edges_(basebandRate_, longestDot),
       fastFilter_(fastLengthAt(basebandRate_)) {
   past_.assign(static_cast<std::size_t>(replaySeconds * rate_), 0.0f);
+  fastPast_.assign(static_cast<std::size_t>(
+                       std::lround((mixer_.delaySeconds() - fastMixer_.delaySeconds()) * basebandRate_)),
+                   FastMoment{});
   setFilterLength();
 
   auto s = std::make_unique<Spectrum>();
@@ -104,16 +131,21 @@ ToneDetector::ToneDetector(double sampleRate, double pitch)
   s->in = fftwf_alloc_real(s->size);
   s->out = fftwf_alloc_complex(s->size / 2 + 1);
   if (!s->in || !s->out) throw std::bad_alloc();
-  s->plan = fftwf_plan_dft_r2c_1d(static_cast<int>(s->size), s->in, s->out, FFTW_ESTIMATE);
+  {
+    const std::lock_guard<std::mutex> lock(fftwPlanner());
+    s->plan = fftwf_plan_dft_r2c_1d(static_cast<int>(s->size), s->in, s->out, FFTW_ESTIMATE);
+  }
   s->lowBin = static_cast<std::size_t>(std::floor(lowestPitch / s->binHz()));
   s->highBin = static_cast<std::size_t>(std::ceil(highestPitch / s->binHz()));
+  s->searchLow = std::max(s->lowBin, static_cast<std::size_t>(std::floor(pitchLow_ / s->binHz())));
+  s->searchHigh = std::min(s->highBin, static_cast<std::size_t>(std::ceil(pitchHigh_ / s->binHz())));
   s->average.assign(s->highBin + 2, 0.0);
   s->scratch.reserve(s->highBin + 2);
   const double hopSeconds = static_cast<double>(s->size / 2) / s->rate;
   s->alpha = std::min(1.0, hopSeconds / spectrumSeconds);
   spectrum_ = std::move(s);
 
-  if (fixedPitch_) lockTo(std::clamp(pitch, lowestPitch, highestPitch));
+  if (hint_ > 0) lockTo(hint_);
 }
 
 ToneDetector::~ToneDetector() = default;
@@ -125,18 +157,17 @@ double ToneDetector::signalToNoiseDb() const {
 }
 
 double ToneDetector::delaySeconds() const {
-  const double decim = static_cast<double>(mixer_.decimation());
   if (onFast_)
-    return decim / (2 * rate_) + static_cast<double>(fastFilter_.length()) / (2 * basebandRate_) +
+    return fastMixer_.delaySeconds() + static_cast<double>(fastFilter_.length()) / (2 * basebandRate_) +
            fastHoldSeconds;
-  return static_cast<double>(blanker_.delay()) / rate_ + decim / (2 * rate_) +
+  return static_cast<double>(blanker_.delay()) / rate_ + mixer_.delaySeconds() +
          static_cast<double>(filter_.length()) / (2 * basebandRate_) + holdDots * dots_.dot();
 }
 
 double ToneDetector::edgeDelaySeconds() const {
   // The blanker, the decimator, the whole filter (its ramp), the glitch
   // hold and the look-ahead of the late decision, and half a dot to spare.
-  return static_cast<double>(blanker_.delay()) / rate_ + static_cast<double>(mixer_.decimation()) / rate_ +
+  return static_cast<double>(blanker_.delay()) / rate_ + mixer_.spanSeconds() +
          static_cast<double>(filter_.length()) / basebandRate_ +
          static_cast<double>(edges_.window(dots_.dot())) / basebandRate_ + (holdDots + 0.5) * dots_.dot();
 }
@@ -203,7 +234,7 @@ void ToneDetector::mix(float y, std::int64_t index) {
 
 void ToneDetector::lockTo(double hz, bool keepLevels) {
   keepLevels_ = keepLevels;
-  pitch_ = hz;
+  pitch_ = lockedAt_ = hz;
   mixer_.tune(hz);
   filter_.clear();
   warm_ = 0;
@@ -220,6 +251,7 @@ void ToneDetector::lockTo(double hz, bool keepLevels) {
   // matched filter until it has heard enough again.
   fastMixer_.tune(hz);
   fastFilter_.clear();
+  std::fill(fastPast_.begin(), fastPast_.end(), FastMoment{});
   fastRaw_ = fastLevel_ = onFast_ = false;
   if (!keepLevels) fastNoise_ = fastNoiseCount_ = fastNoiseHeard_ = fastRatio_ = fastRatioCount_ = 0;
 }
@@ -236,11 +268,16 @@ void ToneDetector::decideFast(double env) {
   const double dot = dots_.dot(), peak = levels_.peak();
   // The noise floor of the short filter, where both decisions agree it is
   // space and the last mark has left the filter; a plain mean at first,
-  // until it is as long as its time constant.
+  // until it is as long as its time constant. The matched filter's decision
+  // stands behind by the band-pass's delay: the short filter's moment that
+  // far back is the one it is asked about.
   const double lengthSeconds = static_cast<double>(fastFilter_.length()) / basebandRate_;
-  if (!fastRaw_ && !raw_ && t - fastRawSince_ >= 2 * lengthSeconds) {
+  const std::size_t behind = fastPast_.size();
+  FastMoment then{env, !fastRaw_ && t - fastRawSince_ >= 2 * lengthSeconds};
+  if (behind > 0) std::swap(then, fastPast_[fastPastPos_]), fastPastPos_ = (fastPastPos_ + 1) % behind;
+  if (then.quiet && !raw_) {
     fastNoiseCount_ = std::min(fastNoiseCount_ + 1, 4 * dot * basebandRate_);
-    fastNoise_ += (env - fastNoise_) / fastNoiseCount_;
+    fastNoise_ += (then.envelope - fastNoise_) / fastNoiseCount_;
     fastNoiseHeard_ += 1 / basebandRate_;
   }
   const ToneLevels::Thresholds th = ToneLevels::thresholds(fastNoise_, std::max(0.0, peak - fastNoise_));
@@ -297,11 +334,15 @@ void ToneDetector::basebandSample(std::complex<double> z) {
 
   // The tone's drift: the turn of the filtered phasor from sample to sample
   // while the line is at mark.
-  if (!fixedPitch_ && level_ && squelch_.open()) {
+  if (level_ && squelch_.open()) {
     afc_ += out * std::conj(previousOut_);
     if (++afcCount_ == 64) {
       const double offset = std::arg(afc_) * basebandRate_ / (2 * pi);
-      pitch_ = std::clamp(pitch_ + 0.3 * offset, lowestPitch, highestPitch);
+      // Given a tone, tracking stays near where the spectrum last found it:
+      // what leaks in of a tone far off cannot draw it away.
+      const double low = hint_ > 0 ? std::max(pitchLow_, lockedAt_ - hintNearHz) : pitchLow_,
+                   high = hint_ > 0 ? std::min(pitchHigh_, lockedAt_ + hintNearHz) : pitchHigh_;
+      pitch_ = std::clamp(pitch_ + 0.3 * offset, low, high);
       mixer_.retune(pitch_);
       fastMixer_.retune(pitch_);
       afc_ = {0, 0};
@@ -311,18 +352,18 @@ void ToneDetector::basebandSample(std::complex<double> z) {
   previousOut_ = out;
 
   // Time of this sample at the filter's input, the blanker's delay out.
-  const double t = static_cast<double>(mixIndex_ + 1) / rate_ -
-                   static_cast<double>(mixer_.decimation()) / (2 * rate_) -
+  const double t = static_cast<double>(mixIndex_ + 1) / rate_ - mixer_.delaySeconds() -
                    static_cast<double>(length) / (2 * basebandRate_);
   warm_ += 1 / basebandRate_;
+  const double envelope = std::sqrt(std::norm(out));
   if (warm_ < static_cast<double>(length) / basebandRate_) {
-    lastEnvelope_ = std::abs(out);
+    lastEnvelope_ = envelope;
     lastT_ = t;
     if (!keepLevels_) levels_.reset(lastEnvelope_);
     return;
   }
-  decide(std::abs(out), t);
-  edges_.push(std::abs(out), t, edgeContext());
+  decide(envelope, t);
+  edges_.push(envelope, t, edgeContext());
 }
 
 void ToneDetector::decide(double env, double t) {
@@ -416,7 +457,7 @@ void ToneDetector::spectrumFrame() {
     s.average[k] += (p - s.average[k]) / s.frames;
   }
   // The highest of some hundred bins of noise alone stands above their
-  // median by less the more frames are averaged; a tone must stand above
+  // floor by less the more frames are averaged; a tone must stand above
   // that: about 22 times for one frame, 5 for the full average.
   const double openAt = Squelch::openingRatio(s.frames);
   s.scratch.assign(s.average.begin() + static_cast<std::ptrdiff_t>(s.lowBin),
@@ -424,13 +465,52 @@ void ToneDetector::spectrumFrame() {
   std::nth_element(s.scratch.begin(), s.scratch.begin() + static_cast<std::ptrdiff_t>(s.scratch.size() / 2),
                    s.scratch.end());
   const double median = s.scratch[s.scratch.size() / 2];
-  if (!(median > 0)) {  // digital silence
+  // A tone stands over the band's noise, or, where there is hardly any (a
+  // clean tone in digital silence), over what the keying's sidebands of the
+  // band's strongest tone can be (40 dB under it): that is no tone of its own.
+  double loudest = 0;
+  for (std::size_t k = s.lowBin; k <= s.highBin; ++k) loudest = std::max(loudest, s.average[k]);
+  const double floor = std::max(median, 1e-4 * loudest);
+  // Digital silence: the band's median under what the quantisation of 16-bit
+  // audio alone leaves in a bin (some 6e-8).
+  if (!(median > 1e-9)) {
     squelch_.close(seconds());
     return;
   }
-  std::size_t best = s.lowBin;
-  for (std::size_t k = s.lowBin; k <= s.highBin; ++k)
-    if (s.average[k] > s.average[best]) best = k;
+  // The strongest tone where it is looked for (the median is the whole
+  // band's, its noise). Given a tone, the one asked for: the strongest near
+  // the hint (a hint a little off), else, searching, the tone nearest it
+  // that stands out; never a stronger station farther, nor, step by step,
+  // the skirt of one.
+  const auto strongest = [&](std::size_t from, std::size_t to) {
+    std::size_t b = from;
+    for (std::size_t k = from; k <= to; ++k)
+      if (s.average[k] > s.average[b]) b = k;
+    return b;
+  };
+  std::size_t best = strongest(s.searchLow, s.searchHigh);
+  if (hint_ > 0) {
+    const std::size_t near = static_cast<std::size_t>(std::lround(hintNearHz / s.binHz()));
+    const std::size_t centre = static_cast<std::size_t>(std::lround(hint_ / s.binHz()));
+    const std::size_t from = std::max(s.searchLow, centre > near ? centre - near : 0),
+                      to = std::max(from, std::min(s.searchHigh, centre + near));
+    best = strongest(from, to);
+    // A tone is a peak, not the edge of the window on the skirt of one.
+    if (best == from || best == to) best = centre;
+    if (!locked_ && !(s.average[best] / floor > Squelch::openingRatio(s.frames))) {
+      // Nothing near the hint: the tone nearest it of those that stand out.
+      for (std::size_t d = near; d <= s.searchHigh - s.searchLow; ++d) {
+        for (const std::size_t k : {centre >= d ? centre - d : 0, centre + d})
+          if (k >= s.searchLow && k <= s.searchHigh && k > 0 && k + 1 < s.average.size() &&
+              s.average[k] >= s.average[k - 1] && s.average[k] >= s.average[k + 1] &&
+              s.average[k] / floor > Squelch::openingRatio(s.frames)) {
+            best = k;
+            d = s.searchHigh;  // found
+            break;
+          }
+      }
+    }
+  }
   auto refined = [&](std::size_t k) {
     if (k <= s.lowBin || k >= s.highBin) return static_cast<double>(k) * s.binHz();
     const double a = std::log(s.average[k - 1] + 1e-30), b = std::log(s.average[k] + 1e-30),
@@ -442,8 +522,8 @@ void ToneDetector::spectrumFrame() {
   const double hop = static_cast<double>(s.size / 2) / s.rate;
 
   if (!locked_) {
-    if (s.average[best] / median > openAt) {
-      lockTo(std::clamp(refined(best), lowestPitch, highestPitch));
+    if (s.average[best] / floor > openAt) {
+      lockTo(std::clamp(refined(best), pitchLow_, pitchHigh_));
       opened(true);
       s.closedFor = s.rivalFor = 0;
     }
@@ -453,20 +533,19 @@ void ToneDetector::spectrumFrame() {
   double atPitch = 0;
   for (std::size_t k = here > 1 ? here - 1 : 0; k <= here + 1 && k < s.average.size(); ++k)
     atPitch = std::max(atPitch, s.average[k]);
-  const double ratio = atPitch / median;
+  const double ratio = atPitch / floor;
   toneRatio_ = ratio;
   switch (squelch_.judge(ratio, s.frames)) {
     case Squelch::Verdict::close: squelch_.close(seconds()); break;
     case Squelch::Verdict::open: opened(false); break;
     case Squelch::Verdict::none: break;
   }
-  if (fixedPitch_) return;
   s.closedFor = squelch_.open() ? 0 : s.closedFor + hop;
-  const bool rival = s.average[best] > 2 * atPitch && s.average[best] / median > openAt &&
+  const bool rival = s.average[best] > 2 * atPitch && s.average[best] / floor > openAt &&
                      (best + 3 < here || best > here + 3);
   s.rivalFor = rival ? s.rivalFor + hop : 0;
   if (s.rivalFor > 1.0) {
-    lockTo(std::clamp(refined(best), lowestPitch, highestPitch));
+    lockTo(std::clamp(refined(best), pitchLow_, pitchHigh_));
     squelch_.drop();
     opened(true);
     s.closedFor = s.rivalFor = 0;

@@ -1,5 +1,5 @@
 // The tone detector: a receiver's audio in, the keyed line out. It finds
-// the tone in 300-1200 Hz (or is told it), mixes it to baseband, filters
+// the tone in 200-2800 Hz (or near where it is told), mixes it to baseband, filters
 // it with a boxcar matched to the dot length it measures, follows signal
 // peak and noise floor and decides mark or space with hysteresis between
 // them. A squelch keeps pure noise off the line; clicks shorter than a few
@@ -43,13 +43,18 @@ namespace skedola {
 
 class ToneDetector {
  public:
-  static constexpr double lowestPitch = 300, highestPitch = 1200;
+  // The tone is searched for across a receiver's passband; a tone given is
+  // a hint, looked for this far either side of it and followed there.
+  static constexpr double lowestPitch = 200, highestPitch = 2800;
+  static constexpr double hintRange = 150;
   static constexpr double lowestRate = 8000, highestRate = 96000;
 
   using Edge = KeyEdge;  // seconds since the first sample fed
 
-  // `pitch` 0 searches; otherwise the tone is taken to be there (Hz, in
-  // lowestPitch..highestPitch). `sampleRate` in lowestRate..highestRate.
+  // `pitch` 0 searches the whole passband; otherwise the tone is taken to be
+  // there at first (Hz, in lowestPitch..highestPitch), found and followed
+  // within hintRange of it, and a band-pass keeps what is farther out.
+  // `sampleRate` in lowestRate..highestRate.
   explicit ToneDetector(double sampleRate, double pitch = 0);
   ~ToneDetector();
   ToneDetector(const ToneDetector&) = delete;
@@ -115,13 +120,14 @@ class ToneDetector {
   void decideFast(double envelope);
 
   double rate_;
-  bool fixedPitch_;
+  double hint_;                  // the tone given, 0 for none
+  double pitchLow_, pitchHigh_;  // where the tone is looked for and followed
   std::uint64_t fed_ = 0;
 
   ImpulseBlanker blanker_;
   // The tone to baseband, for the matched filter (after the blanker) and
   // for the fast decision (before it).
-  double pitch_ = 0;
+  double pitch_ = 0, lockedAt_ = 0;  // the tone followed, and where it was found
   ToneMixer mixer_, fastMixer_;
   double basebandRate_;
 
@@ -154,6 +160,12 @@ class ToneDetector {
   ShortBoxcar fastFilter_;
   double fastNoise_ = 0, fastNoiseCount_ = 0, fastNoiseHeard_ = 0;
   double fastRatio_ = 0, fastRatioCount_ = 0;  // the peak over the noise floor, averaged
+  struct FastMoment {
+    double envelope = 0;
+    bool quiet = false;  // at space, the last mark out of the filter
+  };
+  std::vector<FastMoment> fastPast_;  // a ring: the short filter's moments the matched one is behind by
+  std::size_t fastPastPos_ = 0;
   bool fastRaw_ = false, fastLevel_ = false, onFast_ = false;
   double fastRawSince_ = 0, fastSince_ = 0;
 

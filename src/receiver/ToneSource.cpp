@@ -27,7 +27,7 @@ void ToneSource::showPitch(int hz) {
   } else {
     constexpr std::string_view lead = "SND:";
     lead.copy(label_, lead.size());
-    // 300..1200 Hz: at most four figures, so the label never passes eight.
+    // 200..2800 Hz: at most four figures, so the label never passes eight.
     const auto end = std::to_chars(label_ + lead.size(), label_ + sizeof label_, hz).ptr;
     labelLength_ = static_cast<std::size_t>(end - label_);
   }

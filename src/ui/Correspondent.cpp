@@ -138,6 +138,13 @@ void clearCorrespondent() {
   drawMacroBar(true);
 }
 
+void takeCorrespondentCall(std::string_view call) {
+  if (call.empty()) return;
+  DialogState& s = ownDialogs();
+  s.correspondent[1] = call.substr(0, static_cast<std::size_t>(dialogFields[0].maxLength));
+  setMacro(1, s.correspondent[1].view());
+}
+
 void showCorrespondentBox() {
   const FileState& s = fileState();
   setWindow(62, 16, 78, 18);

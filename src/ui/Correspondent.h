@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/ShortString.h"
 
@@ -13,5 +14,8 @@ void editField(int x, int y, int maxLength, ShortString<12>& text, FieldResult& 
 void correspondentDialog();
 void clearCorrespondent();
 void showCorrespondentBox();
+// HIS CALL (and its macro) from a call heard, as the dialog would take it
+// typed; the report and the name stay.
+void takeCorrespondentCall(std::string_view call);
 
 }  // namespace skedola

@@ -22,6 +22,7 @@
 #include "transmitter/Ptt.h"
 #include "ui/Correspondent.h"
 #include "ui/HelpTestExit.h"
+#include "ui/SkimmerView.h"
 #include "ui/TransmitMode.h"
 
 namespace skedola {
@@ -175,8 +176,9 @@ constexpr auto extendedCommands = std::to_array<ExtendedCommand>({
     {scanDel, clearTextWindow},
     {scanCtrlF9, syncRateKey},
     {scanAlt9, soundCardKey},
+    {scanAltS, skimmerView},
 });
-static_assert(extendedCommands.size() == 17);
+static_assert(extendedCommands.size() == 18);
 
 void extendedKey(std::uint8_t code) {
   if (code >= scanAlt1 && code <= scanAlt4) {

@@ -143,8 +143,8 @@ TEST(AudioDecode, ABrokenWavFileIsAnErrorAfterWhatWasDecoded) {
 
 TEST(AudioOptions, BadValuesAndNoSoundCardEndBeforeTheScreen) {
   std::string out;
-  EXPECT_EQ(run(std::string(SKEDOLA_BINARY) + " --decode x --pitch 200 2>&1", &out), 2);
-  EXPECT_NE(out.find("--pitch must be a number of Hz from 300 to 1200"), std::string::npos) << out;
+  EXPECT_EQ(run(std::string(SKEDOLA_BINARY) + " --decode x --pitch 150 2>&1", &out), 2);
+  EXPECT_NE(out.find("--pitch must be a number of Hz from 200 to 2800"), std::string::npos) << out;
   EXPECT_EQ(run(std::string(SKEDOLA_BINARY) + " --demo --rx-audio 2>&1", &out), 2);
   EXPECT_NE(out.find("--rx-audio goes with the station"), std::string::npos) << out;
   EXPECT_EQ(run(std::string(SKEDOLA_BINARY) + " --demo --pitch 700 2>&1", &out), 2);

@@ -68,10 +68,59 @@ TEST(ToneDetector, AGivenPitchIsHeldAndAnotherToneIsNotTaken) {
   band.pitch = 700;
   const std::vector<float> audio = bandAudio(keyed("VVV PARIS PARIS"), band);
   const Detected held = detect(audio, band.sampleRate, 700);
-  EXPECT_EQ(held.pitch, 700);
+  EXPECT_NEAR(held.pitch, 700, 3);  // followed, where it is
   EXPECT_NE(text(held).find("PARIS PARIS"), std::string::npos) << text(held);
   // 300 Hz away the tone is far outside the filter: nothing is decoded.
   EXPECT_EQ(detect(audio, band.sampleRate, 1000).marks, 0);
+}
+
+TEST(ToneDetector, ThePitchIsFoundAcrossThePassbandAndAHintIsFollowed) {
+  // No hint: a tone anywhere in a receiver's passband. A hint a little off,
+  // or a tone drifting away from it, is found and followed; of two
+  // stations, the hint picks the weaker one asked for.
+  struct Case {
+    double pitch, hint, drift;
+    double neighbourPitch = 0;  // a station 6 dB stronger, none at 0
+  };
+  for (const Case c :
+       {Case{1300, 0, 0}, Case{2400, 0, 0}, Case{250, 0, 0}, Case{750, 700, 0}, Case{680, 700, 0},
+        Case{700, 700, 50}, Case{700, 700, 0, 820}, Case{700, 700, 0, 560}}) {
+    SCOPED_TRACE(testing::Message() << "tone " << c.pitch << ", hint " << c.hint << ", drift " << c.drift
+                                    << ", neighbour " << c.neighbourPitch);
+    BandConditions band;
+    band.noise = true;
+    band.snrDb = 6;
+    band.pitch = c.pitch;
+    band.driftHz = c.drift;
+    if (c.neighbourPitch > 0) {
+      band.amplitude = 0.1;
+      band.neighbour = keyed("TEST DE OK1ZZ OK1ZZ TEST TEST DE OK1ZZ", 28);
+      band.neighbourPitch = c.neighbourPitch;
+      band.neighbourDb = 6;
+    }
+    const Detected run =
+        detect(bandAudio(keyed("VVV CQ DE QX2RTA QX2RTA PARIS PARIS K"), band), band.sampleRate, c.hint);
+    EXPECT_NE(text(run).find("CQ DE QX2RTA QX2RTA PARIS PARIS K"), std::string::npos) << text(run);
+  }
+}
+
+TEST(ToneDetector, AGivenPitchKeepsAStrongNeighbourOut) {
+  // A neighbour 20 dB stronger, keying at its own speed 150 Hz above or
+  // below: with the tone given, the band-pass keeps it out (and the blanker
+  // leaves the starts of its marks alone, which would splash it across the
+  // band), so the weak signal reads whole.
+  for (const double offset : {150.0, -150.0, 250.0}) {
+    SCOPED_TRACE(offset);
+    BandConditions band;
+    band.noise = true;
+    band.snrDb = 0;
+    band.amplitude = 0.025;
+    band.neighbour = keyed("CQ TEST DE OK1ZZ OK1ZZ TEST CQ TEST DE OK1ZZ OK1ZZ TEST", 26);
+    band.neighbourPitch = 700 + offset;
+    band.neighbourDb = 20;
+    const Detected run = detect(bandAudio(keyed("VVV CQ DE QX2RTA QX2RTA K"), band), band.sampleRate, 700);
+    EXPECT_NE(text(run).find("CQ DE QX2RTA QX2RTA K"), std::string::npos) << text(run);
+  }
 }
 
 TEST(ToneDetector, EdgeTimesAreFinerThanATick) {

@@ -18,7 +18,8 @@ std::string systemError(const std::string& what) { return what + ": " + std::str
 
 }  // namespace
 
-bool parseServerAddress(const std::string& text, std::string& address, int& port, std::string& error) {
+bool parseServerAddress(const std::string& text, std::string& address, int& port, std::string& error,
+                        const std::string& option) {
   const std::size_t colon = text.rfind(':');
   address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
   const std::string portText = colon == std::string::npos ? text : text.substr(colon + 1);
@@ -27,11 +28,11 @@ bool parseServerAddress(const std::string& text, std::string& address, int& port
   int n = 0;
   auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), n);
   if (ec != std::errc() || end != portText.data() + portText.size() || n < 1 || n > 65535) {
-    error = "--cw-server needs [ADDRESS:]PORT with a port from 1 to 65535, not '" + text + "'";
+    error = option + " needs [ADDRESS:]PORT with a port from 1 to 65535, not '" + text + "'";
     return false;
   }
   if (inet_pton(AF_INET, address.c_str(), &probe) != 1) {
-    error = "--cw-server: '" + address + "' is not an IPv4 address";
+    error = option + ": '" + address + "' is not an IPv4 address";
     return false;
   }
   port = n;
@@ -39,6 +40,7 @@ bool parseServerAddress(const std::string& text, std::string& address, int& port
 }
 
 bool loopbackAddress(const std::string& address) {
+  if (address == "localhost") return true;
   in_addr a{};
   return inet_pton(AF_INET, address.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
 }

@@ -19,8 +19,9 @@ namespace skedola {
 
 // "[ADDR:]PORT": a numeric IPv4 address (or "localhost"), 127.0.0.1 when
 // left out, and a port 1..65535. False with the reason.
-bool parseServerAddress(const std::string& text, std::string& address, int& port, std::string& error);
-// The address is on this machine only (127.0.0.0/8).
+bool parseServerAddress(const std::string& text, std::string& address, int& port, std::string& error,
+                        const std::string& option = "--cw-server");
+// The address is on this machine only (127.0.0.0/8, or "localhost").
 bool loopbackAddress(const std::string& address);
 
 // The senders the port takes datagrams from: networks "ADDR[/BITS]"; none

@@ -83,19 +83,27 @@ std::vector<float> bandAudio(const std::vector<KeyingInterval>& keying, const Ba
 
   Fading fading(band.fadingHz, rate, rng);
   const double edgeStep = 1 / std::max(1.0, band.edgeSeconds * rate);
-  double level = 0, phase = 0, t = band.leadSeconds;
-  std::size_t i = static_cast<std::size_t>(band.leadSeconds * rate);
-  const double step = 2 * pi * band.pitch / rate;
-  for (const KeyingInterval& k : keying) {
-    t += k.milliseconds / 1000;
-    const std::size_t end = std::min(out.size(), static_cast<std::size_t>(t * rate));
-    for (; i < end; ++i) {
-      level = k.mark ? std::min(1.0, level + edgeStep) : std::max(0.0, level - edgeStep);
-      const double envelope = 0.5 - 0.5 * std::cos(pi * level);
-      out[i] = static_cast<float>(band.amplitude * envelope * fading.next() * std::sin(phase));
-      phase = std::fmod(phase + step, 2 * pi);
+  auto play = [&](const std::vector<KeyingInterval>& keys, double pitch, double amplitude, double drift,
+                  bool faded) {
+    double level = 0, phase = 0, t = band.leadSeconds;
+    std::size_t i = static_cast<std::size_t>(band.leadSeconds * rate);
+    const double perSample = drift / std::max<double>(1.0, static_cast<double>(out.size()));
+    for (const KeyingInterval& k : keys) {
+      t += k.milliseconds / 1000;
+      const std::size_t end = std::min(out.size(), static_cast<std::size_t>(t * rate));
+      for (; i < end; ++i) {
+        level = k.mark ? std::min(1.0, level + edgeStep) : std::max(0.0, level - edgeStep);
+        const double envelope = 0.5 - 0.5 * std::cos(pi * level);
+        out[i] += static_cast<float>(amplitude * envelope * (faded ? fading.next() : 1.0) * std::sin(phase));
+        const double step = 2 * pi * (pitch + perSample * static_cast<double>(i)) / rate;
+        phase = std::fmod(phase + step, 2 * pi);
+      }
     }
-  }
+  };
+  play(keying, band.pitch, band.amplitude, band.driftHz, true);
+  if (!band.neighbour.empty())
+    play(band.neighbour, band.neighbourPitch, band.amplitude * std::pow(10.0, band.neighbourDb / 20), 0,
+         false);
   addNoiseAndImpulses(out, 0, band, sigmaFor(band), rng);
   return out;
 }

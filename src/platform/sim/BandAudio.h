@@ -24,6 +24,12 @@ struct BandConditions {
   double impulseAmplitude = 1.0;                // their peak, full scale 1 (clipped there)
   double leadSeconds = 0.5, tailSeconds = 1.0;  // silence (noise only) around the keying
   std::uint64_t seed = 1;
+  double driftHz = 0;  // the tone moves this far, evenly, from the first sample to the last
+  // A second station (none while its keying is empty): from the same start,
+  // at its own tone, this many dB over the first (no fading); the audio is
+  // clipped at full scale, so a strong one asks for a lower amplitude.
+  std::vector<KeyingInterval> neighbour;
+  double neighbourPitch = 0, neighbourDb = 0;
 };
 
 // The audio of `keying` under `band`, samples of -1..1 (clipped).
