@@ -411,11 +411,14 @@ void ToneDetector::restart() {
   squelch_ = Squelch{};
   dots_ = DotEstimator{};
   setFilterLength();
-  // The lock's own state as a new tone has it; then, but with the pitch
-  // given, no tone.
-  lockTo(pitch_);
-  locked_ = fixedPitch_;
-  if (!fixedPitch_) pitch_ = 0;
+  // The lock's own state as a new tone has it; then, as a new detector,
+  // locked on the hint where one was given (not where the tone drifted to),
+  // and on no tone otherwise.
+  lockTo(hint_ > 0 ? hint_ : pitch_);
+  if (hint_ <= 0) {
+    locked_ = false;
+    pitch_ = 0;
+  }
   level_ = false;
   previousOut_ = {0, 0};
   toneRatio_ = 0;
