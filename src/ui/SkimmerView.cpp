@@ -113,7 +113,12 @@ void skimmerView() {
   live->setViewOpen(false);
   closePopup();
   showCursor();
-  if (follow) {
+  if (follow && chosenId == snap.followed) {
+    // Enter on the signal followed: back to the sound card's own receive.
+    live->follow(0, 0);
+    useReceiveSource(live->stationSource());
+    showReceiveSource();
+  } else if (follow) {
     live->follow(chosenId, snap.channels[chosen].frequencyHz);
     useReceiveSource(&live->followed());
     showReceiveSource();
