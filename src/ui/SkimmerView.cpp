@@ -7,6 +7,7 @@
 
 #include "core/Lines.h"
 #include "core/StationState.h"
+#include "platform/Gate.h"
 #include "platform/Keys.h"
 #include "platform/Pc.h"
 #include "screen/MainScreen.h"
@@ -115,11 +116,17 @@ void skimmerView() {
   showCursor();
   if (follow && chosenId == snap.followed) {
     // Enter on the signal followed: back to the sound card's own receive.
-    live->follow(0, 0);
+    {
+      InterruptGuard guard;  // the tick reads the label
+      live->follow(0, 0);
+    }
     useReceiveSource(live->stationSource());
     showReceiveSource();
   } else if (follow) {
-    live->follow(chosenId, snap.channels[chosen].frequencyHz);
+    {
+      InterruptGuard guard;
+      live->follow(chosenId, snap.channels[chosen].frequencyHz);
+    }
     useReceiveSource(&live->followed());
     showReceiveSource();
   }
