@@ -29,13 +29,20 @@ class ToneMixer {
 
   // One sample in; true when `out` holds the next baseband sample.
   bool push(double x, std::complex<double>& out) {
-    decimator_.push(x * phasor_);
-    phasor_ *= step_;
+    // Written out: the library's complex product checks for infinities on
+    // every call.
+    box_ = {box_.real() + x * phasor_.real(), box_.imag() + x * phasor_.imag()};
+    phasor_ = {phasor_.real() * step_.real() - phasor_.imag() * step_.imag(),
+               phasor_.real() * step_.imag() + phasor_.imag() * step_.real()};
     if (++renormalise_ == 4096) {
       phasor_ /= std::abs(phasor_);
       renormalise_ = 0;
     }
-    if (++count_ < decimation_) return false;
+    if (++boxCount_ < boxLength_) return false;
+    decimator_.push(box_ * boxScale_);
+    box_ = {0, 0};
+    boxCount_ = 0;
+    if (++count_ < decimation_ / boxLength_) return false;
     count_ = 0;
     out = decimator_.output();
     if (channel_.length() > 1) {
@@ -58,6 +65,12 @@ class ToneMixer {
  private:
   double rate_, outputRate_;
   std::size_t decimation_, count_ = 0;
+  // A boxcar takes it down to some 4 kHz first (its nulls
+  // fall where the rest would alias onto the channel), the designed
+  // low-pass running at that rate.
+  std::size_t boxLength_, boxCount_ = 0;
+  double boxScale_;
+  std::complex<double> box_{0, 0};
   ComplexFir decimator_, channel_;
   std::complex<double> phasor_{1, 0}, step_{1, 0};
   std::uint32_t renormalise_ = 0;
