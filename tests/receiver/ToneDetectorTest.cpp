@@ -104,6 +104,31 @@ TEST(ToneDetector, ThePitchIsFoundAcrossThePassbandAndAHintIsFollowed) {
   }
 }
 
+TEST(ToneDetector, AfterALongPauseTheCallReadsAndWhenTheSignalGoesNothingMoreIs) {
+  // Noise alone for a long while, a call, and noise again: the call reads
+  // whole, and the squelch closes as the signal goes, so that the seconds
+  // of noise after it print nothing (the spectrum's average would hold it
+  // open for seconds more).
+  for (const std::uint64_t seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    BandConditions band;
+    band.noise = true;
+    band.snrDb = 0;
+    band.seed = seed;
+    band.leadSeconds = 30;
+    band.tailSeconds = 8;
+    KeyingStyle style;
+    style.wpm = 25;
+    style.jitter = 0.05;
+    style.seed = seed;
+    const Detected run = detect(bandAudio(keyText("VVV VVV EI7M EI7M TEST K", style), band), band.sampleRate);
+    const std::string got = text(run);
+    const std::string want = "EI7M EI7M TEST K";
+    ASSERT_GE(got.size(), want.size()) << got;
+    EXPECT_EQ(got.substr(got.size() - want.size()), want) << got;
+  }
+}
+
 TEST(ToneDetector, AGivenPitchKeepsAStrongNeighbourOut) {
   // A neighbour 20 dB stronger, keying at its own speed 150 Hz above or
   // below: with the tone given, the band-pass keeps it out (and the blanker
