@@ -359,6 +359,33 @@ TEST(ToneDetector, TheMatchedFilterIsSetForTheDotAtEverySpeed) {
   }
 }
 
+TEST(ToneDetector, ADotRunAwayInDeepNoiseComesBack) {
+  // Two minutes at 30 wpm, -6 dB: a minute and a half in, the noise let the
+  // dot grow, the longer matched filter merged marks into longer ones, and
+  // the dot ran to the longest there is and stayed (the rest read as
+  // garbage). The recent marks and gaps bring it back by themselves.
+  const std::string once =
+      "TEST EI7M EI7M 5NN 014 TU QRZ? R 599 023 GE OM UR 459 459 HR IN KOELN NAME HANS WX SUNNY 21C RIG 5W "
+      "ANT VERTICAL 73 ES GUD DX DL4XY DE OK1ZZ 2 3 4 0 K ";
+  KeyingStyle style;
+  style.wpm = 30;
+  style.jitter = 0.05;
+  style.seed = 230;
+  BandConditions band;
+  band.noise = true;
+  band.snrDb = -6;
+  band.seed = 230 * 104729 + 25;
+  const std::vector<float> audio = bandAudio(keyText("VVV VVV VVV " + once + once, style), band);
+  ToneDetector detector(band.sampleRate);
+  double longest = 0;
+  for (std::size_t i = 0; i < audio.size(); i += 4000) {
+    detector.feed(audio.data() + i, std::min<std::size_t>(4000, audio.size() - i));
+    if (static_cast<double>(i) > 10 * band.sampleRate) longest = std::max(longest, detector.dotSeconds());
+  }
+  EXPECT_LT(longest, 3 * 0.040);  // a step away, but no run to the longest
+  EXPECT_NEAR(detector.dotSeconds(), 0.040, 0.040 * 0.4);
+}
+
 TEST(ToneDetector, ALaterStrongerStationIsFollowed) {
   // One station stops; after a pause another calls on a different tone.
   BandConditions first, second;
