@@ -34,13 +34,13 @@ ComplexFir decimatorFor(double sampleRate, std::size_t decimation) {
 
 }  // namespace
 
-ToneMixer::ToneMixer(double sampleRate, double outputRate, double channelHz)
+ToneMixer::ToneMixer(double sampleRate, double outputRate, double channelHz, bool boxcarOnly)
     : rate_(sampleRate),
       outputRate_(sampleRate / static_cast<double>(decimationFor(sampleRate, outputRate))),
       decimation_(decimationFor(sampleRate, outputRate)),
-      boxLength_(boxFor(sampleRate, decimation_)),
+      boxLength_(boxcarOnly ? decimation_ : boxFor(sampleRate, decimation_)),
       boxScale_(1.0 / static_cast<double>(boxLength_)),
-      decimator_(decimatorFor(sampleRate, decimation_)),
+      decimator_(boxcarOnly ? ComplexFir({1.0}) : decimatorFor(sampleRate, decimation_)),
       channel_(channelHz > 0 ? ComplexFir(lowPassTaps(outputRate_, channelHz, channelTransitionHz,
                                                       channelAttenuationDb))
                              : ComplexFir({1.0})) {}

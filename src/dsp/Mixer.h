@@ -18,7 +18,9 @@ class ToneMixer {
   // `outputRate` is met as nearly as a whole decimation allows. `channelHz`
   // (0: none) is the half width of the channel filter, where it is 6 dB
   // down; it stops from channelHz + channelTransitionHz / 2 on.
-  ToneMixer(double sampleRate, double outputRate, double channelHz = 0);
+  // `boxcarOnly`: the decimation by a boxcar alone, the cheapest and
+  // shortest (for a fast, wide look at a strong tone).
+  ToneMixer(double sampleRate, double outputRate, double channelHz = 0, bool boxcarOnly = false);
 
   static constexpr double channelTransitionHz = 40, channelAttenuationDb = 50;
 
@@ -39,12 +41,17 @@ class ToneMixer {
       renormalise_ = 0;
     }
     if (++boxCount_ < boxLength_) return false;
-    decimator_.push(box_ * boxScale_);
+    const std::complex<double> boxed = box_ * boxScale_;
     box_ = {0, 0};
     boxCount_ = 0;
-    if (++count_ < decimation_ / boxLength_) return false;
-    count_ = 0;
-    out = decimator_.output();
+    if (boxLength_ == decimation_) {
+      out = boxed;  // the boxcar alone
+    } else {
+      decimator_.push(boxed);
+      if (++count_ < decimation_ / boxLength_) return false;
+      count_ = 0;
+      out = decimator_.output();
+    }
     if (channel_.length() > 1) {
       channel_.push(out);
       out = channel_.output();

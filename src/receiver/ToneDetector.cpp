@@ -111,7 +111,7 @@ ToneDetector::ToneDetector(double sampleRate, double pitch)
       pitchHigh_(hint_ > 0 ? std::min(highestPitch, hint_ + hintRange) : highestPitch),
       blanker_(rate_),
       mixer_(rate_, basebandTarget, hint_ > 0 ? channelHz : 0),
-      fastMixer_(rate_, basebandTarget),
+      fastMixer_(rate_, basebandTarget, 0, true),
       basebandRate_(mixer_.outputRate()),
       filter_(static_cast<std::size_t>(filterDots * longestDot * basebandRate_) + 1),
       edges_(basebandRate_, longestDot),
