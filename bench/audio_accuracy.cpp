@@ -312,6 +312,66 @@ void latencyFigures() {
 
 std::string pct(double x) { return format("%.1f %%", 100 * x); }
 
+// The CER-against-SNR curves of the table (white noise), one panel a
+// speed, drawn by gnuplot (Debian's, bench/setup.sh) as an SVG at `path`
+// from the figures just measured. False, and nothing drawn, without it.
+struct Curve {
+  double wpm, snr;
+  double cer[6];  // classic, adaptive, both at the tick, multimon-ng, fldigi (<0: none)
+};
+
+bool plotCurves(const std::vector<Curve>& curves, const fs::path& path, const std::string& subtitle,
+                const fs::path& dir) {
+  if (runPeer("command -v gnuplot >/dev/null", nullptr) != 0) return false;
+  const fs::path data = dir / "cer.dat", script = dir / "cer.gp";
+  if (std::FILE* f = std::fopen(data.c_str(), "w")) {
+    for (double wpm : {20.0, 30.0}) {
+      std::fprintf(f,
+                   "# %.0f wpm: SNR, classic, adaptive, classic at the tick, adaptive at the tick, "
+                   "multimon-ng, fldigi (CER %%)\n",
+                   wpm);
+      for (const Curve& c : curves) {
+        if (c.wpm != wpm) continue;
+        std::fprintf(f, "%.0f", c.snr);
+        // On a logarithmic scale a perfect copy stands at its floor.
+        for (double x : c.cer) std::fprintf(f, x < 0 ? " NaN" : " %.2f", std::max(0.1, 100 * x));
+        std::fprintf(f, "\n");
+      }
+      std::fprintf(f, "\n\n");
+    }
+    std::fclose(f);
+  } else {
+    return false;
+  }
+  if (std::FILE* f = std::fopen(script.c_str(), "w")) {
+    std::fprintf(
+        f,
+        "set terminal svg size 960,440 dynamic font 'sans,11' background rgb 'white'\n"
+        "set output '%s'\n"
+        "set datafile missing 'NaN'\n"
+        "set multiplot layout 1,2 title \"Character error rate against SNR in 2500 Hz, white noise\\n%s\"\n"
+        "set logscale y\nset yrange [0.1:100]\nset xrange [-12.5:10.5]\nset grid\n"
+        "set xlabel 'SNR (dB in 2500 Hz)'\nset ylabel 'CER (%%, 0.1 = none)'\n"
+        "set key bottom left font 'sans,9'\n",
+        path.c_str(), subtitle.c_str());
+    for (int panel = 0; panel < 2; ++panel)
+      std::fprintf(f,
+                   "set title '%s wpm'\n"
+                   "plot '%s' index %d using 1:3 with linespoints lw 2 title 'adaptive (edges: --decode)', "
+                   "'' index %d using 1:2 with linespoints title 'classic (edges)', "
+                   "'' index %d using 1:5 with linespoints dt 2 title 'adaptive, line at the tick', "
+                   "'' index %d using 1:4 with linespoints dt 2 title 'classic, line at the tick', "
+                   "'' index %d using 1:6 with linespoints title 'multimon-ng (dot given)', "
+                   "'' index %d using 1:7 with linespoints title 'fldigi (speed given)'\n",
+                   panel ? "30" : "20", data.c_str(), panel, panel, panel, panel, panel, panel);
+    std::fprintf(f, "unset multiplot\n");
+    std::fclose(f);
+  } else {
+    return false;
+  }
+  return runPeer("gnuplot '" + script.string() + "'", nullptr) == 0;
+}
+
 // The goals of the sound-card chain, on a text and seeds of their own (not
 // those of the table above): a contest exchange and a ragchew with figures,
 // seeds 101..110, each case its own file per seed.
@@ -581,6 +641,7 @@ int main(int argc, char** argv) {
       "| wpm | SNR dB | classic | adaptive | classic, line at the tick | adaptive, line at the tick | "
       "multimon-ng "
       "(dot given) | fldigi (speed given, tracking) |\n|---|---|---|---|---|---|---|---|\n");
+  std::vector<Curve> curves;
   double twoPercent[2][3] = {{99, 99, 99}, {99, 99, 99}};  // lowest SNR still under 2 %, going down
   bool failedAbove[2][3] = {};
   for (Row& r : rows) {
@@ -594,6 +655,10 @@ int main(int argc, char** argv) {
     const std::string values = pct(r.classic) + " | " + pct(r.adaptive) + " | " + peerCell + " | " + flCell;
     const int speed = r.c.wpm == 20 ? 0 : 1;
     if (r.c.fading == 0 && r.c.clicks == 0) {
+      curves.push_back(
+          {r.c.wpm,
+           r.c.snr,
+           {r.classic, r.adaptive, r.liveClassic, r.liveAdaptive, peer ? r.peer : -1, haveFl ? fl : -1}});
       const double got[3] = {r.classic, r.adaptive, haveFl ? fl : 1};
       for (int d = 0; d < 3; ++d) {
         if (got[d] < 0.02 && !failedAbove[speed][d]) twoPercent[speed][d] = r.c.snr;
@@ -618,6 +683,17 @@ int main(int argc, char** argv) {
             (farm ? dB(twoPercent[speed][2]) : std::string("-")));
   }
   farm.reset();  // before the speed figures below
+  {
+    // The curves as a picture: SKEDOLA_AUDIO_PLOT names the file (the
+    // README's is bench/audio_cer.svg), audio_cer.svg here otherwise.
+    const char* named = std::getenv("SKEDOLA_AUDIO_PLOT");
+    const fs::path plot = named && *named ? fs::path(named) : fs::current_path() / "audio_cer.svg";
+    const std::string subtitle = format("text of %zu characters, 5 %% timing jitter, %g Hz, seed%s 1..%d",
+                                        reference(mixedText).size(), rate, seeds == 1 ? "" : "s", seeds);
+    figure("audio: CER against SNR, every decoder and peer, drawn",
+           plotCurves(curves, plot, subtitle, dir) ? plot.string()
+                                                   : std::string("no (gnuplot: bench/setup.sh)"));
+  }
 
   // Noise alone at several levels, ten minutes each (one in quick).
   const double noiseSeconds = quick ? 60 : 600;

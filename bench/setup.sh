@@ -3,10 +3,11 @@
 # the peer receivers and decoders the figures are compared with, sox to
 # convert the side tone for them, tmux for the CPU figures, and what fldigi
 # needs to run headless in the audio benchmark (a virtual X display, a
-# PulseAudio server and paplay to play the files to it).
+# PulseAudio server and paplay to play the files to it), and gnuplot to draw
+# the audio benchmark's curves.
 set -eu
 
-packages="libcw-dev multimon-ng morse2ascii sox tmux fldigi xvfb pulseaudio pulseaudio-utils"
+packages="libcw-dev multimon-ng morse2ascii sox tmux fldigi xvfb pulseaudio pulseaudio-utils gnuplot-nox"
 
 missing=""
 for p in $packages; do

@@ -201,7 +201,10 @@ int runInteractive(const Options& options) {
 
   useReceiveSource(tone.get());
   useLiveSkimmer(skimmer.get());
-  if (skimmer) skimmer->start();
+  if (skimmer) {
+    skimmer->setStationSource(tone.get());
+    skimmer->start();
+  }
   std::string failure;
   try {
     // The sound library reports a device that went away on stderr, from its

@@ -19,7 +19,10 @@ double ImpulseBlanker::clickLevel() const { return std::max(factor * meanAbs_, h
 float ImpulseBlanker::push(float x) {
   const std::size_t size = delay_.size();
   const std::int64_t n = static_cast<std::int64_t>(n_++);
-  delay_[static_cast<std::size_t>(n) % size] = x;
+  // (The write position kept apart: no division on every sample.)
+  const std::size_t at = pos_;
+  pos_ = pos_ + 1 == size ? 0 : pos_ + 1;
+  delay_[at] = x;
 
   // An excursion is followed until it has been quiet for quietGap: short, it
   // was a click and is zeroed; long, it is a signal, and the level it set is
@@ -43,7 +46,7 @@ float ImpulseBlanker::push(float x) {
     excursionStart_ = lastOver_ = -1;
   }
 
-  const float y = delay_[static_cast<std::size_t>(n + 1) % size];
+  const float y = delay_[pos_];
   meanAbs_ += (std::fabs(y) - meanAbs_) * meanStep_;
   held_ = std::max(meanAbs_, held_ * holdDecay_);
   return y;

@@ -34,6 +34,7 @@ class ImpulseBlanker {
   double rate_;
   std::vector<float> delay_;
   std::uint64_t n_ = 0;  // samples taken into the delay line
+  std::size_t pos_ = 0;  // where the next goes: n_ modulo the line's length
   double meanAbs_ = 0, held_ = 0, holdDecay_, meanStep_;
   std::int64_t excursionStart_ = -1, lastOver_ = -1;
   std::size_t maxImpulse_, quietGap_;

@@ -8,6 +8,8 @@ namespace skedola {
 namespace {
 // A dot this far from the one the recent marks and gaps show is a wrong one.
 constexpr double trappedRatio = 1.6;
+// ...and in deep noise, this far.
+constexpr double runawayRatio = 3;
 }  // namespace
 
 void DotEstimator::measure(double length, bool wasMark, bool clear) {
@@ -28,10 +30,15 @@ void DotEstimator::measure(double length, bool wasMark, bool clear) {
   double next = sample > 0 ? dot_ + 0.2 * (sample - dot_) : dot_;
   // ...which can settle on a third of the sender's dot (his dots taken for
   // dashes, blips of noise for dots) or three times it: the recent marks
-  // and gaps, read together, put it right.
-  if (count_ >= clusterMarks && clear) {
+  // and gaps, read together, put it right. In deep noise, where they are
+  // as much blips as marks, only once it has run far too long: a dot grown
+  // long lengthens the matched filter, which merges marks into longer ones,
+  // and so on up to the longest dot, never to come back by itself.
+  if (count_ >= clusterMarks) {
     const double clustered = clusteredDot();
-    if (std::fabs(std::log(clustered / next)) > std::log(trappedRatio)) next = clustered;
+    if (clear ? std::fabs(std::log(clustered / next)) > std::log(trappedRatio)
+              : clustered * runawayRatio < next)
+      next = clustered;
   }
   dot_ = std::clamp(next, shortestDot, longestDot);
 }

@@ -13,22 +13,34 @@ std::size_t decimationFor(double sampleRate, double outputRate) {
   return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(sampleRate / outputRate)));
 }
 
+// The boxcar before the low-pass: the largest part of the decimation that
+// leaves at least some 3.5 kHz.
+std::size_t boxFor(double sampleRate, std::size_t decimation) {
+  std::size_t best = 1;
+  for (std::size_t k = 2; k <= decimation; ++k)
+    if (decimation % k == 0 && sampleRate / static_cast<double>(k) >= 3500) best = k;
+  return best;
+}
+
 // Flat to some 150 Hz either side of the tone, 60 dB down where it would
 // alias onto the channel after the decimation.
 ComplexFir decimatorFor(double sampleRate, std::size_t decimation) {
-  if (decimation == 1) return ComplexFir({1.0});
+  const std::size_t box = boxFor(sampleRate, decimation);
+  if (decimation / box == 1) return ComplexFir({1.0});
   const double output = sampleRate / static_cast<double>(decimation);
   const double pass = 150, stop = output - 150;
-  return ComplexFir(lowPassTaps(sampleRate, (pass + stop) / 2, stop - pass, 60));
+  return ComplexFir(lowPassTaps(sampleRate / static_cast<double>(box), (pass + stop) / 2, stop - pass, 60));
 }
 
 }  // namespace
 
-ToneMixer::ToneMixer(double sampleRate, double outputRate, double channelHz)
+ToneMixer::ToneMixer(double sampleRate, double outputRate, double channelHz, bool boxcarOnly)
     : rate_(sampleRate),
       outputRate_(sampleRate / static_cast<double>(decimationFor(sampleRate, outputRate))),
       decimation_(decimationFor(sampleRate, outputRate)),
-      decimator_(decimatorFor(sampleRate, decimation_)),
+      boxLength_(boxcarOnly ? decimation_ : boxFor(sampleRate, decimation_)),
+      boxScale_(1.0 / static_cast<double>(boxLength_)),
+      decimator_(boxcarOnly ? ComplexFir({1.0}) : decimatorFor(sampleRate, decimation_)),
       channel_(channelHz > 0 ? ComplexFir(lowPassTaps(outputRate_, channelHz, channelTransitionHz,
                                                       channelAttenuationDb))
                              : ComplexFir({1.0})) {}
@@ -36,7 +48,8 @@ ToneMixer::ToneMixer(double sampleRate, double outputRate, double channelHz)
 void ToneMixer::tune(double hz) {
   step_ = std::polar(1.0, -2 * pi * hz / rate_);
   phasor_ = {1, 0};
-  count_ = 0;
+  count_ = boxCount_ = 0;
+  box_ = {0, 0};
   decimator_.clear();
   channel_.clear();
 }
@@ -46,12 +59,12 @@ void ToneMixer::retune(double hz) { step_ = std::polar(1.0, -2 * pi * hz / rate_
 double ToneMixer::delaySeconds() const {
   const double channel =
       channel_.length() > 1 ? static_cast<double>(channel_.length() - 1) / (2 * outputRate_) : 0;
-  return static_cast<double>(decimator_.length()) / (2 * rate_) + channel;
+  return static_cast<double>(decimator_.length() * boxLength_) / (2 * rate_) + channel;
 }
 
 double ToneMixer::spanSeconds() const {
   const double channel = channel_.length() > 1 ? static_cast<double>(channel_.length()) / outputRate_ : 0;
-  return static_cast<double>(decimator_.length()) / rate_ + channel;
+  return static_cast<double>(decimator_.length() * boxLength_) / rate_ + channel;
 }
 
 }  // namespace skedola

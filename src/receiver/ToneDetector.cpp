@@ -31,6 +31,9 @@ constexpr double spectrumTarget = 8000;  // Hz, the copy the pitch is searched o
 // Given a tone, a stronger one is taken for it only this near (the hint a
 // little off); farther, it is another station.
 constexpr double hintNearHz = 60;
+// A frame holds the tone where its bins stand this far over the frame's
+// median; none for this long (and this many dots), the signal has gone.
+constexpr double heardRatio = 10, goneSeconds = 0.8, goneDots = 10;
 constexpr double shortestDot = DotEstimator::shortestDot, longestDot = DotEstimator::longestDot;
 constexpr double filterDots = 0.7;                   // boxcar length in dots
 constexpr double holdDots = EdgeDecision::holdDots;  // a change shorter than this is a glitch
@@ -87,7 +90,8 @@ struct ToneDetector::Spectrum {
   std::size_t searchLow = 0, searchHigh = 0;  // where the tone is looked for
   double alpha = 0;
   double closedFor = 0, rivalFor = 0;
-  double frames = 0;  // averaged so far, up to the average's own length
+  std::vector<double> now, nowScratch;  // the last frame's own power, and a copy for its median
+  double frames = 0;                    // averaged so far, up to the average's own length
 
   ~Spectrum() {
     if (plan) {
@@ -107,7 +111,7 @@ ToneDetector::ToneDetector(double sampleRate, double pitch)
       pitchHigh_(hint_ > 0 ? std::min(highestPitch, hint_ + hintRange) : highestPitch),
       blanker_(rate_),
       mixer_(rate_, basebandTarget, hint_ > 0 ? channelHz : 0),
-      fastMixer_(rate_, basebandTarget),
+      fastMixer_(rate_, basebandTarget, 0, true),
       basebandRate_(mixer_.outputRate()),
       filter_(static_cast<std::size_t>(filterDots * longestDot * basebandRate_) + 1),
       edges_(basebandRate_, longestDot),
@@ -140,6 +144,8 @@ ToneDetector::ToneDetector(double sampleRate, double pitch)
   s->searchLow = std::max(s->lowBin, static_cast<std::size_t>(std::floor(pitchLow_ / s->binHz())));
   s->searchHigh = std::min(s->highBin, static_cast<std::size_t>(std::ceil(pitchHigh_ / s->binHz())));
   s->average.assign(s->highBin + 2, 0.0);
+  s->now.assign(s->highBin + 2, 0.0);
+  s->nowScratch.reserve(s->highBin + 2);
   s->scratch.reserve(s->highBin + 2);
   const double hopSeconds = static_cast<double>(s->size / 2) / s->rate;
   s->alpha = std::min(1.0, hopSeconds / spectrumSeconds);
@@ -442,9 +448,13 @@ void ToneDetector::measure(double length, bool wasMark) {
 void ToneDetector::opened(bool newTone) {
   if (!squelch_.reopen()) return;
   // Closed for a moment (a fade), the detector has kept listening; after a
-  // pause as long as a change of station, it listens to the last second again.
-  if (newTone || !everOpen_ || seconds() - squelch_.closedSince() > unlockSeconds) replayPending_ = true;
+  // pause as long as a change of station, or once the signal had gone, it
+  // listens to the last second again.
+  if (newTone || !everOpen_ || gone_ || seconds() - squelch_.closedSince() > unlockSeconds)
+    replayPending_ = true;
   everOpen_ = true;
+  gone_ = false;
+  lastHeard_ = seconds();
 }
 
 void ToneDetector::spectrumFrame() {
@@ -458,6 +468,7 @@ void ToneDetector::spectrumFrame() {
     const double p =
         static_cast<double>(s.out[k][0]) * s.out[k][0] + static_cast<double>(s.out[k][1]) * s.out[k][1];
     s.average[k] += (p - s.average[k]) / s.frames;
+    s.now[k] = p;
   }
   // The highest of some hundred bins of noise alone stands above their
   // floor by less the more frames are averaged; a tone must stand above
@@ -538,10 +549,36 @@ void ToneDetector::spectrumFrame() {
     atPitch = std::max(atPitch, s.average[k]);
   const double ratio = atPitch / floor;
   toneRatio_ = ratio;
+  // Whether this frame alone holds the tone: the average, seconds long,
+  // says a signal is there well after it has gone. Noise alone puts one of
+  // the three bins so far over the frame's median once in some 300 frames.
+  s.nowScratch.assign(s.now.begin() + static_cast<std::ptrdiff_t>(s.lowBin),
+                      s.now.begin() + static_cast<std::ptrdiff_t>(s.highBin + 1));
+  std::nth_element(s.nowScratch.begin(),
+                   s.nowScratch.begin() + static_cast<std::ptrdiff_t>(s.nowScratch.size() / 2),
+                   s.nowScratch.end());
+  double nowAtPitch = 0;
+  for (std::size_t k = here > 1 ? here - 1 : 0; k <= here + 1 && k < s.now.size(); ++k)
+    nowAtPitch = std::max(nowAtPitch, s.now[k]);
+  const bool heardNow =
+      nowAtPitch > heardRatio * std::max(s.nowScratch[s.nowScratch.size() / 2], 1e-4 * loudest);
+  if (heardNow) lastHeard_ = seconds();
+  const double goneAfter = std::max(goneSeconds, goneDots * dots_.dot());
   switch (squelch_.judge(ratio, s.frames)) {
     case Squelch::Verdict::close: squelch_.close(seconds()); break;
-    case Squelch::Verdict::open: opened(false); break;
-    case Squelch::Verdict::none: break;
+    case Squelch::Verdict::open:
+      // Closed as the signal went, it opens on the tone heard again.
+      if (!gone_ || heardNow) opened(false);
+      break;
+    case Squelch::Verdict::none:
+      // The signal has gone: no frame has held it for a while. The squelch
+      // closes now, not once the average has forgotten it (seconds of
+      // noise read as text).
+      if (squelch_.open() && seconds() - lastHeard_ > goneAfter) {
+        squelch_.close(seconds());
+        gone_ = true;
+      }
+      break;
   }
   s.closedFor = squelch_.open() ? 0 : s.closedFor + hop;
   const bool rival = s.average[best] > 2 * atPitch && s.average[best] / floor > openAt &&

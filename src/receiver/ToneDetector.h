@@ -174,6 +174,8 @@ class ToneDetector {
   std::size_t pastPos_ = 0, pastCount_ = 0;
   std::int64_t mixIndex_ = 0;  // the blanker's output sample last mixed
   bool replayPending_ = false, everOpen_ = false, muted_ = false, keepLevels_ = false, replaying_ = false;
+  bool gone_ = false;     // the squelch closed as the signal went
+  double lastHeard_ = 0;  // the last frame of the spectrum that held the tone
 };
 
 // The detector's line as a keying timeline: space from the first sample,

@@ -114,6 +114,8 @@ void LiveSkimmer::run() {
       std::uint32_t asked = wanted;  // a channel gone: nothing followed until asked again
       if (following_ == 0) wanted_.compare_exchange_strong(asked, 0u);
     }
+    // A followed channel that closed leaves the line at space, known so far.
+    if (following_ == 0) source_.setKnown(skimmer_.seconds());
     const auto now = std::chrono::steady_clock::now();
     if (now >= next) {
       publish();

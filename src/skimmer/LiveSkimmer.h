@@ -49,8 +49,12 @@ class LiveSkimmer final : private SkimEdgeListener {
   };
   // The view's copy, made at most `columns` wide; at least twice a second.
   void snapshot(Snapshot& out, std::size_t columns);
-  // Follows channel `id` at `hz` (the label shows it).
+  // Follows channel `id` at `hz` (the label shows it); 0 follows none.
   void follow(std::uint32_t id, double hz);
+  // The receive source the station had before a channel was followed (its
+  // tone detector), to go back to.
+  void setStationSource(ReceiveSource* source) { stationSource_ = source; }
+  ReceiveSource* stationSource() const { return stationSource_; }
   // Wakes the foreground after each new snapshot while on.
   void setViewOpen(bool open) { viewOpen_.store(open); }
 
@@ -105,6 +109,7 @@ class LiveSkimmer final : private SkimEdgeListener {
   std::atomic<bool> running_{false}, viewOpen_{false};
   std::atomic<std::uint32_t> wanted_{0};
   std::uint32_t following_ = 0;
+  ReceiveSource* stationSource_ = nullptr;
 
   std::mutex lock_;  // the published view
   Snapshot published_;

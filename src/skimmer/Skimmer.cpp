@@ -74,8 +74,6 @@ Skimmer::Skimmer(double sampleRate, bool iq, SkimListener* listener)
 
 Skimmer::~Skimmer() = default;
 
-std::size_t Skimmer::channelBytes() { return sizeof(SkimChannel) + 2 * 80 + 40 + 16; }
-
 void Skimmer::feed(const std::complex<float>* samples, std::size_t count) {
   while (count > 0) {
     bool done = false;

@@ -63,8 +63,6 @@ class Skimmer {
   // channel's); false when no such channel is open. A channel that closes
   // stops telling.
   bool follow(std::uint32_t id, SkimEdgeListener* listener);
-  // Bytes held for one open channel (its decoder, text and state).
-  static std::size_t channelBytes();
 
  private:
   void onFrame();

@@ -7,6 +7,7 @@
 
 #include "core/Lines.h"
 #include "core/StationState.h"
+#include "platform/Gate.h"
 #include "platform/Keys.h"
 #include "platform/Pc.h"
 #include "screen/MainScreen.h"
@@ -129,8 +130,19 @@ void skimmerView() {
   showCursor();
   showCorrespondentBox();  // HIS CALL may be new
   drawMacroBar(true);
-  if (follow) {
-    live->follow(chosenId, snap.channels[chosen].frequencyHz);
+  if (follow && chosenId == snap.followed) {
+    // Enter on the signal followed: back to the sound card's own receive.
+    {
+      InterruptGuard guard;  // the tick reads the label
+      live->follow(0, 0);
+    }
+    useReceiveSource(live->stationSource());
+    showReceiveSource();
+  } else if (follow) {
+    {
+      InterruptGuard guard;
+      live->follow(chosenId, snap.channels[chosen].frequencyHz);
+    }
     useReceiveSource(&live->followed());
     showReceiveSource();
   }

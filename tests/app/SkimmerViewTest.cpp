@@ -1,12 +1,21 @@
 // The SKIMMER view of the real binary in tmux: --demo --skim's busy band is
-// listed, a signal chosen and followed, and its text reaches TEXT.
+// listed, a signal chosen and followed, and its text reaches TEXT; five
+// signals played into a sound card (a PulseAudio null sink) are listed.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/sim/BandAudio.h"
 #include "platform/sim/SkimBand.h"
+#include "support/PtyModem.h"
 #include "support/Shell.h"
 
 namespace skedola {
@@ -77,6 +86,111 @@ TEST(SkimmerViewTest, TheBandIsListedAndAChosenSignalIsFollowedIntoText) {
   ASSERT_TRUE(t.waitFor("Do you really want to quit ?", 15)) << t.screen();
   t.keys("Y");
   ASSERT_TRUE(t.waitFor("EXIT=0", 15)) << t.screen();
+}
+
+// A PulseAudio server of the test's own, with a null sink whose monitor is
+// the default input (as the sound card's own tests have it).
+class PulseServer {
+ public:
+  PulseServer()
+      : dir_(std::filesystem::path(::testing::TempDir()) / ("skim_pulse_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+    const std::string socket = (dir_ / "native").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("HOME", dir_.c_str(), 1);
+      ::setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
+      const std::string load = "module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
+      std::freopen((dir_ / "log").c_str(), "w", stderr);
+      std::freopen("/dev/null", "w", stdout);
+      ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+               "-F", "/dev/null", "--load=module-null-sink sink_name=skedola_skim",
+               ("--load=" + load).c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ready_ = test::eventually([&] { return test::run(env() + " pactl info >/dev/null 2>&1") == 0; });
+  }
+  ~PulseServer() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    std::filesystem::remove_all(dir_);
+  }
+  bool ready() const { return ready_; }
+  std::string env() const {
+    return "HOME=" + shellQuote(dir_.string()) + " PULSE_RUNTIME_PATH=" + shellQuote(dir_.string()) +
+           " PULSE_SERVER=unix:" + shellQuote((dir_ / "native").string());
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+TEST(SkimmerViewTest, FiveSignalsPlayedIntoTheSoundCardAreListed) {
+  if (!haveTmux() || test::run("command -v pulseaudio >/dev/null && command -v paplay >/dev/null") != 0)
+    GTEST_SKIP() << "needs tmux and PulseAudio";
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.ready()) << test::slurp(pulse.dir() / "log");
+  BandSetup setup;
+  setup.sampleRate = 48000;
+  setup.seconds = 30;
+  setup.noiseRms = 0.01;
+  const auto band = planBand(5, 500, 2000, 300, 12, 20, 5);
+  std::ofstream(pulse.dir() / "band.wav", std::ios::binary)
+      << wav16Bytes(renderBandAudio(band, setup), setup.sampleRate);
+
+  // The station with one pty as COM2 (no /dev/ttyS* is looked for).
+  test::TmuxServer t("skimlive");
+  test::PtyModem com(t.dir());
+  std::ofstream(t.dir() / "run.sh") << "cd " << shellQuote(t.dir().string()) << "\n"
+                                    << test::modemEnvironment(t.dir()) << " " << pulse.env() << " "
+                                    << SKEDOLA_BINARY << " --com2 " << com.device() << " --rx-audio --skim\n"
+                                    << "echo \"EXIT=$?\"\nsleep 600\n";
+  t.start(80, 25, "LC_ALL=C.UTF-8 sh " + (t.dir() / "run.sh").string());
+  auto shows = [&](const std::string& text) {
+    return test::eventually([&] { return t.screen().find(text) != std::string::npos; });
+  };
+  ASSERT_TRUE(shows("*** HELP ***")) << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(shows("RX: AUDIO")) << t.screen();
+  ASSERT_EQ(test::run(pulse.env() + " paplay " + shellQuote((pulse.dir() / "band.wav").string()) +
+                      " >/dev/null 2>&1 &"),
+            0);
+  t.keys("M-s");
+  ASSERT_TRUE(shows("FREQ  SNR WPM  CALL")) << t.screen();
+  for (const BandStation& s : band) {
+    SCOPED_TRACE(s.call);
+    // Each on a line of its own at its frequency, its call read.
+    char freq[16];
+    std::snprintf(freq, sizeof freq, "%6.0f", s.frequencyHz);
+    auto listed = [&] {
+      const std::string screen = t.screen();
+      for (std::size_t at = screen.find(s.call); at != std::string::npos; at = screen.find(s.call, at + 1)) {
+        const std::size_t line = screen.rfind('\n', at);
+        const std::string row = screen.substr(line + 1, at - line);
+        for (int d = -12; d <= 12; ++d) {
+          char near[16];
+          std::snprintf(near, sizeof near, "%6.0f ", s.frequencyHz + d);
+          if (row.find(near) != std::string::npos) return true;
+        }
+      }
+      return false;
+    };
+    // The band plays in real time: a minute at most, in a few waits.
+    bool found = false;
+    for (int i = 0; i < 4 && !found; ++i) found = test::eventually(listed);
+    EXPECT_TRUE(found) << freq << " Hz\n" << t.screen();
+  }
+  t.keys("Escape");
+  ASSERT_TRUE(test::eventually([&] { return t.screen().find("FREQ  SNR WPM") == std::string::npos; }))
+      << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(shows("Do you really want to quit ?")) << t.screen();
+  t.keys("Y");
+  EXPECT_TRUE(shows("EXIT=0")) << t.screen();
+  EXPECT_EQ(test::refusedOpens(t.dir()), "") << "a /dev/ttyS* device was opened";
 }
 
 }  // namespace

@@ -104,6 +104,31 @@ TEST(ToneDetector, ThePitchIsFoundAcrossThePassbandAndAHintIsFollowed) {
   }
 }
 
+TEST(ToneDetector, AfterALongPauseTheCallReadsAndWhenTheSignalGoesNothingMoreIs) {
+  // Noise alone for a long while, a call, and noise again: the call reads
+  // whole, and the squelch closes as the signal goes, so that the seconds
+  // of noise after it print nothing (the spectrum's average would hold it
+  // open for seconds more).
+  for (const std::uint64_t seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    BandConditions band;
+    band.noise = true;
+    band.snrDb = 0;
+    band.seed = seed;
+    band.leadSeconds = 30;
+    band.tailSeconds = 8;
+    KeyingStyle style;
+    style.wpm = 25;
+    style.jitter = 0.05;
+    style.seed = seed;
+    const Detected run = detect(bandAudio(keyText("VVV VVV EI7M EI7M TEST K", style), band), band.sampleRate);
+    const std::string got = text(run);
+    const std::string want = "EI7M EI7M TEST K";
+    ASSERT_GE(got.size(), want.size()) << got;
+    EXPECT_EQ(got.substr(got.size() - want.size()), want) << got;
+  }
+}
+
 TEST(ToneDetector, AGivenPitchKeepsAStrongNeighbourOut) {
   // A neighbour 20 dB stronger, keying at its own speed 150 Hz above or
   // below: with the tone given, the band-pass keeps it out (and the blanker
@@ -332,6 +357,33 @@ TEST(ToneDetector, TheMatchedFilterIsSetForTheDotAtEverySpeed) {
     EXPECT_GT(detector.dotSeconds(), 1.2 / c.wpm / 1.4);
     EXPECT_LT(detector.dotSeconds(), 1.2 / c.wpm * 1.4);
   }
+}
+
+TEST(ToneDetector, ADotRunAwayInDeepNoiseComesBack) {
+  // Two minutes at 30 wpm, -6 dB: a minute and a half in, the noise let the
+  // dot grow, the longer matched filter merged marks into longer ones, and
+  // the dot ran to the longest there is and stayed (the rest read as
+  // garbage). The recent marks and gaps bring it back by themselves.
+  const std::string once =
+      "TEST EI7M EI7M 5NN 014 TU QRZ? R 599 023 GE OM UR 459 459 HR IN KOELN NAME HANS WX SUNNY 21C RIG 5W "
+      "ANT VERTICAL 73 ES GUD DX DL4XY DE OK1ZZ 2 3 4 0 K ";
+  KeyingStyle style;
+  style.wpm = 30;
+  style.jitter = 0.05;
+  style.seed = 230;
+  BandConditions band;
+  band.noise = true;
+  band.snrDb = -6;
+  band.seed = 230 * 104729 + 25;
+  const std::vector<float> audio = bandAudio(keyText("VVV VVV VVV " + once + once, style), band);
+  ToneDetector detector(band.sampleRate);
+  double longest = 0;
+  for (std::size_t i = 0; i < audio.size(); i += 4000) {
+    detector.feed(audio.data() + i, std::min<std::size_t>(4000, audio.size() - i));
+    if (static_cast<double>(i) > 10 * band.sampleRate) longest = std::max(longest, detector.dotSeconds());
+  }
+  EXPECT_LT(longest, 3 * 0.040);  // a step away, but no run to the longest
+  EXPECT_NEAR(detector.dotSeconds(), 0.040, 0.040 * 0.4);
 }
 
 TEST(ToneDetector, ALaterStrongerStationIsFollowed) {
