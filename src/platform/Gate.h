@@ -21,19 +21,18 @@ class InterruptGuard {
     if (depth_++ == 0) enteredGate();
   }
   // For reading the console only: the ticks a timer lets wait never draw,
-  // so a reader need not bring them up to date.
+  // so a reader need not bring them up to date. It counts as a guard all
+  // the same: one nested in it is not the first, and runs no ticks either
+  // (they would run in the middle of the reader's look at the console).
   struct ConsoleRead {};
-  explicit InterruptGuard(ConsoleRead) : lock_(interruptGate()), counted_(false) {}
-  ~InterruptGuard() {
-    if (counted_) --depth_;
-  }
+  explicit InterruptGuard(ConsoleRead) : lock_(interruptGate()) { ++depth_; }
+  ~InterruptGuard() { --depth_; }
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
  private:
   static inline thread_local int depth_ = 0;
   std::lock_guard<std::recursive_mutex> lock_;
-  bool counted_ = true;
 };
 
 }  // namespace skedola
