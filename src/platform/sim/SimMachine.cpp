@@ -93,12 +93,12 @@ void SimTimer::biosHandler() {
 void SimTimer::advance(std::uint64_t count) {
   current_ = this;
   for (std::uint64_t i = 0; i < count; ++i) {
-    ++ticks_;
+    ticks_.store(ticks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);  // one writer
     if (divisor_ == 4369 && vectors_[8]) {
       InterruptGuard gate;
       vectors_[8]();
     }
-    if (afterTick) afterTick(ticks_);
+    if (afterTick) afterTick(ticks_.load(std::memory_order_relaxed));
   }
 }
 
