@@ -9,7 +9,10 @@
 //   bench_pty_dtr_timing [changes] [idle|loaded] [stations]   (100000 idle 12)
 //
 // `loaded` runs one busy thread a core at nice 0 meanwhile (bounded in time).
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +63,47 @@ class BusyLoad {
  private:
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
+};
+
+// The floor the machine sets at the same moment: a bare thread ticking at
+// the station's rate, real-time where allowed as the station's tick is,
+// each interval between two wake-ups set against one period.
+class BareTicker {
+ public:
+  BareTicker() {
+    thread_ = std::thread([this] {
+      sched_param param{};
+      param.sched_priority = 10;
+      pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+      timespec start{};
+      clock_gettime(CLOCK_MONOTONIC, &start);
+      const double startNs = static_cast<double>(start.tv_sec) * 1e9 + static_cast<double>(start.tv_nsec);
+      double last = startNs;
+      for (long n = 1; !stop_.load(); ++n) {
+        const double at = startNs + static_cast<double>(n) * tickMs * 1e6;
+        timespec ts{static_cast<time_t>(at / 1e9), static_cast<long>(std::fmod(at, 1e9))};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double t = static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+        // Against the periods that passed, so that one late wake counts once.
+        const double periods = std::max(1.0, std::round((t - last) / (tickMs * 1e6)));
+        if (std::abs(t - last - periods * tickMs * 1e6) >= tickMs * 1e6 / 2) ++off;
+        ++intervals;
+        last = t;
+      }
+    });
+  }
+  ~BareTicker() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::atomic<long> intervals{0}, off{0};
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 struct Station {
@@ -174,6 +218,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<BusyLoad> load;
   if (mode == "loaded") load = std::make_unique<BusyLoad>(cores, 3600);
 
+  auto bare = std::make_unique<BareTicker>();
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
     std::size_t total = 0;
@@ -189,6 +234,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const long bareIntervals = bare->intervals, bareOff = bare->off;
+  bare.reset();
   load.reset();
 
   Tally tally;
@@ -219,5 +266,7 @@ int main(int argc, char** argv) {
          format("%zu of %zu intervals (interval error p50 / p99 / max %.0f / %.0f / %.0f µs)", tally.late,
                 tally.compared, at(0.5), at(0.99), at(1.0)),
          bench::against("0", tally.late == 0));
+  figure(format("the same, a bare ticker at 273 Hz in the same window, %s", label.c_str()),
+         format("%ld of %ld intervals half a tick off or more", bareOff, bareIntervals));
   return tally.compared >= static_cast<std::size_t>(wanted) / 2 ? 0 : 1;
 }

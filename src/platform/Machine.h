@@ -80,6 +80,11 @@ class Timer {
   // as every tick due has run before such a thread goes on. By default every
   // tick runs at its time.
   virtual void quietTicksAhead(std::uint32_t ticks) { (void)ticks; }
+  // Asked with the gate held, when work comes for a tick that had none (text
+  // for an idle keyer): the next tick runs as soon as the gate is free, and
+  // those after it a period apart from it. By default the next tick comes
+  // at its time.
+  virtual void tickNow() {}
 };
 
 struct MouseState {

@@ -43,6 +43,7 @@ void setTimerDivisor(std::uint16_t divisor) { theMachine.timer->setTimerDivisor(
 void chainInterrupt(InterruptHandler handler) { theMachine.timer->chainInterrupt(handler); }
 void endOfInterrupt() { theMachine.timer->endOfInterrupt(); }
 void quietTicksAhead(std::uint32_t ticks) { theMachine.timer->quietTicksAhead(ticks); }
+void tickNow() { theMachine.timer->tickNow(); }
 
 void speakerTone(unsigned hz) {
   if (hz <= 18) return;

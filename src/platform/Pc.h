@@ -42,6 +42,8 @@ void chainInterrupt(InterruptHandler handler);
 void endOfInterrupt();
 // From the tick handler: see Timer::quietTicksAhead.
 void quietTicksAhead(std::uint32_t ticks);
+// See Timer::tickNow.
+void tickNow();
 
 // Speaker, clock, files.
 void speakerTone(unsigned hz);

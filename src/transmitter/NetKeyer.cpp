@@ -150,6 +150,7 @@ void queueText(const KeyingMessage& m, DatagramSender sender) {
   // A line feed left alone at the end (a macro cut at the queue's end) would
   // make an escape of what follows.
   if (!s.txText.empty() && s.txText.back() == queueEscape) s.txText.pop_back();
+  const bool keyerIdle = s.txText.empty();
   bool queued = false;
   for (std::size_t i = 0; i < text.count; ++i) {
     const QueueUnit& u = text.units[i];
@@ -168,6 +169,8 @@ void queueText(const KeyingMessage& m, DatagramSender sender) {
     addReply(n.armed);
   }
   if (queued) startTransmit();
+  // The first element starts now, not at the next tick of the old phase.
+  if (queued && keyerIdle) tickNow();
 }
 
 void endTune() {

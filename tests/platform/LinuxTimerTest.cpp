@@ -289,5 +289,45 @@ TEST(LinuxTimerTest, AStopWaitsForTicksRunByAnotherThreadAndTheCountNeverGoesBac
   quietTimer = nullptr;
 }
 
+// Work for an idle tick: asked with the gate held, the next tick runs on
+// the tick thread once the gate is free, and the deadlines are counted from
+// it (the thread's start moves back by less than a period).
+TEST(LinuxTimerTest, ATickAskedForNowRunsOnTheTickThreadAndTheDeadlinesFollowIt) {
+  LinuxTimer timer;
+  quietTimer = &timer;
+  quietRuns = runsOffTickThread = 0;
+  tickThread = std::thread::id{};
+  quietToDeclare = 100'000;  // the tick sleeps until the gate ends it
+  timer.setInterruptVector(8, &quietHandler);
+  timer.setTimerDivisor(stationDivisor);
+  ASSERT_TRUE(eventually([&] { return quietRuns >= 1; }));
+  const int runsBefore = quietRuns;
+  // A tick whose old deadline came before the thread took the gate moves
+  // nothing (it was due anyway): a few tries, as a loaded machine may wake
+  // the thread late.
+  std::int64_t moved = 0;
+  for (int attempt = 0; attempt < 20 && moved == 0; ++attempt) {
+    const std::int64_t startBefore = timer.startNs();
+    const int runs = quietRuns;
+    {
+      InterruptGuard guard;
+      quietToDeclare = 0;
+      timer.tickNow();
+    }
+    ASSERT_TRUE(eventually([&] { return quietRuns > runs + 1; }));
+    moved = timer.startNs() - startBefore;
+  }
+  EXPECT_LT(moved, 0) << "the tick came before its old deadline";
+  EXPECT_GT(moved, -tickDeadlineNs(1, stationDivisor));
+  EXPECT_GT(quietRuns, runsBefore);
+  const int off = runsOffTickThread;
+  ASSERT_TRUE(eventually([&] { return quietRuns >= runsBefore + 10; })) << "ticks go on";
+  // The only ticks run off the tick thread are those the guard found due.
+  EXPECT_EQ(runsOffTickThread, off);
+  timer.stop();
+  timer.setInterruptVector(8, nullptr);
+  quietTimer = nullptr;
+}
+
 }  // namespace
 }  // namespace skedola

@@ -182,6 +182,12 @@ std::uint64_t LinuxTimer::dueTicks() {
   return ticks_.load();
 }
 
+void LinuxTimer::tickNow() {
+  if (!running_.load() || onTickThread()) return;
+  tickNowAsked_.store(true);
+  wakeSleeper();
+}
+
 void LinuxTimer::wakeSleeper() {
   sleepWord_.fetch_add(1, std::memory_order_release);
   futexWake(sleepWord_);
@@ -218,7 +224,7 @@ bool LinuxTimer::takeGate() {
   std::recursive_mutex& gate = interruptGate();
   while (!gate.try_lock()) {
     if (stopRequested_) return false;
-    nap(50'000);
+    nap(10'000);
   }
   return true;
 }
@@ -315,15 +321,29 @@ void LinuxTimer::run(std::uint16_t divisor) {
   // keep it on time all the same, only with more jitter.
   realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 
-  const std::int64_t start = monotonicNs();
+  std::int64_t start = monotonicNs();
   startNs_ = start;
   std::uint64_t n = 1;
   std::string fault;
+  tickNowAsked_ = false;
   while (!stopRequested_) {
-    const timespec ts = toTimespec(start + tickDeadlineNs(n, divisor));
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    // To the deadline, or sooner when a tick is asked for now (or a stop).
+    const std::int64_t deadline = start + tickDeadlineNs(n, divisor);
+    for (;;) {
+      const std::uint32_t seen = sleepWord_.load(std::memory_order_acquire);
+      if (stopRequested_ || tickNowAsked_.load() || monotonicNs() >= deadline) break;
+      futexWait(sleepWord_, seen, deadline);
     }
     if (stopRequested_ || !takeGate()) break;
+    if (tickNowAsked_.exchange(false)) {
+      // This tick runs now, and the deadlines follow on from it: work that
+      // came for an idle tick does not wait for the next of the old ones.
+      const std::int64_t now = monotonicNs();
+      if (now < deadline) {
+        start = now - tickDeadlineNs(n, divisor);
+        startNs_ = start;
+      }
+    }
     quietAhead_ = 0;
     const bool ran = runHandler(fault);
     ++n;

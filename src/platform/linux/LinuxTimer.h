@@ -52,6 +52,9 @@ class LinuxTimer final : public Timer {
   std::uint64_t tickCount() override;
   std::uint64_t biosTicks() override { return biosTicks_.load(); }
   void quietTicksAhead(std::uint32_t ticks) override { quietAhead_ = ticks; }
+  // The thread wakes, runs the next tick once the gate is free, and counts
+  // its deadlines from that tick on.
+  void tickNow() override;
 
   // Stops ticking and waits for the thread, and for any other thread
   // running due ticks: no handler runs after it returns. Safe to call more
@@ -64,7 +67,8 @@ class LinuxTimer final : public Timer {
   // The tick thread got real-time scheduling.
   bool realTime() const { return realTime_.load(); }
   // When the running thread began [ns, CLOCK_MONOTONIC]: tick n is due at
-  // this plus tickDeadlineNs(n, divisor). For measuring how late ticks come.
+  // this plus tickDeadlineNs(n, divisor), moved on by each tickNow(). For
+  // measuring how late ticks come.
   std::int64_t startNs() const { return startNs_.load(); }
   // Called on the tick thread, which then stops, when a handler throws.
   std::function<void(const std::string&)> onFault;
@@ -94,6 +98,7 @@ class LinuxTimer final : public Timer {
   std::atomic<int> catchingUp_{0};       // threads in gateEntered's catch-up
   std::atomic<std::uint64_t> biosTicks_{0};
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> tickNowAsked_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> realTime_{false};
   std::atomic<std::int64_t> startNs_{0};
