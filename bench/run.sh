@@ -27,9 +27,9 @@ cmake --build "$build" -j"$(nproc)" --target skedola $targets >/dev/null || {
 }
 
 if [ "$quick" = 1 ]; then
-  tick=5 keying=5 cpu=10 tty=3 memory=quick datagrams=200 audio="quick fldigi" dtr=5000
+  tick=5 keying=5 cpu=10 tty=3 memory=quick datagrams=200 audio="quick fldigi" dtr=5000 keys=50
 else
-  tick=60 keying=30 cpu=60 tty=10 memory= datagrams=1000 audio= dtr=100000
+  tick=60 keying=30 cpu=60 tty=10 memory= datagrams=1000 audio= dtr=100000 keys=300
 fi
 
 runs=(
@@ -40,6 +40,7 @@ runs=(
   "bench_netkey_latency $datagrams"
   "bench_pty_dtr_timing $dtr idle"
   "bench_pty_dtr_timing $dtr loaded"
+  "bench_pty_key_latency $keys"
   "bench_station_cpu $cpu"
   "bench_terminal_output $tty"
   "bench_decode_accuracy"

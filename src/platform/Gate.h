@@ -6,7 +6,28 @@
 
 namespace skedola {
 
-std::recursive_mutex& interruptGate();
+// A recursive mutex that hands itself to the waiter of highest priority as
+// it is let go, and lends that priority to its holder meanwhile (priority
+// inheritance): the real-time tick waiting for it is neither starved by a
+// thread taking it again and again (a burst of typed keys, each under a
+// guard) nor held up by a holder that others preempt.
+class GateMutex {
+ public:
+  GateMutex();
+  ~GateMutex();
+  GateMutex(const GateMutex&) = delete;
+  GateMutex& operator=(const GateMutex&) = delete;
+  void lock();
+  bool try_lock();
+  // Waits for it at most `ns`; false when it did not come.
+  bool lockWithin(long ns);
+  void unlock();
+
+ private:
+  alignas(16) unsigned char mutex_[64];  // a pthread mutex, kept out of this header
+};
+
+GateMutex& interruptGate();
 
 // Run by the first guard a thread takes (not by those nested in it), with
 // the gate held: the timer brings any ticks it let wait up to date, so the
@@ -32,7 +53,7 @@ class InterruptGuard {
 
  private:
   static inline thread_local int depth_ = 0;
-  std::lock_guard<std::recursive_mutex> lock_;
+  std::lock_guard<GateMutex> lock_;
 };
 
 }  // namespace skedola

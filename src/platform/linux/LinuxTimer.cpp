@@ -221,10 +221,11 @@ bool LinuxTimer::runHandler(std::string& fault, bool counted) {
 bool LinuxTimer::takeGate() {
   // The foreground may hold the gate while it stops the timer; waiting in
   // small steps keeps that from deadlocking.
-  std::recursive_mutex& gate = interruptGate();
-  while (!gate.try_lock()) {
+  GateMutex& gate = interruptGate();
+  // Blocked on it rather than trying again and again: the gate is handed to
+  // the tick as its holder lets go, however soon the holder wants it back.
+  while (!gate.lockWithin(2'000'000)) {
     if (stopRequested_) return false;
-    nap(10'000);
   }
   return true;
 }
