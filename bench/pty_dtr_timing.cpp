@@ -144,7 +144,7 @@ struct Station {
   test::TmuxServer tmux;
   std::unique_ptr<test::PtyModem> com[5];
   int sentChunks = 0;
-  std::size_t startChanges = 0;
+  std::size_t startChanges = 0, endChanges = 0;
 };
 
 // The recording's intervals in ticks (its milliseconds come from whole ticks).
@@ -240,6 +240,9 @@ int main(int argc, char** argv) {
 
   Tally tally;
   for (auto& s : stations) {
+    // What is keyed from here on ends with the stop (Escape cuts an element
+    // short, and text still on its way meets an idle keyer): not compared.
+    s->endChanges = s->dtrChanges();
     s->tmux.tmux("send-keys -t station Escape");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(std::atoi(test::slurp(s->tmux.dir() / "pid").c_str()), SIGTERM);
@@ -250,6 +253,10 @@ int main(int argc, char** argv) {
     std::vector<KeyingInterval> wall = s->com[2]->dtrIntervals();
     // The opening of the port raises and drops DTR once before any keying.
     if (!wall.empty() && wall.front().mark) wall.erase(wall.begin());
+    // Changes logged before the stop, less the pulse of opening and a few
+    // for the element under way.
+    const std::size_t keep = s->endChanges > 8 ? s->endChanges - 8 : 0;
+    if (wall.size() > keep) wall.resize(keep);
     compare(wall, recordedTicks(s->tmux.dir() / "keying.txt"), tally);
   }
   std::sort(tally.deviationUs.begin(), tally.deviationUs.end());
