@@ -3,8 +3,10 @@
 // own thread) until the first change of DTR it causes, stamped with the
 // monotonic clock as the tick writes it. The station waits in receive mode
 // before each datagram, as it does between a logger's messages; after the
-// key goes down ESC 4 lets it up again. The target: at p99 no more than one
-// tick (3.662 ms, the wait for the next tick) plus 0.2 ms.
+// key goes down ESC 4 lets it up again. Text for an idle keyer asks the
+// timer for a tick at once (its phase follows the datagram), so the figure
+// is the wake-up of the tick thread and the handler, not the wait for the
+// next tick. Targets: p50 <= 0.2 ms, p99 <= 0.5 ms.
 //
 //   bench_netkey_latency [datagrams]     (default 1000)
 #include <arpa/inet.h>
@@ -37,7 +39,6 @@ using namespace skedola::bench;
 namespace {
 
 constexpr std::uint16_t transmitControl = 0x2F8 + 4;
-constexpr double tickMsExact = 4369.0 * 1000.0 / 1193182.0;
 
 // COM2's DTR, each change stamped as it is written.
 class TimedPort final : public SerialPorts {
@@ -160,13 +161,12 @@ int main(int argc, char** argv) {
   const double p50 = ms[ms.size() / 2];
   const double p99 =
       ms[std::min(ms.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(ms.size())))];
-  const double limit = tickMsExact + 0.2;
+  const bool met = p50 <= 0.2 && p99 <= 0.5;
   std::printf(
       "network keying: %zu datagrams, datagram sent to first DTR change [ms]: p50 %.3f, p99 %.3f, "
       "worst %.3f; tick thread %s\n\n",
       ms.size(), p50, p99, ms.back(), timer.realTime() ? "SCHED_FIFO" : "not real-time (no privilege)");
   figure(format("Network keying, datagram to first DTR change, %zu datagrams: p50 / p99", ms.size()),
-         format("%.2f / %.2f ms", p50, p99),
-         against(format("p99 <= %.2f ms (a tick + 0.2 ms)", limit), p99 <= limit));
+         format("%.2f / %.2f ms", p50, p99), against("p50 <= 0.2 ms, p99 <= 0.5 ms", met));
   return 0;
 }

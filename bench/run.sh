@@ -27,9 +27,9 @@ cmake --build "$build" -j"$(nproc)" --target skedola $targets >/dev/null || {
 }
 
 if [ "$quick" = 1 ]; then
-  tick=5 keying=5 cpu=10 tty=3 memory=quick datagrams=200 audio="quick fldigi" skim=quick spots=quick
+  tick=5 keying=5 cpu=10 tty=3 memory=quick datagrams=200 audio="quick fldigi" skim=quick spots=quick dtr=5000 keys=50
 else
-  tick=60 keying=30 cpu=60 tty=10 memory= datagrams=1000 audio= skim= spots=
+  tick=60 keying=30 cpu=60 tty=10 memory= datagrams=1000 audio= skim= spots= dtr=100000 keys=300
 fi
 
 runs=(
@@ -38,6 +38,9 @@ runs=(
   "bench_tick_fidelity $tick loaded"
   "bench_keying_timing $keying"
   "bench_netkey_latency $datagrams"
+  "bench_pty_dtr_timing $dtr idle"
+  "bench_pty_dtr_timing $dtr loaded"
+  "bench_pty_key_latency $keys"
   "bench_station_cpu $cpu"
   "bench_terminal_output $tty"
   "bench_startup_time"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzz run
+# under AddressSanitizer and UndefinedBehaviorSanitizer and under
+# ThreadSanitizer (suppressions for the sound libraries only, in
+# scripts/tsan.supp), a bounded fuzz run
 # of every reader, and the Debian package installed and run. Fails when
 # anything fails; SKEDOLA_QUICK=1 runs the plain suite only.
 set -euo pipefail
@@ -22,6 +24,25 @@ if [ "${SKEDOLA_QUICK:-0}" != 1 ]; then
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+  echo "== build and test with ThreadSanitizer"
+  # Its reports go to files (a station in tmux has no stderr to read); any
+  # report fails the run, also from a process whose exit no test checked.
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKEDOLA_TSAN=ON >/dev/null
+  cmake --build build-tsan -j "$jobs"
+  reports="$PWD/build-tsan/tsan-reports"
+  rm -rf "$reports" && mkdir -p "$reports"
+  tsan_ok=1
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:log_path=$reports/report" \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" || tsan_ok=0
+  if [ -n "$(ls -A "$reports")" ]; then
+    cat "$reports"/*
+    tsan_ok=0
+  fi
+  [ "$tsan_ok" = 1 ] || {
+    echo "ThreadSanitizer run failed" >&2
+    exit 1
+  }
 
   echo "== fuzz the readers"
   FUZZ_SECONDS=${FUZZ_SECONDS:-15} bash scripts/fuzz.sh

@@ -41,6 +41,7 @@ class CrashOnKeying final : public CrashHook {
   // Not passed on: the crash is to come on the tick after the key went down,
   // at its time.
   void quietTicksAhead(std::uint32_t) override {}
+  void tickNow() override { inner_.tickNow(); }
 
   void keyChanged(bool down, bool) override {
     if (down && keyedAt_ == 0) keyedAt_ = inner_.tickCount() + 1;

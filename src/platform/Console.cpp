@@ -7,21 +7,6 @@
 
 namespace skedola {
 
-std::recursive_mutex& interruptGate() {
-  static std::recursive_mutex gate;
-  return gate;
-}
-
-namespace {
-std::atomic<GateEntryHook> gateEntryHook{nullptr};
-}
-
-void setGateEntryHook(GateEntryHook hook) { gateEntryHook.store(hook, std::memory_order_release); }
-
-void enteredGate() noexcept {
-  if (GateEntryHook hook = gateEntryHook.load(std::memory_order_acquire)) hook();
-}
-
 Console& console() {
   static Console instance;
   return instance;

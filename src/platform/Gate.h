@@ -6,7 +6,28 @@
 
 namespace skedola {
 
-std::recursive_mutex& interruptGate();
+// A recursive mutex that hands itself to the waiter of highest priority as
+// it is let go, and lends that priority to its holder meanwhile (priority
+// inheritance): the real-time tick waiting for it is neither starved by a
+// thread taking it again and again (a burst of typed keys, each under a
+// guard) nor held up by a holder that others preempt.
+class GateMutex {
+ public:
+  GateMutex();
+  ~GateMutex();
+  GateMutex(const GateMutex&) = delete;
+  GateMutex& operator=(const GateMutex&) = delete;
+  void lock();
+  bool try_lock();
+  // Waits for it at most `ns`; false when it did not come.
+  bool lockWithin(long ns);
+  void unlock();
+
+ private:
+  alignas(16) unsigned char mutex_[64];  // a pthread mutex, kept out of this header
+};
+
+GateMutex& interruptGate();
 
 // Run by the first guard a thread takes (not by those nested in it), with
 // the gate held: the timer brings any ticks it let wait up to date, so the
@@ -47,13 +68,16 @@ class InterruptGuard {
     if (depth_++ == 0) enteredGate();
   }
   // For reading the console only: the ticks a timer lets wait never draw,
-  // so a reader need not bring them up to date.
+  // so a reader need not bring them up to date. It counts as a guard all
+  // the same: one nested in it is not the first, and runs no ticks either
+  // (they would run in the middle of the reader's look at the console).
   struct ConsoleRead {};
-  explicit InterruptGuard(ConsoleRead) : locked_(!GateSharing::unshared()), counted_(false) {
+  explicit InterruptGuard(ConsoleRead) : locked_(!GateSharing::unshared()) {
     if (locked_) interruptGate().lock();
+    ++depth_;
   }
   ~InterruptGuard() {
-    if (counted_) --depth_;
+    --depth_;
     if (locked_) interruptGate().unlock();
   }
   InterruptGuard(const InterruptGuard&) = delete;
@@ -62,7 +86,6 @@ class InterruptGuard {
  private:
   static inline thread_local int depth_ = 0;
   bool locked_;
-  bool counted_ = true;
 };
 
 }  // namespace skedola

@@ -128,6 +128,11 @@ class Timer {
   // needs no tick at its time (the simulated one of the batch tools) calls
   // it in place of that many runs of the handler; by default it is unused.
   virtual void setQuietTicksHandler(QuietTicksHandler handler) { (void)handler; }
+  // Asked with the gate held, when work comes for a tick that had none (text
+  // for an idle keyer): the next tick runs as soon as the gate is free, and
+  // those after it a period apart from it. By default the next tick comes
+  // at its time.
+  virtual void tickNow() {}
 };
 
 struct MouseState {

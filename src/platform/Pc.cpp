@@ -56,6 +56,7 @@ void chainInterrupt(InterruptHandler handler) { theMachine.timer->chainInterrupt
 void endOfInterrupt() { theMachine.timer->endOfInterrupt(); }
 void quietTicksAhead(std::uint32_t ticks) { theMachine.timer->quietTicksAhead(ticks); }
 void setQuietTicksHandler(QuietTicksHandler handler) { theMachine.timer->setQuietTicksHandler(handler); }
+void tickNow() { theMachine.timer->tickNow(); }
 
 void speakerTone(unsigned hz) {
   if (hz <= 18) return;

@@ -44,6 +44,8 @@ void endOfInterrupt();
 void quietTicksAhead(std::uint32_t ticks);
 // See Timer::setQuietTicksHandler.
 void setQuietTicksHandler(QuietTicksHandler handler);
+// See Timer::tickNow.
+void tickNow();
 
 // Speaker, clock, files.
 void speakerTone(unsigned hz);

@@ -208,7 +208,8 @@ void queueText(const KeyingMessage& m, DatagramSender sender) {
   // make an escape of what follows.
   if (!s.txText.empty() && s.txText.back() == queueEscape) s.txText.pop_back();
   // Text that comes while nothing is queued starts its wait afresh.
-  if (s.txText.empty()) n.textWaited = 0;
+  const bool keyerIdle = s.txText.empty();
+  if (keyerIdle) n.textWaited = 0;
   bool queued = false;
   for (std::size_t i = 0; i < text.count; ++i) {
     const QueueUnit& u = text.units[i];
@@ -225,6 +226,8 @@ void queueText(const KeyingMessage& m, DatagramSender sender) {
     noteQueuedFrom(sender);
     startTransmit();
   }
+  // The first element starts now, not at the next tick of the old phase.
+  if (queued && keyerIdle) tickNow();
 }
 
 void endTune() {

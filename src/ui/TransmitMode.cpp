@@ -91,7 +91,10 @@ bool queueKey(std::uint8_t key) {
   if (s.txText.size() >= queueCapacity) return false;
   storeEcho(static_cast<char>(key));
   writeChar(static_cast<char>(key));
+  const bool keyerIdle = s.txText.empty();
   s.txText.push_back(static_cast<char>(key));
+  // The first element starts now, not at the next tick of the old phase.
+  if (keyerIdle) tickNow();
   return true;
 }
 
@@ -140,6 +143,7 @@ void loadBuffer(int n) {
   stopSending();
   s.txText.push_back(' ');
   s.txText.append(fileState().buffers[static_cast<std::size_t>(n)].view());
+  tickNow();  // the keyer is idle after the stop: it starts at once
   copyQueueToEcho();
   writeEcho(s.txText.view());
 }

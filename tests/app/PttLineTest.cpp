@@ -164,4 +164,66 @@ TEST(PttLine, LeavingTransmitModeDropsIt) {
   EXPECT_FALSE(t.com[2]->rts());
 }
 
+// SIGTSTP where it cannot stop (no job control: the station started from a
+// script, as here, or by a tmux command): the lines drop and come back at
+// once. Whenever they come back, PTT comes up alone and waits its lead, and
+// the dash that was cut is keyed again whole.
+TEST(PttLine, ASuspendThatCannotStopGivesPttItsLeadAndTheCutDashWhole) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  PttStation t("", "echo \"EXIT=$?\"\n");
+  ASSERT_TRUE(t.typeT()) << t.screen();
+  t.keys("T T T T T T");
+  // A few stops, each in the middle of a dash (the hold and its end fall
+  // within one tick or across one, as it happens).
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(eventually([&] { return t.com[2]->dtr(); })) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    kill(t.pid(), SIGTSTP);
+    ASSERT_TRUE(eventually([&] { return !t.com[2]->dtr(); }));
+  }
+  ASSERT_TRUE(t.shows("*** TRANSMIT ***")) << "the station went on: " << t.screen();
+  // Every T keyed: seven whole dashes after the stops.
+  auto wholeDashes = [&] {
+    int n = 0;
+    for (const auto& i : t.com[2]->dtrIntervals())
+      if (i.mark && i.milliseconds > 140) ++n;
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return wholeDashes() >= 7 && !t.com[2]->dtr(); })) << wholeDashes();
+  kill(t.pid(), SIGTERM);
+  ASSERT_TRUE(t.shows("EXIT=")) << t.screen();
+
+  const auto changes = t.com[2]->changes();
+  bool pttSeen = false, dtr = false;
+  double rtsUp = -1, dtrUp = -1;
+  int drops = 0;
+  for (std::size_t k = 0; k < changes.size(); ++k) {
+    const auto& c = changes[k];
+    if (c.rts && !c.dtr && !pttSeen) pttSeen = true;  // past the pulse of opening the port
+    if (!pttSeen) {
+      dtr = c.dtr;
+      continue;
+    }
+    if (dtr && !c.dtr && !c.rts) {
+      // A hold: next PTT alone, then the key a lead later.
+      ++drops;
+      ASSERT_LT(k + 2, changes.size());
+      EXPECT_TRUE(changes[k + 1].rts && !changes[k + 1].dtr)
+          << "PTT came back without its lead, drop " << drops;
+      EXPECT_GE(changes[k + 2].seconds - changes[k + 1].seconds, 0.045) << "drop " << drops;
+    }
+    if (c.rts && !c.dtr) rtsUp = c.seconds;
+    if (c.dtr && !dtr) dtrUp = c.seconds;
+    if (!c.dtr && dtr && c.rts) {
+      // A dash that ended as keyed: whole (42 ticks, 153.8 ms).
+      EXPECT_GT(c.seconds - dtrUp, 0.140) << "a dash keyed in part, " << (c.seconds - dtrUp) * 1000 << " ms";
+    }
+    dtr = c.dtr;
+  }
+  (void)rtsUp;
+  EXPECT_EQ(drops, 3);
+  EXPECT_FALSE(t.com[2]->rts());
+  EXPECT_FALSE(t.com[2]->dtr());
+}
+
 }  // namespace

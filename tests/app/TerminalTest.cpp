@@ -208,6 +208,9 @@ std::map<std::string, long> threadSwitches(int pid) {
 // would wake them hundreds of times here).
 TEST(TerminalTest, AnIdleStationWakesOnlyForItsTick) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+#ifdef SKEDOLA_TSAN
+  GTEST_SKIP() << "ThreadSanitizer's runtime wakes threads of its own";
+#endif
   TmuxStation t(80, 25, "--demo");
   ASSERT_TRUE(t.waitFor("*** HELP ***")) << t.screen();
   t.keys("Space");

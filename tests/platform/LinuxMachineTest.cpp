@@ -127,6 +127,7 @@ TEST(LinuxMachineTest, SuspendedNoLineGoesUpAndOnContinueTheLinesAreAsLastWritte
     writeModemControl(0x3FC, 1);  // test mode's DTR on COM1
     m.suspend();
     EXPECT_EQ(readModemControl(0x2FC), 1) << "the station's register is kept";
+    EXPECT_TRUE(linesHeld()) << "the tick meets the hold";
     writeModemControl(0x2FC, 1);  // the dash goes on ...
     writeModemControl(0x2FC, 0);  // ... and ends before the process stops
     ASSERT_TRUE(m.resume());
@@ -138,6 +139,35 @@ TEST(LinuxMachineTest, SuspendedNoLineGoesUpAndOnContinueTheLinesAreAsLastWritte
             "COM1=0\nCOM2=0\n"  // suspended: every line down
             "COM2=0\nCOM2=0\n"  // the tick's writes, kept down
             "COM1=1\n"          // continued: test mode's DTR again, the key not
+            "COM1=0\n");        // the end
+  close(report[0]);
+}
+
+// Continued before any tick met the stop (a stop that did not happen, with
+// no job control): the lines stay down until the tick has met the hold and
+// let the key up, and come back at the tick after, as it left them.
+TEST(LinuxMachineTest, AContinueBeforeTheTickMetTheHoldLiftsItAtTheTickAfter) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  {
+    LinuxMachine m;
+    m.useSerialPorts(std::make_unique<ReportingPorts>(report[1]));
+    m.install();
+    writeModemControl(0x2FC, 1);  // the key down on COM2
+    writeModemControl(0x3FC, 1);  // test mode's DTR on COM1
+    m.suspend();
+    ASSERT_TRUE(m.resume());
+    EXPECT_TRUE(linesHeld()) << "the first tick after is told of the hold";
+    writeModemControl(0x2FC, 0);  // and lets the key up
+    EXPECT_FALSE(linesHeld()) << "the next one finds the lines given back";
+    m.shutdown();
+  }
+  close(report[1]);
+  EXPECT_EQ(readAll(report[0]),
+            "COM2=1\nCOM1=1\n"  // before
+            "COM1=0\nCOM2=0\n"  // suspended: every line down
+            "COM2=0\n"          // the tick's key-up, kept down
+            "COM1=1\n"          // given back: test mode's DTR again, the key not
             "COM1=0\n");        // the end
   close(report[0]);
 }

@@ -215,5 +215,119 @@ TEST(LinuxTimerTest, QuietTicksWaitButEveryTickDueHasRunWhenTheGateIsTaken) {
   quietTimer = nullptr;
 }
 
+// A counted guard inside a console reader's is not the first guard of its
+// thread: the ticks waiting stay waiting, as under the reader's alone.
+TEST(LinuxTimerTest, AGuardNestedInAConsoleReadRunsNoTicks) {
+  LinuxTimer timer;
+  quietTimer = &timer;
+  quietRuns = runsOffTickThread = 0;
+  tickThread = std::thread::id{};
+  quietToDeclare = 100'000;
+  timer.setInterruptVector(8, &quietHandler);
+  timer.setTimerDivisor(stationDivisor);
+  ASSERT_TRUE(eventually([&] { return quietRuns >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  {
+    InterruptGuard reader{InterruptGuard::ConsoleRead{}};
+    InterruptGuard nested;
+  }
+  EXPECT_EQ(runsOffTickThread, 0);
+  { InterruptGuard first; }
+  EXPECT_GT(runsOffTickThread, 0) << "a first guard runs them";
+  timer.stop();
+  timer.setInterruptVector(8, nullptr);
+  quietTimer = nullptr;
+}
+
+std::atomic<bool> stopReturned{false};
+std::atomic<int> runsAfterStop{0};
+void slowOffTickHandler() {
+  quietHandler();
+  if (stopReturned) ++runsAfterStop;
+  // Ticks brought up to date by another thread take a while each, so that
+  // the stop comes in the middle of them.
+  if (std::this_thread::get_id() != tickThread.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Another thread is running due ticks inside the gate when the timer is
+// stopped: stop() returns only after the last of them, and a reader with no
+// gate never sees the count go back meanwhile.
+TEST(LinuxTimerTest, AStopWaitsForTicksRunByAnotherThreadAndTheCountNeverGoesBack) {
+  LinuxTimer timer;
+  quietTimer = &timer;
+  quietRuns = runsOffTickThread = runsAfterStop = 0;
+  stopReturned = false;
+  tickThread = std::thread::id{};
+  quietToDeclare = 100'000;
+  timer.setInterruptVector(8, &slowOffTickHandler);
+  timer.setTimerDivisor(stationDivisor);
+  ASSERT_TRUE(eventually([&] { return quietRuns >= 1; }));
+
+  std::atomic<bool> reading{true};
+  std::atomic<int> backwards{0};
+  std::thread reader([&] {
+    std::uint64_t last = 0;
+    while (reading) {
+      const std::uint64_t now = timer.tickCount();
+      if (now < last) ++backwards;
+      last = std::max(last, now);
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // some 40 ticks due
+  std::thread guard([] { InterruptGuard g; });
+  ASSERT_TRUE(eventually([&] { return runsOffTickThread > 0; }));
+  timer.stop();
+  stopReturned = true;
+  guard.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  reading = false;
+  reader.join();
+  EXPECT_EQ(runsAfterStop, 0) << "a tick ran after stop() returned";
+  EXPECT_EQ(backwards, 0) << "the tick count went back";
+  timer.setInterruptVector(8, nullptr);
+  quietTimer = nullptr;
+}
+
+// Work for an idle tick: asked with the gate held, the next tick runs on
+// the tick thread once the gate is free, and the deadlines are counted from
+// it (the thread's start moves back by less than a period).
+TEST(LinuxTimerTest, ATickAskedForNowRunsOnTheTickThreadAndTheDeadlinesFollowIt) {
+  LinuxTimer timer;
+  quietTimer = &timer;
+  quietRuns = runsOffTickThread = 0;
+  tickThread = std::thread::id{};
+  quietToDeclare = 100'000;  // the tick sleeps until the gate ends it
+  timer.setInterruptVector(8, &quietHandler);
+  timer.setTimerDivisor(stationDivisor);
+  ASSERT_TRUE(eventually([&] { return quietRuns >= 1; }));
+  const int runsBefore = quietRuns;
+  // A tick whose old deadline came before the thread took the gate moves
+  // nothing (it was due anyway): a few tries, as a loaded machine may wake
+  // the thread late.
+  std::int64_t moved = 0;
+  for (int attempt = 0; attempt < 20 && moved == 0; ++attempt) {
+    const std::int64_t startBefore = timer.startNs();
+    const int runs = quietRuns;
+    {
+      InterruptGuard guard;
+      quietToDeclare = 0;
+      timer.tickNow();
+    }
+    ASSERT_TRUE(eventually([&] { return quietRuns > runs + 1; }));
+    moved = timer.startNs() - startBefore;
+  }
+  EXPECT_LT(moved, 0) << "the tick came before its old deadline";
+  EXPECT_GT(moved, -tickDeadlineNs(1, stationDivisor));
+  EXPECT_GT(quietRuns, runsBefore);
+  const int off = runsOffTickThread;
+  ASSERT_TRUE(eventually([&] { return quietRuns >= runsBefore + 10; })) << "ticks go on";
+  // The only ticks run off the tick thread are those the guard found due.
+  EXPECT_EQ(runsOffTickThread, off);
+  timer.stop();
+  timer.setInterruptVector(8, nullptr);
+  quietTimer = nullptr;
+}
+
 }  // namespace
 }  // namespace skedola

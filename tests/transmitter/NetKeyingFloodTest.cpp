@@ -13,6 +13,7 @@
 
 #include "core/Lines.h"
 #include "core/StationState.h"
+#include "platform/Gate.h"
 #include "transmitter/NetKeyer.h"
 #include "transmitter/NetRun.h"
 
@@ -83,14 +84,19 @@ TEST(NetKeyingFlood, HundredThousandDatagramsInTenSeconds) {
   });
   run.sim.timer.afterTick = [&, inner = run.sim.timer.afterTick](std::uint64_t t) {
     inner(t);
-    const auto& s = station();
-    ++checked;
-    if (s.txText.size() > 255) ++overfull;
-    if ((run.sim.serial.port(2).control & 1) && s.txText.empty() && !netKeyingTuning()) ++keyedIdle;
-    // The simulated machine's own logs are no part of the station.
-    if (t % 4096 == 0) {
-      run.sim.serial.port(2).writes.clear();
-      run.sim.speaker.events.clear();
+    {
+      // The port's thread queues text under the gate: read it so, or the
+      // check sees a queue half changed.
+      InterruptGuard guard;
+      const auto& s = station();
+      ++checked;
+      if (s.txText.size() > 255) ++overfull;
+      if ((run.sim.serial.port(2).control & 1) && s.txText.empty() && !netKeyingTuning()) ++keyedIdle;
+      // The simulated machine's own logs are no part of the station.
+      if (t % 4096 == 0) {
+        run.sim.serial.port(2).writes.clear();
+        run.sim.speaker.events.clear();
+      }
     }
     if (done) run.sim.input.runUntil = t;
     // About the pace of the real tick, so the queue fills and drains.
@@ -104,7 +110,9 @@ TEST(NetKeyingFlood, HundredThousandDatagramsInTenSeconds) {
   EXPECT_GT(checked, 1000u);
   EXPECT_EQ(overfull, 0u);
   EXPECT_EQ(keyedIdle, 0u);
+#ifndef SKEDOLA_TSAN  // its runtime keeps a history of every access
   EXPECT_LT(grownKb, 16 * 1024) << "memory grew by " << grownKb << " kB";
+#endif
   // A loopback socket drops what its buffer cannot hold; what came in was
   // all taken.
   EXPECT_GT(run.port().delivered(), 0u);

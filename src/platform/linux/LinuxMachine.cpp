@@ -78,7 +78,10 @@ void HeldLines::writeModemControl(std::uint16_t address, std::uint8_t value) {
 
 void HeldLines::hold() {
   std::lock_guard lock(mutex_);
-  if (held_) return;
+  if (held_) {
+    liftAsked_ = false;  // stopped again before the last lift was done
+    return;
+  }
   const int count = inner_.comPortCount();
   for (int n = 1; n <= count && n <= 4; ++n) {
     const std::uint16_t base = inner_.comPortBase(n);
@@ -89,12 +92,36 @@ void HeldLines::hold() {
     if (value & 3) inner_.writeModemControl(control, static_cast<std::uint8_t>(value & ~3));
   }
   held_ = true;
+  met_ = false;
+  liftAsked_ = false;
+}
+
+bool HeldLines::linesHeld() {
+  if (!held_.load()) return false;
+  std::lock_guard lock(mutex_);
+  if (!held_) return false;
+  if (met_ && liftAsked_) {
+    liftNow();
+    return false;
+  }
+  met_ = true;
+  return true;
 }
 
 void HeldLines::lift() {
   std::lock_guard lock(mutex_);
   if (!held_) return;
+  if (met_) {
+    liftNow();
+  } else {
+    liftAsked_ = true;
+  }
+}
+
+void HeldLines::liftNow() {
   held_ = false;
+  met_ = false;
+  liftAsked_ = false;
   const int count = inner_.comPortCount();
   for (int n = 1; n <= count && n <= 4; ++n) {
     const std::uint16_t base = inner_.comPortBase(n);

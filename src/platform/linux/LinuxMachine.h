@@ -47,23 +47,36 @@ class LockedSerialPorts final : public SerialPorts {
 // line stays down whatever the station writes, the registers keeping what
 // it wrote; when the hold is lifted the lines follow the registers again.
 // For a suspended program, which must not leave a key down while it is away.
+//
+// A hold is lifted only after the tick has met it (asked linesHeld() and
+// been told so): a stop that does not happen (no job control) may end
+// before the next tick, and lifting then would give the key and PTT back
+// as they were, without PTT's lead and with the rest of the element cut.
+// Once met, the station has let the key up and PTT down into the
+// registers, and keys the cut element again whole after PTT's lead.
 class HeldLines final : public SerialPortsLayer {
  public:
   explicit HeldLines(SerialPorts& inner) : SerialPortsLayer(inner) {}
   std::uint8_t readModemControl(std::uint16_t address) override;
   void writeModemControl(std::uint16_t address, std::uint8_t value) override;
-  bool linesHeld() override { return held_; }
+  // Asked by the tick once a tick; a lift asked for is done here, at the
+  // tick after the one that met the hold.
+  bool linesHeld() override;
 
   // DTR and RTS down on every port now, and kept down.
   void hold();
-  // The lines as the registers say.
+  // The lines as the registers say: now when the tick has met the hold,
+  // otherwise at the tick after the one that meets it.
   void lift();
 
  private:
   int comOf(std::uint16_t controlAddress);  // 0: no port of ours
+  void liftNow();                           // under mutex_
 
   std::mutex mutex_;
   std::atomic<bool> held_{false};            // written under mutex_; the tick reads it without
+  bool met_ = false;                         // under mutex_: the tick was told of this hold
+  bool liftAsked_ = false;                   // under mutex_
   std::array<std::uint8_t, 5> registers_{};  // [1..4], while held
 };
 

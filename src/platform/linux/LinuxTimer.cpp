@@ -49,6 +49,18 @@ void futexWake(std::atomic<std::uint32_t>& word) {
 // kernel's own real-time work.
 constexpr int tickPriority = 10;
 
+// Set on the thread running a handler (the tick's own, or one that brings
+// waiting ticks up to date): it reads the count of the tick it runs.
+thread_local bool runningHandler = false;
+// Set on a thread inside gateEntered's catch-up: a stop it makes from there
+// cannot wait for itself.
+thread_local bool catchingUpHere = false;
+
+void nap(long ns) {
+  timespec t{0, ns};
+  nanosleep(&t, nullptr);
+}
+
 }  // namespace
 
 std::int64_t tickDeadlineNs(std::uint64_t n, std::uint16_t divisor) {
@@ -101,14 +113,27 @@ void LinuxTimer::biosHandler() {
 
 void LinuxTimer::gateEntered() noexcept {
   LinuxTimer* t = current_.load();
-  if (!t || !t->sleepingQuiet_.load() || t->stopRequested_ || t->onTickThread()) return;
+  if (!t || !t->sleepingQuiet_.load() || t->onTickThread()) return;
+  // Announced before the stop is looked at, and stop() asks for the stop
+  // before it waits for none to be announced: either this sees the stop and
+  // runs nothing, or the stop waits until these ticks are done.
+  t->catchingUp_.fetch_add(1);
+  struct Done {
+    LinuxTimer* t;
+    ~Done() {
+      catchingUpHere = false;
+      t->catchingUp_.fetch_sub(1);
+    }
+  } done{t};
+  if (t->stopRequested_.load()) return;
+  catchingUpHere = true;
   // Whoever takes the gate may change what the ticks would do: those due
   // run now, as they would have, and the rest at their times.
   const std::int64_t now = monotonicNs();
   std::uint64_t next = t->quietNext_, end = t->quietEnd_;
   const std::int64_t start = t->quietStart_;
   const std::uint16_t divisor = t->quietDivisor_;
-  while (next < end && start + tickDeadlineNs(next, divisor) <= now) {
+  while (next < end && start + tickDeadlineNs(next, divisor) <= now && !t->stopRequested_.load()) {
     t->setQuiet(++next, end, true);
     if (!t->runHandler(t->quietFault_, true)) break;
   }
@@ -125,6 +150,19 @@ void LinuxTimer::setQuiet(std::uint64_t next, std::uint64_t end, bool oneRun) {
 }
 
 std::uint64_t LinuxTimer::tickCount() {
+  // A handler reads the tick it runs, which for one brought up to date is
+  // behind the time.
+  if (runningHandler) return ticks_.load(std::memory_order_acquire);
+  // Any other reader never sees the count go back: the ticks it counted as
+  // due by the clock may be run later than it looked (or dropped by a stop).
+  const std::uint64_t seen = dueTicks();
+  std::uint64_t shown = shown_.load(std::memory_order_relaxed);
+  while (shown < seen && !shown_.compare_exchange_weak(shown, seen, std::memory_order_relaxed)) {
+  }
+  return std::max(shown, seen);
+}
+
+std::uint64_t LinuxTimer::dueTicks() {
   // A few tries: a reader that interrupted the writer on its own thread
   // would never see the change end, and takes the ticks run.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -144,6 +182,12 @@ std::uint64_t LinuxTimer::tickCount() {
   return ticks_.load();
 }
 
+void LinuxTimer::tickNow() {
+  if (!running_.load() || onTickThread()) return;
+  tickNowAsked_.store(true);
+  wakeSleeper();
+}
+
 void LinuxTimer::wakeSleeper() {
   sleepWord_.fetch_add(1, std::memory_order_release);
   futexWake(sleepWord_);
@@ -151,6 +195,13 @@ void LinuxTimer::wakeSleeper() {
 
 bool LinuxTimer::runHandler(std::string& fault, bool counted) {
   if (!counted) ++ticks_;
+  struct Running {
+    bool outer = !runningHandler;
+    Running() { runningHandler = true; }
+    ~Running() {
+      if (outer) runningHandler = false;
+    }
+  } running;
   try {
     if (InterruptHandler handler = vectors_[8].load()) handler();
     return true;
@@ -170,11 +221,11 @@ bool LinuxTimer::runHandler(std::string& fault, bool counted) {
 bool LinuxTimer::takeGate() {
   // The foreground may hold the gate while it stops the timer; waiting in
   // small steps keeps that from deadlocking.
-  std::recursive_mutex& gate = interruptGate();
-  while (!gate.try_lock()) {
+  GateMutex& gate = interruptGate();
+  // Blocked on it rather than trying again and again: the gate is handed to
+  // the tick as its holder lets go, however soon the holder wants it back.
+  while (!gate.lockWithin(2'000'000)) {
     if (stopRequested_) return false;
-    timespec nap{0, 50'000};
-    nanosleep(&nap, nullptr);
   }
   return true;
 }
@@ -247,9 +298,18 @@ void LinuxTimer::retire() {
 }
 
 void LinuxTimer::stopLocked() {
-  stopRequested_ = true;
+  stopRequested_.store(true);
   wakeSleeper();
   if (thread_.joinable()) thread_.join();
+  // Another thread may be running due ticks inside the gate: no handler
+  // runs once stop() has returned. (A handler that stops the timer from
+  // such a catch-up is itself the one left.)
+  while (catchingUp_.load() > (catchingUpHere ? 1 : 0)) nap(20'000);
+  // Ticks a reader counted as due and the stop dropped stay counted.
+  std::uint64_t run = ticks_.load();
+  const std::uint64_t shown = shown_.load();
+  while (run < shown && !ticks_.compare_exchange_weak(run, shown)) {
+  }
   running_ = false;
 }
 
@@ -262,15 +322,29 @@ void LinuxTimer::run(std::uint16_t divisor) {
   // keep it on time all the same, only with more jitter.
   realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 
-  const std::int64_t start = monotonicNs();
+  std::int64_t start = monotonicNs();
   startNs_ = start;
   std::uint64_t n = 1;
   std::string fault;
+  tickNowAsked_ = false;
   while (!stopRequested_) {
-    const timespec ts = toTimespec(start + tickDeadlineNs(n, divisor));
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    // To the deadline, or sooner when a tick is asked for now (or a stop).
+    const std::int64_t deadline = start + tickDeadlineNs(n, divisor);
+    for (;;) {
+      const std::uint32_t seen = sleepWord_.load(std::memory_order_acquire);
+      if (stopRequested_ || tickNowAsked_.load() || monotonicNs() >= deadline) break;
+      futexWait(sleepWord_, seen, deadline);
     }
     if (stopRequested_ || !takeGate()) break;
+    if (tickNowAsked_.exchange(false)) {
+      // This tick runs now, and the deadlines follow on from it: work that
+      // came for an idle tick does not wait for the next of the old ones.
+      const std::int64_t now = monotonicNs();
+      if (now < deadline) {
+        start = now - tickDeadlineNs(n, divisor);
+        startNs_ = start;
+      }
+    }
     quietAhead_ = 0;
     const bool ran = runHandler(fault);
     ++n;

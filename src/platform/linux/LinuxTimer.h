@@ -47,13 +47,18 @@ class LinuxTimer final : public Timer {
   // at that rate.
   void setTimerDivisor(std::uint16_t divisor) override;
   // The ticks run, and those slept through whose time has come: a recorder
-  // reading the time between two ticks that work gets it to the tick.
+  // reading the time between two ticks that work gets it to the tick. It
+  // never goes back for a reader; a handler gets the tick it runs.
   std::uint64_t tickCount() override;
   std::uint64_t biosTicks() override { return biosTicks_.load(); }
   void quietTicksAhead(std::uint32_t ticks) override { quietAhead_ = ticks; }
+  // The thread wakes, runs the next tick once the gate is free, and counts
+  // its deadlines from that tick on.
+  void tickNow() override;
 
-  // Stops ticking and waits for the thread; safe to call more than once.
-  // Called from the tick itself it only asks the thread to end.
+  // Stops ticking and waits for the thread, and for any other thread
+  // running due ticks: no handler runs after it returns. Safe to call more
+  // than once. Called from the tick itself it only asks the thread to end.
   void stop();
   // Stops for good: a divisor loaded afterwards starts nothing (the program
   // is ending, whatever its foreground still does).
@@ -62,7 +67,8 @@ class LinuxTimer final : public Timer {
   // The tick thread got real-time scheduling.
   bool realTime() const { return realTime_.load(); }
   // When the running thread began [ns, CLOCK_MONOTONIC]: tick n is due at
-  // this plus tickDeadlineNs(n, divisor). For measuring how late ticks come.
+  // this plus tickDeadlineNs(n, divisor), moved on by each tickNow(). For
+  // measuring how late ticks come.
   std::int64_t startNs() const { return startNs_.load(); }
   // Called on the tick thread, which then stops, when a handler throws.
   std::function<void(const std::string&)> onFault;
@@ -81,13 +87,18 @@ class LinuxTimer final : public Timer {
   // Takes the gate in small steps; false when asked to stop meanwhile.
   bool takeGate();
   void wakeSleeper();
+  // The ticks run and those due by the clock, as the quiet state says now.
+  std::uint64_t dueTicks();
   void stopLocked();
   bool onTickThread() const { return std::this_thread::get_id() == tickThreadId_.load(); }
 
   std::array<std::atomic<InterruptHandler>, 256> vectors_{};
   std::atomic<std::uint64_t> ticks_{0};
+  std::atomic<std::uint64_t> shown_{0};  // the most tickCount() has given
+  std::atomic<int> catchingUp_{0};       // threads in gateEntered's catch-up
   std::atomic<std::uint64_t> biosTicks_{0};
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> tickNowAsked_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> realTime_{false};
   std::atomic<std::int64_t> startNs_{0};

@@ -47,9 +47,14 @@ void blockTerminalStops(int how) {
   pthread_sigmask(how, &set, nullptr);
 }
 
-// Read by the handlers; a plain int is all they may touch.
-volatile sig_atomic_t pipeWriteFd = -1;
-volatile sig_atomic_t terminating = 0;
+// Read by the handlers, on whatever thread a signal lands, and by the watch
+// thread: lock-free atomics, which a handler may touch.
+std::atomic<int> pipeWriteFd{-1};
+std::atomic<int> terminating{0};
+// Handlers between reading pipeWriteFd and their write: stop() waits for
+// none before it closes the pipe.
+std::atomic<int> handlersWriting{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // When the first termination signal came [ms, CLOCK_MONOTONIC].
 std::atomic<std::int64_t> terminatingSinceMs{0};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
@@ -83,12 +88,14 @@ extern "C" void onSignal(int sig) {
     terminatingSinceMs = monotonicMs();
     terminating = 1;
   }
-  int fd = pipeWriteFd;
+  handlersWriting.fetch_add(1);
+  int fd = pipeWriteFd.load();
   if (fd >= 0) {
     unsigned char b = static_cast<unsigned char>(sig);
     ssize_t ignored = write(fd, &b, 1);
     (void)ignored;
   }
+  handlersWriting.fetch_sub(1);
   errno = saved;
 }
 
@@ -156,6 +163,12 @@ void SignalWatch::stop() {
   ssize_t ignored = write(writeFd_, &quit, 1);
   (void)ignored;
   if (thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  // A handler that read the descriptor before it was taken away writes to
+  // it still: the pipe is closed only after it.
+  while (handlersWriting.load() != 0) {
+    timespec nap{0, 100'000};
+    nanosleep(&nap, nullptr);
+  }
   ::close(readFd_);
   ::close(writeFd_);
   readFd_ = writeFd_ = -1;

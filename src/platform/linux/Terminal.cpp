@@ -281,11 +281,20 @@ Terminal::Terminal(LinuxInput& input) : input_(input) {}
 Terminal::~Terminal() { stop(); }
 
 void Terminal::wake() {
+  std::lock_guard lock(wakeMutex_);
   if (wakeWrite_ >= 0) {
     char b = 1;
-    ssize_t ignored = ::write(wakeWrite_, &b, 1);
+    ssize_t ignored = ::write(wakeWrite_, &b, 1);  // non-blocking: never waits under the lock
     (void)ignored;
   }
+}
+
+void Terminal::closeWakePipe() {
+  ::close(wakeRead_);
+  wakeRead_ = -1;
+  std::lock_guard lock(wakeMutex_);
+  ::close(wakeWrite_);
+  wakeWrite_ = -1;
 }
 
 void Terminal::notifyResize() {
@@ -327,7 +336,10 @@ bool Terminal::start(std::string& error) {
     return false;
   }
   wakeRead_ = pipeFds[0];
-  wakeWrite_ = pipeFds[1];
+  {
+    std::lock_guard lock(wakeMutex_);
+    wakeWrite_ = pipeFds[1];
+  }
 
   std::promise<std::string> started;
   auto result = started.get_future();
@@ -421,9 +433,7 @@ bool Terminal::start(std::string& error) {
   if (!failure.empty()) {
     console().watch(nullptr);
     thread_.join();
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
-    wakeRead_ = wakeWrite_ = -1;
+    closeWakePipe();
     tcsetattr(t.inFd, TCSANOW, &t.saved);
     if (t.ownFd) ::close(t.inFd);
     impl_.reset();
@@ -535,9 +545,7 @@ void Terminal::stop() {
   tcsetattr(t.inFd, TCSADRAIN, &t.saved);
   crash::clearTerminal();
   if (t.ownFd) ::close(t.inFd);
-  ::close(wakeRead_);
-  ::close(wakeWrite_);
-  wakeRead_ = wakeWrite_ = -1;
+  closeWakePipe();
   input_.setMouseAvailable(false);
   impl_.reset();
 }

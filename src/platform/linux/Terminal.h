@@ -68,7 +68,13 @@ class Terminal final : private ConsoleWatcher {
   std::atomic<bool> redrawAsked_{false};  // woken for a change not yet drawn
   std::atomic<bool> drawAtOnce_{false};
   bool utf8_ = false;
-  int wakeRead_ = -1, wakeWrite_ = -1;
+  int wakeRead_ = -1;
+  // Written by any thread (a resize from the signal thread, a change of the
+  // console from the tick) while stop() closes it: the mutex keeps a byte
+  // from going into a descriptor closed or already reused.
+  std::mutex wakeMutex_;
+  int wakeWrite_ = -1;
+  void closeWakePipe();
 };
 
 }  // namespace skedola

@@ -97,7 +97,7 @@ void SimTimer::biosHandler() {
 }
 
 void SimTimer::runHandler() {
-  ++ticks_;
+  ticks_.store(ticks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);  // one writer
   quiet_ = 0;
   if (divisor_ == 4369 && vectors_[8]) {
     InterruptGuard gate;
@@ -106,10 +106,11 @@ void SimTimer::runHandler() {
 }
 
 bool SimTimer::stepOverQuiet(std::uint64_t limit) {
-  if (!stepQuietTicks || quiet_ == 0 || !quietHandler_ || divisor_ != 4369 || ticks_ >= limit) return false;
-  const auto ticks = static_cast<std::uint32_t>(std::min<std::uint64_t>(quiet_, limit - ticks_));
+  const std::uint64_t now = ticks_.load(std::memory_order_relaxed);
+  if (!stepQuietTicks || quiet_ == 0 || !quietHandler_ || divisor_ != 4369 || now >= limit) return false;
+  const auto ticks = static_cast<std::uint32_t>(std::min<std::uint64_t>(quiet_, limit - now));
   quiet_ = 0;
-  ticks_ += ticks;
+  ticks_.store(now + ticks, std::memory_order_relaxed);
   InterruptGuard gate;
   quietHandler_(ticks);
   return true;
@@ -120,17 +121,17 @@ void SimTimer::advance(std::uint64_t count) {
   // Quiet ticks told before this call may no longer be: the caller may
   // have changed what the tick does since.
   quiet_ = 0;
-  const std::uint64_t end = ticks_ + count;
-  while (ticks_ < end) {
+  const std::uint64_t end = ticks_.load(std::memory_order_relaxed) + count;
+  while (ticks_.load(std::memory_order_relaxed) < end) {
     if (!stepOverQuiet(end)) runHandler();
-    if (afterTick) afterTick(ticks_);
+    if (afterTick) afterTick(ticks_.load(std::memory_order_relaxed));
   }
 }
 
 bool SimTimer::stepQuiet(std::uint64_t limit) {
   current_ = this;
   if (!stepOverQuiet(limit)) return false;
-  if (afterTick) afterTick(ticks_);
+  if (afterTick) afterTick(ticks_.load(std::memory_order_relaxed));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -89,7 +90,7 @@ class SimTimer final : public Timer {
   void setInterruptVector(int number, InterruptHandler handler) override { vectors_[number & 255] = handler; }
   void setTimerDivisor(std::uint16_t divisor) override { divisor_ = divisor; }
   void endOfInterrupt() override { ++eoiCount_; }
-  std::uint64_t tickCount() override { return ticks_; }
+  std::uint64_t tickCount() override { return ticks_.load(std::memory_order_relaxed); }
   std::uint64_t biosTicks() override { return biosTicks_; }
 
   void quietTicksAhead(std::uint32_t ticks) override { quiet_ = ticks; }
@@ -120,7 +121,9 @@ class SimTimer final : public Timer {
   QuietTicksHandler quietHandler_ = nullptr;
   std::uint32_t quiet_ = 0;
   std::uint16_t divisor_ = 0;
-  std::uint64_t ticks_ = 0;
+  // Stepped by the thread that runs the ticks, read by any (a network
+  // port's thread keying under the gate stamps its changes with it).
+  std::atomic<std::uint64_t> ticks_{0};
   std::uint64_t biosTicks_ = 0;
   std::uint64_t eoiCount_ = 0;
   static SimTimer* current_;

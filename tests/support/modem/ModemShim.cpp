@@ -149,16 +149,21 @@ int linesOf(const char* bytes) {
   return lines;
 }
 
-// DTR and RTS as `lines` says: written, and logged with the time when they
-// changed.
+// When the call that changes the lines was made: the shim's own file work
+// (which a loaded disk can hold up) is no part of the caller's timing.
+thread_local timespec callTime{};
+
+void noteCallTime() { clock_gettime(CLOCK_MONOTONIC, &callTime); }
+
+// DTR and RTS as `lines` says: written, and logged with the time of the call
+// that changed them.
 void setOutputs(int state, const char* name, const char* before, int lines) {
   char dtr = (lines & TIOCM_DTR) ? '1' : '0';
   char rts = (lines & TIOCM_RTS) ? '1' : '0';
   if (dtr == before[Dtr] && rts == before[Rts]) return;
   if (dtr != before[Dtr]) pwrite(state, &dtr, 1, Dtr);
   if (rts != before[Rts]) pwrite(state, &rts, 1, Rts);
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  const timespec now = callTime;
   char line[64];
   size_t pos = 0;
   line[0] = '\0';
@@ -284,6 +289,7 @@ int opened(int fd) {
   int state = stateFile(fd, name, sizeof name);
   if (state >= 0) {
     char bytes[StateSize];
+    noteCallTime();
     if (readState(state, bytes)) setOutputs(state, name, bytes, linesOf(bytes) | TIOCM_DTR | TIOCM_RTS);
     close(state);
   }
@@ -306,6 +312,7 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
   va_end(ap);
   IoctlFn real = next(nextIoctl, "ioctl");
   if (isModemRequest(request) && arg) {
+    noteCallTime();
     const int saved = errno;
     char name[64];
     int state = stateFile(fd, name, sizeof name);
