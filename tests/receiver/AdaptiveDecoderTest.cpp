@@ -484,6 +484,9 @@ TEST(AdaptiveDecoderTest, AFirstWordOfDotsOnlyIsReadAsDotsWhereItsLetterGapsAreL
   const Case cases[] = {
       {"the station's own keying at its start-up speed", ownKeying, "SHE IS HERE TEST"},
       {"Farnsworth spacing at 20 wpm", keyText("HIS TEST", farnsworth), "HIS TEST"},
+      // A sound card's detector may open with a sliver of space.
+      {"after a space of 8 ms, as a tone detector opens",
+       std::vector<KeyingInterval>{{false, 8}} + keyText("HIS TEST", farnsworth), "HIS TEST"},
       {"Farnsworth spacing at 15 wpm, words of dots only",
        keyText("ES IS HI",
                [] {
