@@ -330,9 +330,11 @@ double AdaptiveDecoder::handCost(const Hand& hand, const double* logs) const {
   const double e = std::log(element), l = std::log(letter), w = std::log(letter + 4 * hand.unit);
   const double glitch = glitchShare * hand.unit * std::min(1.0, hand.gapRatio);
   auto square = [](double x) { return x * x; };
-  auto costOf = [&](bool mark, double at) {
+  int elementGaps = 0;  // between two marks: not the space before the first
+  auto costOf = [&](bool mark, double at, bool afterMark) {
     if (mark) return std::min({outlierCost, square(at - dot), square(at - dash)});
     if (at >= w) return 0.0;  // a word gap or a pause
+    if (afterMark && square(at - e) <= square(at - l)) ++elementGaps;
     return std::min({outlierCost, square(at - e), square(at - l), square(at - w)});
   };
   double cost = 0;
@@ -348,9 +350,13 @@ double AdaptiveDecoder::handCost(const Hand& hand, const double* logs) const {
       j += 2;
       ++merged;
     }
-    cost += merged * glitchCost + costOf(level, merged > 0 ? std::log(ms) : logs[i]);
+    cost += merged * glitchCost + costOf(level, merged > 0 ? std::log(ms) : logs[i], i > 0);
     i = j;
   }
+  // A hand under which no character has two marks is none: marks of one
+  // length with gaps as long (S, H, 5) fit dashes three times faster, their
+  // gaps letter gaps and the letter gaps word gaps (SHE read TTT TTTT T).
+  if (elementGaps == 0) return 1e300;
   return cost;
 }
 

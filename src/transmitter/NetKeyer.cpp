@@ -287,8 +287,15 @@ void startNetKeying() {
     InterruptGuard guard;
     if (!n.port || n.running) return;
     auto& s = ownTransmitter();
-    n.atStart = {s.txSpeed,         s.dotTicks,       s.dashTicks,
-                 s.elementGapTicks, s.letterGapTicks, dotTicksWpm(s.dotTicks)};
+    // The side tone too: ESC 0 silenced it and the exit dialog offered to
+    // save "sidetone off".
+    n.atStart = {s.txSpeed,
+                 s.dotTicks,
+                 s.dashTicks,
+                 s.elementGapTicks,
+                 s.letterGapTicks,
+                 dotTicksWpm(s.dotTicks),
+                 settingsState().sideToneHz};
     n.wpm = n.atStart.wpm;
     n.wordMode = false;
     n.weighting = 0;

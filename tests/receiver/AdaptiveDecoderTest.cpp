@@ -12,6 +12,7 @@
 
 #include "app/Decode.h"
 #include "app/DecodeAdaptive.h"
+#include "app/Encode.h"
 #include "platform/sim/PracticeSignal.h"
 #include "receiver/AdaptiveDecoder.h"
 
@@ -462,6 +463,44 @@ TEST(AdaptiveDecoderTest, HeavyWeightReadsCharactersOfOneMarkLengthByTheSendersH
   // After the first word, once its hand is learnt.
   EXPECT_TRUE(
       endsWith(decodeTimelineAdaptive(heavy("TEST NNN TEST 5NN TEST HIS SHE 55")), "5NN TEST HIS SHE 55"));
+}
+
+TEST(AdaptiveDecoderTest, AFirstWordOfDotsOnlyIsReadAsDotsWhereItsLetterGapsAreLong) {
+  // Marks of one length with gaps as long fit dashes three times faster
+  // too, whose letter gaps pass for word gaps: a first word of dots whose
+  // letter gaps are a little long (the station's own keying, Farnsworth)
+  // was read TTT TTTT T.
+  std::vector<KeyingInterval> ownKeying;
+  std::string error;
+  ASSERT_TRUE(encodeText("SHE IS HERE TEST", EncodeSetup{}, ownKeying, error)) << error;
+  ownKeying.pop_back();  // the word space after it, as the other timelines end
+  KeyingStyle farnsworth = style(20);
+  farnsworth.spacingUnit = 1.33;
+  struct Case {
+    const char* name;
+    std::vector<KeyingInterval> timeline;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the station's own keying at its start-up speed", ownKeying, "SHE IS HERE TEST"},
+      {"Farnsworth spacing at 20 wpm", keyText("HIS TEST", farnsworth), "HIS TEST"},
+      // A sound card's detector may open with a sliver of space.
+      {"after a space of 8 ms, as a tone detector opens",
+       std::vector<KeyingInterval>{{false, 8}} + keyText("HIS TEST", farnsworth), "HIS TEST"},
+      {"Farnsworth spacing at 15 wpm, words of dots only",
+       keyText("ES IS HI",
+               [] {
+                 KeyingStyle s = style(15);
+                 s.spacingUnit = 1.33;
+                 return s;
+               }()),
+       "ES IS HI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decodeTimelineAdaptive(c.timeline), c.expected);
+    EXPECT_EQ(readLive(c.timeline + std::vector<KeyingInterval>{{false, 3000}}).text, c.expected + " ");
+  }
 }
 
 TEST(AdaptiveDecoderTest, StreamsThroughTheIntervalDecoderAndStartsAfreshEachTime) {

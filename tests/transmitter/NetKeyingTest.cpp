@@ -249,6 +249,22 @@ TEST(NetKeying, PitchWeightingAndTheMessagesTakenButIgnored) {
     EXPECT_EQ(tone, c.tone);
     EXPECT_EQ(netKeyingCounts().malformed - before.malformed, c.malformed ? 1u : 0u);
   }
+
+  // ESC 0 gives back the pitch the station started with, not silence.
+  NetRun run;
+  run.send(10,
+           "\x1b"
+           "3800");
+  run.send(15,
+           "\x1b"
+           "0");
+  run.send(20, "e");
+  run.run(200);
+  unsigned tone = 0;
+  for (const auto& e : run.sim.speaker.events)
+    if (e.hz != 0) tone = e.hz;
+  EXPECT_EQ(tone, 500u);
+  EXPECT_EQ(settingsState().sideToneHz, 500u);
 }
 
 TEST(NetKeying, MalformedDatagramsChangeNothingAndAreCounted) {
