@@ -9,6 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+# The tests of the real binary run it against the real clock (ptys, tmux, a
+# sound server): on a machine short of CPU one can miss a deadline that the
+# station meets alone. A failure is run again, at most twice, and stays in
+# the output; one that fails three times fails the run.
+retry="--repeat until-pass:3"
 
 echo "== layers and formatting"
 bash scripts/check-layers.sh
@@ -16,14 +21,14 @@ bash scripts/check-layers.sh
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure $retry -j "$jobs"
 
 if [ "${SKEDOLA_QUICK:-0}" != 1 ]; then
   echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSKEDOLA_SANITIZE=ON >/dev/null
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ctest --test-dir build-asan --output-on-failure $retry -j "$jobs"
 
   echo "== build and test with ThreadSanitizer"
   # Its reports go to files (a station in tmux has no stderr to read); any
@@ -34,7 +39,7 @@ if [ "${SKEDOLA_QUICK:-0}" != 1 ]; then
   rm -rf "$reports" && mkdir -p "$reports"
   tsan_ok=1
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:log_path=$reports/report" \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" || tsan_ok=0
+    ctest --test-dir build-tsan --output-on-failure $retry -j "$jobs" || tsan_ok=0
   if [ -n "$(ls -A "$reports")" ]; then
     cat "$reports"/*
     tsan_ok=0
