@@ -188,11 +188,11 @@ bool SimInput::keyPressed() {
   }
   // As a real machine's foreground sleeps: until a key comes, something
   // wakes it, or the script has more to give.
-  woken_ = false;
+  woken_.store(false, std::memory_order_relaxed);
   do {
     timer_.advance(1);
     timer_.stepQuiet(nextScripted());
-  } while (!woken_ && nextScripted() > timer_.tickCount());
+  } while (!woken_.load(std::memory_order_relaxed) && nextScripted() > timer_.tickCount());
   return false;
 }
 

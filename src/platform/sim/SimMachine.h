@@ -160,7 +160,7 @@ class SimInput final : public Input {
   void mouseSetXRange(int min, int max) override { xRange = {min, max}; }
   void mouseSetYRange(int min, int max) override { yRange = {min, max}; }
   bool screenHidden() override;
-  void wakeForeground() override { woken_ = true; }
+  void wakeForeground() override { woken_.store(true, std::memory_order_relaxed); }
 
   bool mousePresent = true;
   bool pointerShown = false;
@@ -187,7 +187,8 @@ class SimInput final : public Input {
   std::deque<Mouse> mouse_;
   MouseState mouseNow_{};
   bool finalPollAnswered_ = false;
-  bool woken_ = false;
+  // Set by whatever wakes the foreground: the tick, or a network thread.
+  std::atomic<bool> woken_{false};
 };
 
 class SimSpeaker final : public Speaker {
