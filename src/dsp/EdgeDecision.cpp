@@ -94,8 +94,14 @@ void EdgeDecision::decide(std::size_t window, const Context& c) {
   // ramps, as the live floor does, which the ramps' correction below is set
   // for; in noise the floor clear of them, as the level of the marks assumes.
   if (!(edgeNoise_ > 0)) edgeNoise_ = floorNoise_ = c.noise;
-  const double clean =
-      std::clamp(std::log(c.toneRatio / noisyRatio) / std::log(cleanRatio / noisyRatio), 0.0, 1.0);
+  // The tone's ratio changes a few times a second (a frame of the
+  // spectrum), the envelope thousands: its logarithms are kept.
+  if (!(c.toneRatio == ratioSeen_)) {
+    ratioSeen_ = c.toneRatio;
+    clean_ = std::clamp(std::log(c.toneRatio / noisyRatio) / std::log(cleanRatio / noisyRatio), 0.0, 1.0);
+    sure_ = std::clamp(std::log(c.toneRatio / doubtfulTone) / std::log(clearTone / doubtfulTone), 0.0, 1.0);
+  }
+  const double clean = clean_;
   const double noise = clean * edgeNoise_ + (1 - clean) * floorNoise_;
   // The slow peak, unless the marks around are weaker (a fade): then
   // theirs, down to a share of the slow peak; where they stand hardly above
@@ -105,8 +111,7 @@ void EdgeDecision::decide(std::size_t window, const Context& c) {
   const double level = localLevel(noise);
   // How far it may fall depends on how clearly the tone stands out: in deep
   // noise the marks' level is too uncertain to lower the threshold by.
-  const double sure =
-      std::clamp(std::log(c.toneRatio / doubtfulTone) / std::log(clearTone / doubtfulTone), 0.0, 1.0);
+  const double sure = sure_;
   const double span = level - noise < fadeShare * full
                           ? std::clamp(level - noise, (1 - sure * (1 - lowestShare)) * full, full)
                           : full;

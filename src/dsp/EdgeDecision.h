@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace skedola {
@@ -80,6 +81,8 @@ class EdgeDecision {
   // The noise floors: with the ramps' feet, and clear of them (0: not learnt).
   double edgeNoise_ = 0, floorNoise_ = 0;
   double rawSince_ = 0, since_ = 0, lastEnvelope_ = 0, lastT_ = 0;
+  // How clean and how sure the tone is, for the ratio last seen (NaN: none yet).
+  double ratioSeen_ = std::numeric_limits<double>::quiet_NaN(), clean_ = 0, sure_ = 0;
   KeyEdge edges_[capacity];
   std::size_t head_ = 0, count_ = 0;
 };
