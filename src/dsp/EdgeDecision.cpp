@@ -33,6 +33,7 @@ EdgeDecision::EdgeDecision(double rate, double longestDot)
 void EdgeDecision::restart(bool keepFloors) {
   raw_ = false;
   in_ = out_ = left_ = 0;
+  inSlot_ = outSlot_ = leftSlot_ = 0;
   sum_ = squares_ = 0;
   if (!keepFloors) edgeNoise_ = floorNoise_ = 0;  // from the live floor again, once it is learnt
 }
@@ -42,7 +43,8 @@ std::size_t EdgeDecision::window(double dot) const {
 }
 
 void EdgeDecision::push(double env, double t, const Context& c) {
-  late_[in_ % late_.size()] = {env, t};
+  late_[inSlot_] = {env, t};
+  inSlot_ = next(inSlot_);
   ++in_;
   sum_ += env;
   squares_ += env * env;
@@ -72,7 +74,8 @@ double EdgeDecision::localLevel(double n) const {
 void EdgeDecision::decide(std::size_t window, const Context& c) {
   const std::size_t cap = late_.size();
   while (left_ + window < out_) {
-    const double old = late_[left_ % cap].envelope;
+    const double old = late_[leftSlot_].envelope;
+    leftSlot_ = next(leftSlot_);
     sum_ -= old;
     squares_ -= old * old;
     ++left_;
@@ -84,7 +87,9 @@ void EdgeDecision::decide(std::size_t window, const Context& c) {
       squares_ += late_[i % cap].envelope * late_[i % cap].envelope;
     }
   }
-  const Late sample = late_[out_ % cap];
+  const Late sample = late_[outSlot_];
+  const std::size_t slot = outSlot_;
+  outSlot_ = next(outSlot_);
   ++out_;
   if (c.muted) return;
   const double env = sample.envelope, t = sample.seconds;
@@ -143,8 +148,10 @@ void EdgeDecision::decide(std::size_t window, const Context& c) {
     const double rate = 4 * c.dot * rate_;
     edgeNoise_ += (env - edgeNoise_) / rate;
     const std::uint64_t ahead = out_ - 1 + c.filterLength;
+    std::size_t aheadSlot = slot + c.filterLength;
+    while (aheadSlot >= cap) aheadSlot -= cap;
     if (t - rawSince_ >= static_cast<double>(c.filterLength) / rate_ && ahead < in_ &&
-        late_[ahead % cap].envelope < th.off)
+        late_[aheadSlot].envelope < th.off)
       floorNoise_ += (env - floorNoise_) / rate;
   }
   const bool wanted = raw_ && c.open;

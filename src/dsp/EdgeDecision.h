@@ -76,6 +76,9 @@ class EdgeDecision {
   double rate_;
   std::vector<Late> late_;  // a ring, by the count of envelopes taken
   std::uint64_t in_ = 0, out_ = 0, left_ = 0;
+  // Where in the ring each of them is (no division on every sample).
+  std::size_t inSlot_ = 0, outSlot_ = 0, leftSlot_ = 0;
+  std::size_t next(std::size_t slot) const { return slot + 1 == late_.size() ? 0 : slot + 1; }
   double sum_ = 0, squares_ = 0;  // of the envelopes from left_ on
   bool raw_ = false, level_ = false;
   // The noise floors: with the ramps' feet, and clear of them (0: not learnt).

@@ -226,7 +226,7 @@ void ToneDetector::blankAndMix(float x) {
   }
   if (locked_) mix(y, out);
   past_[pastPos_] = y;
-  pastPos_ = (pastPos_ + 1) % past_.size();
+  pastPos_ = pastPos_ + 1 == past_.size() ? 0 : pastPos_ + 1;
   pastCount_ = std::min(pastCount_ + 1, past_.size());
 }
 
@@ -280,7 +280,9 @@ void ToneDetector::decideFast(double env) {
   const double lengthSeconds = static_cast<double>(fastFilter_.length()) / basebandRate_;
   const std::size_t behind = fastPast_.size();
   FastMoment then{env, !fastRaw_ && t - fastRawSince_ >= 2 * lengthSeconds};
-  if (behind > 0) std::swap(then, fastPast_[fastPastPos_]), fastPastPos_ = (fastPastPos_ + 1) % behind;
+  if (behind > 0)
+    std::swap(then, fastPast_[fastPastPos_]),
+        fastPastPos_ = fastPastPos_ + 1 == behind ? 0 : fastPastPos_ + 1;
   if (then.quiet && !raw_) {
     fastNoiseCount_ = std::min(fastNoiseCount_ + 1, 4 * dot * basebandRate_);
     fastNoise_ += (then.envelope - fastNoise_) / fastNoiseCount_;
