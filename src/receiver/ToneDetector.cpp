@@ -104,8 +104,9 @@ struct ToneDetector::Spectrum {
   double binHz() const { return rate / static_cast<double>(size); }
 };
 
-ToneDetector::ToneDetector(double sampleRate, double pitch)
+ToneDetector::ToneDetector(double sampleRate, double pitch, bool liveLine)
     : rate_(std::clamp(sampleRate, lowestRate, highestRate)),
+      liveLine_(liveLine),
       hint_(pitch > 0 ? std::clamp(pitch, lowestPitch, highestPitch) : 0),
       pitchLow_(hint_ > 0 ? std::max(lowestPitch, hint_ - hintRange) : lowestPitch),
       pitchHigh_(hint_ > 0 ? std::min(highestPitch, hint_ + hintRange) : highestPitch),
@@ -190,7 +191,7 @@ void ToneDetector::feed(const float* samples, std::size_t count) {
 
 void ToneDetector::blankAndMix(float x) {
   const std::int64_t n = static_cast<std::int64_t>(fed_++);
-  if (locked_) fastMix(x);
+  if (locked_ && liveLine_) fastMix(x);
   const float y = blanker_.push(x);
 
   Spectrum& s = *spectrum_;
