@@ -105,7 +105,8 @@ class ToneDetector {
 
  private:
   struct Spectrum;
-  void blankAndMix(float x);
+  // Inlined into feed(): its loop then keeps the state in registers across samples.
+  [[gnu::always_inline]] inline void blankAndMix(float x);
   void mix(float y, std::int64_t index);
   void basebandSample(std::complex<double> z);
   void opened(bool newTone);
