@@ -1,6 +1,7 @@
 #include "dsp/DotEstimator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace skedola {
@@ -52,18 +53,27 @@ double DotEstimator::clusteredDot() const {
   constexpr double miss = 0.45;  // in the logarithm: farther than this explains nothing
   const double log3 = std::log(3.0);
   const double lo = std::log(shortestDot), hi = std::log(longestDot), now = std::log(dot_);
-  double best = now, bestCost = 1e300;
-  constexpr int steps = 96;
-  for (int i = 0; i <= steps; ++i) {
-    const double d = lo + (hi - lo) * i / steps;
-    double cost = 0.02 * (d - now) * (d - now);
-    for (std::size_t k = 0; k < count_; ++k) {
-      const double a = marks_[k] - d, b = a - log3;
-      cost += std::min({a * a, b * b, miss * miss});
+  // Every candidate at once, the cost of each summed over the marks in
+  // their order: the inner loop runs on vectors. (A candidate past the
+  // last, never chosen, makes their count even.)
+  constexpr int steps = 96, lanes = steps + 2;
+  std::array<double, lanes> d{}, cost{};
+  for (int i = 0; i < lanes; ++i) {
+    d[i] = lo + (hi - lo) * i / steps;
+    cost[i] = 0.02 * (d[i] - now) * (d[i] - now);
+  }
+  for (std::size_t k = 0; k < count_; ++k) {
+    const double m = marks_[k];
+    for (int i = 0; i < lanes; ++i) {
+      const double a = m - d[i], b = a - log3;
+      cost[i] += std::min(std::min(a * a, b * b), miss * miss);
     }
-    if (cost < bestCost) {
-      bestCost = cost;
-      best = d;
+  }
+  double best = now, bestCost = 1e300;
+  for (int i = 0; i <= steps; ++i) {
+    if (cost[i] < bestCost) {
+      bestCost = cost[i];
+      best = d[i];
     }
   }
   // The mean of the marks it explains, dashes taken as three dots.

@@ -33,6 +33,7 @@ EdgeDecision::EdgeDecision(double rate, double longestDot)
 void EdgeDecision::restart(bool keepFloors) {
   raw_ = false;
   in_ = out_ = left_ = 0;
+  inSlot_ = outSlot_ = leftSlot_ = 0;
   sum_ = squares_ = 0;
   if (!keepFloors) edgeNoise_ = floorNoise_ = 0;  // from the live floor again, once it is learnt
 }
@@ -42,7 +43,8 @@ std::size_t EdgeDecision::window(double dot) const {
 }
 
 void EdgeDecision::push(double env, double t, const Context& c) {
-  late_[in_ % late_.size()] = {env, t};
+  late_[inSlot_] = {env, t};
+  inSlot_ = next(inSlot_);
   ++in_;
   sum_ += env;
   squares_ += env * env;
@@ -72,7 +74,8 @@ double EdgeDecision::localLevel(double n) const {
 void EdgeDecision::decide(std::size_t window, const Context& c) {
   const std::size_t cap = late_.size();
   while (left_ + window < out_) {
-    const double old = late_[left_ % cap].envelope;
+    const double old = late_[leftSlot_].envelope;
+    leftSlot_ = next(leftSlot_);
     sum_ -= old;
     squares_ -= old * old;
     ++left_;
@@ -84,7 +87,9 @@ void EdgeDecision::decide(std::size_t window, const Context& c) {
       squares_ += late_[i % cap].envelope * late_[i % cap].envelope;
     }
   }
-  const Late sample = late_[out_ % cap];
+  const Late sample = late_[outSlot_];
+  const std::size_t slot = outSlot_;
+  outSlot_ = next(outSlot_);
   ++out_;
   if (c.muted) return;
   const double env = sample.envelope, t = sample.seconds;
@@ -94,8 +99,14 @@ void EdgeDecision::decide(std::size_t window, const Context& c) {
   // ramps, as the live floor does, which the ramps' correction below is set
   // for; in noise the floor clear of them, as the level of the marks assumes.
   if (!(edgeNoise_ > 0)) edgeNoise_ = floorNoise_ = c.noise;
-  const double clean =
-      std::clamp(std::log(c.toneRatio / noisyRatio) / std::log(cleanRatio / noisyRatio), 0.0, 1.0);
+  // The tone's ratio changes a few times a second (a frame of the
+  // spectrum), the envelope thousands: its logarithms are kept.
+  if (!(c.toneRatio == ratioSeen_)) {
+    ratioSeen_ = c.toneRatio;
+    clean_ = std::clamp(std::log(c.toneRatio / noisyRatio) / std::log(cleanRatio / noisyRatio), 0.0, 1.0);
+    sure_ = std::clamp(std::log(c.toneRatio / doubtfulTone) / std::log(clearTone / doubtfulTone), 0.0, 1.0);
+  }
+  const double clean = clean_;
   const double noise = clean * edgeNoise_ + (1 - clean) * floorNoise_;
   // The slow peak, unless the marks around are weaker (a fade): then
   // theirs, down to a share of the slow peak; where they stand hardly above
@@ -105,8 +116,7 @@ void EdgeDecision::decide(std::size_t window, const Context& c) {
   const double level = localLevel(noise);
   // How far it may fall depends on how clearly the tone stands out: in deep
   // noise the marks' level is too uncertain to lower the threshold by.
-  const double sure =
-      std::clamp(std::log(c.toneRatio / doubtfulTone) / std::log(clearTone / doubtfulTone), 0.0, 1.0);
+  const double sure = sure_;
   const double span = level - noise < fadeShare * full
                           ? std::clamp(level - noise, (1 - sure * (1 - lowestShare)) * full, full)
                           : full;
@@ -138,8 +148,10 @@ void EdgeDecision::decide(std::size_t window, const Context& c) {
     const double rate = 4 * c.dot * rate_;
     edgeNoise_ += (env - edgeNoise_) / rate;
     const std::uint64_t ahead = out_ - 1 + c.filterLength;
+    std::size_t aheadSlot = slot + c.filterLength;
+    while (aheadSlot >= cap) aheadSlot -= cap;
     if (t - rawSince_ >= static_cast<double>(c.filterLength) / rate_ && ahead < in_ &&
-        late_[ahead % cap].envelope < th.off)
+        late_[aheadSlot].envelope < th.off)
       floorNoise_ += (env - floorNoise_) / rate;
   }
   const bool wanted = raw_ && c.open;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace skedola {
@@ -75,11 +76,16 @@ class EdgeDecision {
   double rate_;
   std::vector<Late> late_;  // a ring, by the count of envelopes taken
   std::uint64_t in_ = 0, out_ = 0, left_ = 0;
+  // Where in the ring each of them is (no division on every sample).
+  std::size_t inSlot_ = 0, outSlot_ = 0, leftSlot_ = 0;
+  std::size_t next(std::size_t slot) const { return slot + 1 == late_.size() ? 0 : slot + 1; }
   double sum_ = 0, squares_ = 0;  // of the envelopes from left_ on
   bool raw_ = false, level_ = false;
   // The noise floors: with the ramps' feet, and clear of them (0: not learnt).
   double edgeNoise_ = 0, floorNoise_ = 0;
   double rawSince_ = 0, since_ = 0, lastEnvelope_ = 0, lastT_ = 0;
+  // How clean and how sure the tone is, for the ratio last seen (NaN: none yet).
+  double ratioSeen_ = std::numeric_limits<double>::quiet_NaN(), clean_ = 0, sure_ = 0;
   KeyEdge edges_[capacity];
   std::size_t head_ = 0, count_ = 0;
 };

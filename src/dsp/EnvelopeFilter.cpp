@@ -22,9 +22,11 @@ void MatchedFilter::setLength(std::size_t samples) {
 
 std::complex<double> MatchedFilter::push(std::complex<double> z) {
   const std::size_t h = history_.size();
-  sum_ += z - history_[(pos_ + h - length_) % h];
+  // (The ring's positions by comparison: no division on every sample.)
+  const std::size_t leaving = pos_ >= length_ ? pos_ - length_ : pos_ + h - length_;
+  sum_ += z - history_[leaving];
   history_[pos_] = z;
-  pos_ = (pos_ + 1) % h;
+  pos_ = pos_ + 1 == h ? 0 : pos_ + 1;
   if (++sinceResum_ >= 8192) {
     sinceResum_ = 0;
     sum_ = {0, 0};
@@ -49,7 +51,7 @@ bool ShortBoxcar::push(std::complex<double> z) {
   }
   sum_ += z - history_[pos_];
   history_[pos_] = z;
-  pos_ = (pos_ + 1) % history_.size();
+  pos_ = pos_ + 1 == history_.size() ? 0 : pos_ + 1;
   if (warm_ < history_.size()) {
     ++warm_;
     return false;

@@ -163,7 +163,15 @@ long WavReader::readSome(float* out, std::size_t max, bool everyChannel) {
   const std::size_t frames = have / frameBytes_;
   const std::size_t perFrame = everyChannel ? static_cast<std::size_t>(channels_) : 1;
   const std::size_t sampleBytes = static_cast<std::size_t>(bits_ / 8);
-  for (std::size_t i = 0; i < frames * perFrame; ++i) {
+  if (bits_ == 16) {
+    // The common case on its own: no division nor choice on every sample.
+    std::size_t i = 0;
+    for (std::size_t f = 0; f < frames; ++f)
+      for (std::size_t c = 0; c < perFrame; ++c)
+        out[i++] = static_cast<float>(
+            static_cast<std::int16_t>(le16(buffer_.data() + f * frameBytes_ + c * 2)) / 32768.0);
+  }
+  for (std::size_t i = 0; bits_ != 16 && i < frames * perFrame; ++i) {
     const char* p = buffer_.data() + (i / perFrame) * frameBytes_ + (i % perFrame) * sampleBytes;
     double v = 0;
     switch (bits_) {

@@ -104,8 +104,9 @@ struct ToneDetector::Spectrum {
   double binHz() const { return rate / static_cast<double>(size); }
 };
 
-ToneDetector::ToneDetector(double sampleRate, double pitch)
+ToneDetector::ToneDetector(double sampleRate, double pitch, bool liveLine)
     : rate_(std::clamp(sampleRate, lowestRate, highestRate)),
+      liveLine_(liveLine),
       hint_(pitch > 0 ? std::clamp(pitch, lowestPitch, highestPitch) : 0),
       pitchLow_(hint_ > 0 ? std::max(lowestPitch, hint_ - hintRange) : lowestPitch),
       pitchHigh_(hint_ > 0 ? std::min(highestPitch, hint_ + hintRange) : highestPitch),
@@ -190,7 +191,7 @@ void ToneDetector::feed(const float* samples, std::size_t count) {
 
 void ToneDetector::blankAndMix(float x) {
   const std::int64_t n = static_cast<std::int64_t>(fed_++);
-  if (locked_) fastMix(x);
+  if (locked_ && liveLine_) fastMix(x);
   const float y = blanker_.push(x);
 
   Spectrum& s = *spectrum_;
@@ -226,7 +227,7 @@ void ToneDetector::blankAndMix(float x) {
   }
   if (locked_) mix(y, out);
   past_[pastPos_] = y;
-  pastPos_ = (pastPos_ + 1) % past_.size();
+  pastPos_ = pastPos_ + 1 == past_.size() ? 0 : pastPos_ + 1;
   pastCount_ = std::min(pastCount_ + 1, past_.size());
 }
 
@@ -280,7 +281,9 @@ void ToneDetector::decideFast(double env) {
   const double lengthSeconds = static_cast<double>(fastFilter_.length()) / basebandRate_;
   const std::size_t behind = fastPast_.size();
   FastMoment then{env, !fastRaw_ && t - fastRawSince_ >= 2 * lengthSeconds};
-  if (behind > 0) std::swap(then, fastPast_[fastPastPos_]), fastPastPos_ = (fastPastPos_ + 1) % behind;
+  if (behind > 0)
+    std::swap(then, fastPast_[fastPastPos_]),
+        fastPastPos_ = fastPastPos_ + 1 == behind ? 0 : fastPastPos_ + 1;
   if (then.quiet && !raw_) {
     fastNoiseCount_ = std::min(fastNoiseCount_ + 1, 4 * dot * basebandRate_);
     fastNoise_ += (then.envelope - fastNoise_) / fastNoiseCount_;

@@ -54,8 +54,11 @@ class ToneDetector {
   // `pitch` 0 searches the whole passband; otherwise the tone is taken to be
   // there at first (Hz, in lowestPitch..highestPitch), found and followed
   // within hintRange of it, and a band-pass keeps what is farther out.
-  // `sampleRate` in lowestRate..highestRate.
-  explicit ToneDetector(double sampleRate, double pitch = 0);
+  // `sampleRate` in lowestRate..highestRate. `liveLine` false: only the
+  // edges are wanted (a file decoded as a whole), and the fast decision,
+  // which serves the line read live alone, is not made (mark() is then the
+  // matched filter's).
+  explicit ToneDetector(double sampleRate, double pitch = 0, bool liveLine = true);
   ~ToneDetector();
   ToneDetector(const ToneDetector&) = delete;
   ToneDetector& operator=(const ToneDetector&) = delete;
@@ -102,7 +105,8 @@ class ToneDetector {
 
  private:
   struct Spectrum;
-  void blankAndMix(float x);
+  // Inlined into feed(): its loop then keeps the state in registers across samples.
+  [[gnu::always_inline]] inline void blankAndMix(float x);
   void mix(float y, std::int64_t index);
   void basebandSample(std::complex<double> z);
   void opened(bool newTone);
@@ -120,6 +124,7 @@ class ToneDetector {
   void decideFast(double envelope);
 
   double rate_;
+  bool liveLine_;
   double hint_;                  // the tone given, 0 for none
   double pitchLow_, pitchHigh_;  // where the tone is looked for and followed
   std::uint64_t fed_ = 0;
@@ -184,7 +189,7 @@ class AudioKeying {
  public:
   using Sink = std::function<void(const KeyingInterval&)>;
   AudioKeying(double sampleRate, double pitch, Sink sink)
-      : detector_(sampleRate, pitch), sink_(std::move(sink)) {}
+      : detector_(sampleRate, pitch, false), sink_(std::move(sink)) {}
   void feed(const float* samples, std::size_t count);
   // The input has ended: the last level up to its end.
   void finish();

@@ -182,6 +182,55 @@ TEST(ToneDetector, EdgeTimesAreFinerThanATick) {
   EXPECT_NEAR(detected, sent, tickMilliseconds);
 }
 
+TEST(ToneDetector, WithoutTheLiveLineTheEdgesAreTheSame) {
+  // The fast decision serves the line read live only: a detector that does
+  // not make it (a file decoded as a whole) gives the same edges to the bit,
+  // on a strong tone (where the fast line takes over) as in fading and clicks.
+  struct Case {
+    double rate, snr, fading, clicks, pitch;
+  };
+  for (const Case c : {Case{8000, 30, 0, 0, 0}, Case{48000, 8, 0.5, 3, 0}, Case{8000, 12, 0, 2, 650}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.snr << " dB, fading " << c.fading);
+    BandConditions band;
+    band.sampleRate = c.rate;
+    band.pitch = 650;
+    band.noise = true;
+    band.snrDb = c.snr;
+    band.fadingHz = c.fading;
+    band.impulsesPerSecond = c.clicks;
+    const std::vector<float> audio = bandAudio(keyed("CQ CQ DE QX2RTA QX2RTA PARIS PARIS 73 K", 25), band);
+    ToneDetector live(c.rate, c.pitch), batch(c.rate, c.pitch, false);
+    std::vector<ToneDetector::Edge> liveEdges, batchEdges;
+    bool wentFast = false;
+    const auto take = [](ToneDetector& d, std::vector<ToneDetector::Edge>& into) {
+      ToneDetector::Edge e[64];
+      while (std::size_t n = d.takeEdges(e, 64)) into.insert(into.end(), e, e + n);
+    };
+    for (std::size_t i = 0; i < audio.size(); i += 512) {
+      const std::size_t n = std::min<std::size_t>(512, audio.size() - i);
+      live.feed(audio.data() + i, n);
+      batch.feed(audio.data() + i, n);
+      wentFast = wentFast || live.fastLine();
+      EXPECT_FALSE(batch.fastLine());
+      take(live, liveEdges);
+      take(batch, batchEdges);
+    }
+    live.flush();
+    batch.flush();
+    take(live, liveEdges);
+    take(batch, batchEdges);
+    if (c.snr >= 30) {
+      EXPECT_TRUE(wentFast);
+    }
+    ASSERT_GT(liveEdges.size(), 40u);
+    ASSERT_EQ(liveEdges.size(), batchEdges.size());
+    for (std::size_t i = 0; i < liveEdges.size(); ++i) {
+      EXPECT_EQ(liveEdges[i].seconds, batchEdges[i].seconds) << i;
+      EXPECT_EQ(liveEdges[i].mark, batchEdges[i].mark) << i;
+    }
+  }
+}
+
 TEST(ToneDetector, TheLineFollowsAStrongToneWithinAFewMilliseconds) {
   // The line the station reads live (mark(), read here after every sample):
   // on a strong tone each key edge shows within 12 ms and nothing else does;
