@@ -141,6 +141,7 @@ int runInteractive(const Options& options) {
       if (!spots->start(error)) return fail(error);
       skimmer->setListener(spots.get());
       if (options.dialKhz) setViewDialHz(*options.dialKhz * 1000);
+      useViewRig(spots->rig());
     }
   } else if (capture) {
     tone = std::make_unique<ToneSource>(*capture, options.pitch);
@@ -226,6 +227,7 @@ int runInteractive(const Options& options) {
   useReceiveSource(nullptr);
   useLiveSkimmer(nullptr);
   if (skimmer) skimmer->stop();
+  useViewRig(nullptr);
   if (spots) spots->finish();
   if (!failure.empty()) return fail(failure);
   // The screen's farewell first: the station itself ended well; then what

@@ -49,8 +49,11 @@ bool SpotFeed::start(std::string& error) {
   if (!options_.rig.empty()) {
     rig_ = std::make_unique<RigctldLink>();
     if (!rig_->configure(options_.rig, error)) return false;
+    // The live station tells a loss and a return in its message box (the
+    // view shows the frequency), and its screen waits for no daemon.
+    rig_->tellFirstLink = !quiet;
     // A few seconds for a first frequency; without it the spots wait for none.
-    rig_->start(3);
+    rig_->start(quiet ? 0 : 3);
     tellRig();
   }
   if (!options_.spotsAddress.empty()) {
@@ -74,6 +77,7 @@ bool SpotFeed::start(std::string& error) {
 }
 
 void SpotFeed::tellRig() {
+  if (quiet) return;  // the station's foreground takes them (takeRigNotice)
   std::string message;
   while (rig_ && rig_->takeMessage(message)) std::fprintf(stderr, "skedola: %s\n", message.c_str());
 }
@@ -124,6 +128,8 @@ void SpotFeed::transmission(const SkimTransmission& t) {
     noteSpotted(spot.call);
   }
 }
+
+RigLink* SpotFeed::rig() const { return rig_.get(); }
 
 void SpotFeed::finish() {
   if (server_) server_->stop();
