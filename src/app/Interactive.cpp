@@ -90,6 +90,15 @@ void showNetKeyingOnScreen(const Options& options) {
   warnAtStart(warning.size() <= 56 ? "Network keying: " + warning : "A" + warning.substr(1));
 }
 
+// The marker of a spot server beyond this machine, and a warning over the
+// start-up help, as for network keying.
+void showOpenSpotsOnScreen(const Options& options) {
+  if (options.spotsAddress.empty() || loopbackAddress(options.spotsAddress)) return;
+  noteStatusMarker(StatusMarker::OpenSpots, true);
+  const std::string where = options.spotsAddress + ":" + std::to_string(options.spotsPort);
+  warnAtStart("Spot server: anyone who reaches " + where + " can connect");
+}
+
 }  // namespace
 
 int runInteractive(const Options& options) {
@@ -142,6 +151,7 @@ int runInteractive(const Options& options) {
       skimmer->setListener(spots.get());
       if (options.dialKhz) setViewDialHz(*options.dialKhz * 1000);
       useViewRig(spots->rig());
+      showOpenSpotsOnScreen(options);
     }
   } else if (capture) {
     tone = std::make_unique<ToneSource>(*capture, options.pitch);

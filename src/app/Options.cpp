@@ -356,10 +356,6 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--spots-telnet, --spots-file, --dial-khz and --rig go with --skim (FILE, or live)";
     return false;
   }
-  if (options.skimLive && !options.spotsAddress.empty() && options.spotsAddress.rfind("127.", 0) != 0) {
-    error = "the live skimmer serves spots on the loopback only (127.x.x.x): --skim FILE warns beyond it";
-    return false;
-  }
   if (options.dialKhz && !options.rig.empty()) {
     error = "give the dial frequency once, with --dial-khz or --rig";
     return false;

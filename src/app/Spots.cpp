@@ -8,6 +8,7 @@
 #include "platform/RigLink.h"
 #include "platform/linux/RigctldLink.h"
 #include "platform/linux/TelnetSpotServer.h"
+#include "platform/linux/UdpKeyingPort.h"
 #include "spots/SpotLine.h"
 #include "spots/Spotted.h"
 
@@ -16,8 +17,6 @@ namespace skedola {
 namespace {
 
 constexpr double trackHz = 40;
-
-bool loopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
 
 }  // namespace
 
@@ -60,17 +59,18 @@ bool SpotFeed::start(std::string& error) {
     server_ = std::make_unique<TelnetSpotServer>(spotter_);
     if (!quiet)
       server_->note = [](const std::string& what) { std::fprintf(stderr, "skedola: %s\n", what.c_str()); };
+    // Said before the port is opened: it is what the operator asked for.
+    if (!loopbackAddress(options_.spotsAddress)) {
+      std::fprintf(stderr,
+                   "skedola: warning: the spot server listens beyond this machine (%s): anyone who reaches "
+                   "it can connect\n",
+                   options_.spotsAddress.c_str());
+    }
     if (!server_->open(options_.spotsAddress, options_.spotsPort, error)) return false;
     server_->start();
     if (!quiet) {
       std::fprintf(stderr, "skedola: spots for cluster clients on telnet %s:%d\n",
                    options_.spotsAddress.c_str(), server_->boundPort());
-    }
-    if (!loopback(options_.spotsAddress)) {
-      std::fprintf(stderr,
-                   "skedola: warning: the spot server listens beyond this machine (%s): anyone who reaches "
-                   "it can connect\n",
-                   options_.spotsAddress.c_str());
     }
   }
   return true;

@@ -117,7 +117,10 @@ TEST_F(SpotsBatchTest, OptionsItRefuseAndWhy) {
       {"--demo --realtime", "go with --skim FILE only"},
       {"--demo --dial-khz 7000", "--dial-khz and --rig go with --skim (FILE, or live)"},
       {"--demo --skim --mycall DL1ABC --rig 4532", "--rig needs HOST:PORT"},
-      {"--demo --skim --mycall DL1ABC --spots-telnet 0.0.0.0:7300", "serves spots on the loopback only"},
+      // An address no interface has: warned before it is opened, then refused.
+      {"--demo --skim --mycall DL1ABC --spots-telnet 192.0.2.1:7300",
+       "skedola: warning: the spot server listens beyond this machine (192.0.2.1): anyone who reaches it can "
+       "connect\nskedola: --spots-telnet 192.0.2.1:7300"},
       {"--skim x.wav --mycall DL1ABC --spots --json", "--spots prints spot lines, not --json"},
   };
   for (const Case& c : cases) {
