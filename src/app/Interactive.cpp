@@ -109,6 +109,10 @@ int runInteractive(const Options& options) {
   // copy; --demo --skim's sound card is a simulated one.
   std::unique_ptr<SimSoundInput> demoSound;
   std::unique_ptr<SpotFeed> spots;  // outlives the skimmer that tells it
+  // However the run ends, the view forgets the feed's rig link before it goes.
+  struct ForgetRig {
+    ~ForgetRig() { useViewRig(nullptr); }
+  } forgetRig;
   std::unique_ptr<LiveSkimmer> skimmer;
   std::unique_ptr<ToneSource> tone;
   LinuxMachine linux;
