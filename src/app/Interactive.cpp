@@ -90,6 +90,15 @@ void showNetKeyingOnScreen(const Options& options) {
   warnAtStart(warning.size() <= 56 ? "Network keying: " + warning : "A" + warning.substr(1));
 }
 
+// The marker of a spot server beyond this machine, and a warning over the
+// start-up help, as for network keying.
+void showOpenSpotsOnScreen(const Options& options) {
+  if (options.spotsAddress.empty() || loopbackAddress(options.spotsAddress)) return;
+  noteStatusMarker(StatusMarker::OpenSpots, true);
+  const std::string where = options.spotsAddress + ":" + std::to_string(options.spotsPort);
+  warnAtStart("Spot server: anyone who reaches " + where + " can connect");
+}
+
 }  // namespace
 
 int runInteractive(const Options& options) {
@@ -100,6 +109,10 @@ int runInteractive(const Options& options) {
   // copy; --demo --skim's sound card is a simulated one.
   std::unique_ptr<SimSoundInput> demoSound;
   std::unique_ptr<SpotFeed> spots;  // outlives the skimmer that tells it
+  // However the run ends, the view forgets the feed's rig link before it goes.
+  struct ForgetRig {
+    ~ForgetRig() { useViewRig(nullptr); }
+  } forgetRig;
   std::unique_ptr<LiveSkimmer> skimmer;
   std::unique_ptr<ToneSource> tone;
   LinuxMachine linux;
@@ -141,6 +154,8 @@ int runInteractive(const Options& options) {
       if (!spots->start(error)) return fail(error);
       skimmer->setListener(spots.get());
       if (options.dialKhz) setViewDialHz(*options.dialKhz * 1000);
+      useViewRig(spots->rig());
+      showOpenSpotsOnScreen(options);
     }
   } else if (capture) {
     tone = std::make_unique<ToneSource>(*capture, options.pitch);
@@ -226,6 +241,7 @@ int runInteractive(const Options& options) {
   useReceiveSource(nullptr);
   useLiveSkimmer(nullptr);
   if (skimmer) skimmer->stop();
+  useViewRig(nullptr);
   if (spots) spots->finish();
   if (!failure.empty()) return fail(failure);
   // The screen's farewell first: the station itself ended well; then what

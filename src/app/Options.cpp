@@ -350,19 +350,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     return false;
   }
   // The live skimmer (--demo --skim, --rx-audio --skim) serves and files its
-  // spots too; its screen has no room for the messages of a rig link or a
-  // server beyond the loopback, so those stay with --skim FILE.
+  // spots too, and follows a rig's dial.
   if ((spots || options.dialKhz || !options.rig.empty()) && options.kind != RunKind::Skim &&
       !options.skimLive) {
     error = "--spots-telnet, --spots-file, --dial-khz and --rig go with --skim (FILE, or live)";
-    return false;
-  }
-  if (options.skimLive && !options.rig.empty()) {
-    error = "--rig goes with --skim FILE only (the live skimmer takes --dial-khz)";
-    return false;
-  }
-  if (options.skimLive && !options.spotsAddress.empty() && options.spotsAddress.rfind("127.", 0) != 0) {
-    error = "the live skimmer serves spots on the loopback only (127.x.x.x): --skim FILE warns beyond it";
     return false;
   }
   if (options.dialKhz && !options.rig.empty()) {

@@ -8,6 +8,7 @@
 #include "platform/RigLink.h"
 #include "platform/linux/RigctldLink.h"
 #include "platform/linux/TelnetSpotServer.h"
+#include "platform/linux/UdpKeyingPort.h"
 #include "spots/SpotLine.h"
 #include "spots/Spotted.h"
 
@@ -16,8 +17,6 @@ namespace skedola {
 namespace {
 
 constexpr double trackHz = 40;
-
-bool loopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
 
 }  // namespace
 
@@ -49,31 +48,36 @@ bool SpotFeed::start(std::string& error) {
   if (!options_.rig.empty()) {
     rig_ = std::make_unique<RigctldLink>();
     if (!rig_->configure(options_.rig, error)) return false;
+    // The live station tells a loss and a return in its message box (the
+    // view shows the frequency), and its screen waits for no daemon.
+    rig_->tellFirstLink = !quiet;
     // A few seconds for a first frequency; without it the spots wait for none.
-    rig_->start(3);
+    rig_->start(quiet ? 0 : 3);
     tellRig();
   }
   if (!options_.spotsAddress.empty()) {
     server_ = std::make_unique<TelnetSpotServer>(spotter_);
     if (!quiet)
       server_->note = [](const std::string& what) { std::fprintf(stderr, "skedola: %s\n", what.c_str()); };
+    // Said before the port is opened: it is what the operator asked for.
+    if (!loopbackAddress(options_.spotsAddress)) {
+      std::fprintf(stderr,
+                   "skedola: warning: the spot server listens beyond this machine (%s): anyone who reaches "
+                   "it can connect\n",
+                   options_.spotsAddress.c_str());
+    }
     if (!server_->open(options_.spotsAddress, options_.spotsPort, error)) return false;
     server_->start();
     if (!quiet) {
       std::fprintf(stderr, "skedola: spots for cluster clients on telnet %s:%d\n",
                    options_.spotsAddress.c_str(), server_->boundPort());
     }
-    if (!loopback(options_.spotsAddress)) {
-      std::fprintf(stderr,
-                   "skedola: warning: the spot server listens beyond this machine (%s): anyone who reaches "
-                   "it can connect\n",
-                   options_.spotsAddress.c_str());
-    }
   }
   return true;
 }
 
 void SpotFeed::tellRig() {
+  if (quiet) return;  // the station's foreground takes them (takeRigNotice)
   std::string message;
   while (rig_ && rig_->takeMessage(message)) std::fprintf(stderr, "skedola: %s\n", message.c_str());
 }
@@ -124,6 +128,8 @@ void SpotFeed::transmission(const SkimTransmission& t) {
     noteSpotted(spot.call);
   }
 }
+
+RigLink* SpotFeed::rig() const { return rig_.get(); }
 
 void SpotFeed::finish() {
   if (server_) server_->stop();

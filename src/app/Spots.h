@@ -17,6 +17,7 @@
 
 namespace skedola {
 
+class RigLink;
 class RigctldLink;
 class TelnetSpotServer;
 
@@ -30,6 +31,8 @@ class SpotFeed final : public SkimListener {
   void transmission(const SkimTransmission& t) override;
   // The end of the input: the clients are told, the file closed.
   void finish();
+  // The rig link (null without --rig), for the live station's view.
+  RigLink* rig() const;
   int writeError = 0;  // errno of a failed write to standard output
   // The live station's screen: nothing on standard error.
   bool quiet = false;

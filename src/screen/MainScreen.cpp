@@ -232,10 +232,11 @@ void showStatusMarkers() {
     const std::uint8_t blank = console().cell(markerColumn - 2, 23).attr;
     const bool net = statusMarkerOn(StatusMarker::NetKeying);
     const bool noSound = statusMarkerOn(StatusMarker::NoSound);
+    const bool openSpots = statusMarkerOn(StatusMarker::OpenSpots);
     console().setTextAttr(net ? netKeyingAttr : blank);
     writeAt(markerColumn, 24, net ? "N" : " ");
-    console().setTextAttr(blank);
-    writeText(" ");
+    console().setTextAttr(openSpots ? netKeyingAttr : blank);
+    writeText(openSpots ? "T" : " ");
     console().setTextAttr(noSound ? noSoundAttr : blank);
     writeText(noSound ? "S" : " ");
   }

@@ -65,10 +65,11 @@ void showSpeedFigures();
 // line carries it, covers the whole end as "PTT": the transmitter is on,
 // and nothing else there matters as much. Otherwise each of the others has
 // a cell of its own, so that none hides another: "N" in column 76 while
-// network keying is on (--cw-server), "S" in column 78 while the side tone
-// is silent for want of a sound device. With none of them the end is
-// blank, as the default screen has it.
-enum class StatusMarker : std::uint8_t { Ptt = 1, NetKeying = 2, NoSound = 4 };
+// network keying is on (--cw-server), "T" in column 77 while the spot
+// server listens beyond this machine (--spots-telnet ADDR:PORT), "S" in
+// column 78 while the side tone is silent for want of a sound device. With
+// none of them the end is blank, as the default screen has it.
+enum class StatusMarker : std::uint8_t { Ptt = 1, NetKeying = 2, NoSound = 4, OpenSpots = 8 };
 // The marker noted, not drawn: for before start-up has drawn the screen.
 void noteStatusMarker(StatusMarker marker, bool on);
 bool statusMarkerOn(StatusMarker marker);

@@ -26,20 +26,30 @@ std::vector<Spot> SpotFinder::take(const Heard& heard) {
   const double now = heard.seconds;
   forgetBefore(now - windowSeconds);
   auto& decodes = channels_[heard.channel];
+  auto reads = [&](const std::string& call) {
+    return static_cast<std::size_t>(
+        std::count_if(decodes.begin(), decodes.end(), [&](const Decode& d) { return d.call == call; }));
+  };
   for (const HeardCall& sender : senders) {
-    const bool misread = std::any_of(spotted_.begin(), spotted_.end(), [&](const Spotted& s) {
-      return s.channel == heard.channel && oneCharacterApart(s.call, sender.call);
-    });
-    if (misread) continue;
+    // Every decode is held, a misread's too: the counts decide between a
+    // call and its neighbours one character away.
     decodes.push_back({sender.call, now, sender.cq});
     if (decodes.size() > keptPerChannel) decodes.pop_front();
-    std::size_t times = 0;
+    const std::size_t times = reads(sender.call);
+    // A misread of a call spotted on the channel, unless read more often
+    // than that call (the misread came first and was spotted).
+    const bool misread = std::any_of(spotted_.begin(), spotted_.end(), [&](const Spotted& s) {
+      return s.channel == heard.channel && oneCharacterApart(s.call, sender.call) && reads(s.call) >= times;
+    });
+    if (misread) continue;
     bool cq = false;
-    for (const Decode& d : decodes) {
-      if (d.call != sender.call) continue;
-      ++times;
-      cq = cq || d.cq;
-    }
+    for (const Decode& d : decodes) cq = cq || (d.call == sender.call && d.cq);
+    // Held while a neighbour on the channel has been read as often.
+    bool led = false;
+    for (const Decode& d : decodes)
+      led =
+          led || (d.call != sender.call && oneCharacterApart(d.call, sender.call) && reads(d.call) >= times);
+    if (led) continue;
     if (times < 2) continue;
     const bool already = std::any_of(spotted_.begin(), spotted_.end(), [&](const Spotted& s) {
       return s.call == sender.call && std::fabs(s.frequencyHz - heard.frequencyHz) <= sameFrequencyHz;

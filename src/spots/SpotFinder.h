@@ -2,9 +2,10 @@
 // spotted once it is sure enough.
 //
 // A call is spotted once it has been decoded at least twice on the same
-// channel within 10 minutes, so that a single misread never is; a call one
+// channel within 10 minutes, so that a single misread never is, and more
+// often than any call one character away from it there; a call one
 // character away from one spotted on that channel within that time is taken
-// for a misread of it and not spotted; the same call on the same frequency
+// for a misread of it and not spotted, unless read more often than it; the same call on the same frequency
 // (within 0.5 kHz) is spotted again only after 10 minutes. Pure computation:
 // the caller gives the times.
 #pragma once

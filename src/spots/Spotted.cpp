@@ -14,6 +14,7 @@ std::mutex spottedMutex;
 std::array<std::string, 256> spotted;  // a ring, the newest at next - 1
 std::size_t next = 0;
 std::atomic<double> dialHz{0};
+std::atomic<RigLink*> viewRig{nullptr};
 
 }  // namespace
 
@@ -37,5 +38,19 @@ void forgetSpotted() {
 
 void setViewDialHz(double hz) { dialHz.store(hz); }
 double viewDialHz() { return dialHz.load(); }
+
+void useViewRig(RigLink* rig) { viewRig.store(rig); }
+
+DialReading viewDial() {
+  if (RigLink* rig = viewRig.load()) return rig->dial();
+  const double hz = dialHz.load();
+  if (hz > 0) return {hz, RigMode::Cw, true, true};
+  return {};
+}
+
+bool takeRigNotice(std::string& notice) {
+  RigLink* rig = viewRig.load();
+  return rig && rig->takeMessage(notice);
+}
 
 }  // namespace skedola

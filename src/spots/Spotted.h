@@ -3,7 +3,10 @@
 // foreground as it draws, and the dial frequency.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "platform/RigLink.h"
 
 namespace skedola {
 
@@ -16,5 +19,13 @@ void forgetSpotted();
 // frequencies; 0 when none is known.
 void setViewDialHz(double hz);
 double viewDialHz();
+// The live skimmer's rig link (--rig), null when there is none: the view
+// reads its dial (a copy under the link's own lock, never waiting on the
+// daemon), the foreground tells its losses and returns.
+void useViewRig(RigLink* rig);
+// The dial the view shows: the rig's last reading, else --dial-khz's
+// (known and current), else none.
+DialReading viewDial();
+bool takeRigNotice(std::string& notice);
 
 }  // namespace skedola

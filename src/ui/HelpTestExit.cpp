@@ -15,6 +15,7 @@
 #include "platform/Pc.h"
 #include "screen/MainScreen.h"
 #include "screen/Popup.h"
+#include "spots/Spotted.h"
 #include "transmitter/NetKeyer.h"
 #include "transmitter/Ptt.h"
 
@@ -308,6 +309,9 @@ void reportLostPorts() {
   // The machine's alerts are told the same way.
   for (std::string alert = takeAlert(); !alert.empty(); alert = takeAlert()) tell(alert);
   tellNetKeyingNotices();
+  // The live skimmer's rig link: gone (the view keeps its last frequency,
+  // marked old), not there, back.
+  for (std::string notice; takeRigNotice(notice);) tell(notice);
   // A sound card lost reads as space from then on; the station goes on.
   if (std::string why = takeReceiveSourceLoss(); !why.empty())
     tell(std::string(receiveSourceName()) + " lost: " + why);

@@ -13,6 +13,7 @@
 #include "screen/MainScreen.h"
 #include "screen/Popup.h"
 #include "skimmer/LiveSkimmer.h"
+#include "spots/SpotLine.h"
 #include "spots/Spotted.h"
 #include "ui/Correspondent.h"
 
@@ -49,6 +50,7 @@ void draw(const LiveSkimmer::Snapshot& s, std::size_t chosen, std::size_t first)
   gotoXY(1, 3);
   setTextColor(14);
   writeText(fit("   FREQ  SNR WPM  CALL        TEXT", width));
+  const DialReading dial = viewDial();
   for (int row = 0; row < listRows; ++row) {
     const std::size_t i = first + static_cast<std::size_t>(row);
     gotoXY(1, listTop + row);
@@ -60,15 +62,16 @@ void draw(const LiveSkimmer::Snapshot& s, std::size_t chosen, std::size_t first)
     const Skimmer::ChannelView& c = s.channels[i];
     char head[64];
     // A call spotted (to the cluster clients) has a star after it.
-    // With a dial known (--dial-khz), the radio's frequency in kHz.
-    const double dial = viewDialHz();
+    // With a dial known (--dial-khz, --rig), the radio's frequency in kHz;
+    // one kept from a rig that went away has a '?' after it.
     char frequency[16];
-    if (dial > 0) {
-      std::snprintf(frequency, sizeof frequency, "%8.1f", (dial + c.frequencyHz) / 1000);
+    if (dial.known) {
+      std::snprintf(frequency, sizeof frequency, "%8.1f%c",
+                    signalFrequencyHz(dial, c.frequencyHz, false) / 1000, dial.current ? ' ' : '?');
     } else {
-      std::snprintf(frequency, sizeof frequency, "%6.0f", c.frequencyHz);
+      std::snprintf(frequency, sizeof frequency, "%6.0f ", c.frequencyHz);
     }
-    std::snprintf(head, sizeof head, "%c%s %4.0f %3.0f  %-10s%c ", c.id == s.followed ? '>' : ' ', frequency,
+    std::snprintf(head, sizeof head, "%c%s%4.0f %3.0f  %-10s%c ", c.id == s.followed ? '>' : ' ', frequency,
                   c.snrDb, c.wpm, c.lastCall.substr(0, 10).c_str(), spottedLately(c.lastCall) ? '*' : ' ');
     setTextColor(i == chosen ? 0 : 15);
     setTextBackground(i == chosen ? 7 : 0);

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "platform/sim/BandAudio.h"
 #include "platform/sim/SkimBand.h"
+#include "support/DummyRig.h"
 #include "support/PtyModem.h"
 #include "support/Shell.h"
 
@@ -26,10 +28,10 @@ using test::shellQuote;
 
 class TmuxSkimmer : public test::TmuxServer {
  public:
-  TmuxSkimmer() : TmuxServer("skim") {
+  explicit TmuxSkimmer(const std::string& more = "") : TmuxServer("skim") {
     start(80, 25,
           "LC_ALL=C.UTF-8 sh -c " + shellQuote("cd " + shellQuote(dir().string()) + " && " + SKEDOLA_BINARY +
-                                               " --demo --skim; echo EXIT=$?; sleep 600"));
+                                               " --demo --skim " + more + "; echo EXIT=$?; sleep 600"));
   }
   // Polls the screen (or its rows first..last, 1-based) until `text` shows:
   // a generous limit for a band played in real time, never a timing assertion.
@@ -82,6 +84,59 @@ TEST(SkimmerViewTest, TheBandIsListedAndAChosenSignalIsFollowedIntoText) {
   t.keys("Delete");
   ASSERT_TRUE(t.waitFor(lowest, 60, 10, 18)) << t.screen();
   EXPECT_EQ(t.rows(10, 18).find(next), std::string::npos) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Do you really want to quit ?", 15)) << t.screen();
+  t.keys("Y");
+  ASSERT_TRUE(t.waitFor("EXIT=0", 15)) << t.screen();
+}
+
+// The live skimmer on a rig's dial: rigctld's frequency in the view, the
+// rig gone told in a message and its frequency kept with a '?', the rig
+// back told too and followed to its new frequency.
+TEST(SkimmerViewTest, TheViewFollowsTheRigsDialAndTellsItGoneAndBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!test::DummyRig::available()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+  auto rig = std::make_unique<test::DummyRig>();
+  ASSERT_TRUE(rig->set("F 14025000"));
+  ASSERT_TRUE(rig->set("M CW 500"));
+  const int port = rig->port();
+  TmuxSkimmer t("--mycall DL1ABC --rig " + rig->address());
+  // A list row's frequency in kHz and what follows it.
+  auto listed = [&](const std::string& pattern) {
+    const std::regex row("[ >]" + pattern);
+    for (int i = 0; i < 60 * 20; ++i) {
+      if (std::regex_search(t.rows(4, 23), row)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  ASSERT_TRUE(t.waitFor("*** HELP ***", 15)) << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(t.waitFor("RX: AUDIO", 15) || t.waitFor("RX: SND:", 15)) << t.screen();
+  EXPECT_EQ(t.screen().find("Message"), std::string::npos) << "a rig that answers is no news";
+  t.keys("M-s");
+  ASSERT_TRUE(t.waitFor("FREQ  SNR WPM  CALL", 15)) << t.screen();
+  ASSERT_TRUE(listed("1402[5-7]\\.[0-9]  *-?[0-9]+ ")) << t.screen();
+
+  rig->stop();
+  ASSERT_TRUE(listed("1402[5-7]\\.[0-9]\\?")) << "kept, marked old\n" << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("rig 127.0.0.1:" + std::to_string(port) + " lost (", 15)) << t.screen();
+  EXPECT_TRUE(t.waitFor(": kept 14025.000 kHz as old; retrying", 5)) << t.screen();
+  t.keys("Space");
+
+  rig = std::make_unique<test::DummyRig>(port);
+  ASSERT_TRUE(rig->set("F 7012000"));
+  ASSERT_TRUE(rig->set("M CW 500"));
+  ASSERT_TRUE(t.waitFor("rig 127.0.0.1:" + std::to_string(port) + ": ", 30)) << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(test::eventually([&] { return t.screen().find("Message") == std::string::npos; }))
+      << t.screen();
+  t.keys("M-s");
+  ASSERT_TRUE(t.waitFor("FREQ  SNR WPM  CALL", 15)) << t.screen();
+  ASSERT_TRUE(listed("701[2-4]\\.[0-9]  *-?[0-9]+ ")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(test::eventually([&] { return t.screen().find("FREQ  SNR WPM") == std::string::npos; }));
   t.keys("Escape");
   ASSERT_TRUE(t.waitFor("Do you really want to quit ?", 15)) << t.screen();
   t.keys("Y");

@@ -116,8 +116,11 @@ TEST_F(SpotsBatchTest, OptionsItRefuseAndWhy) {
       {"--decode x --spots", "go with --skim FILE only"},
       {"--demo --realtime", "go with --skim FILE only"},
       {"--demo --dial-khz 7000", "--dial-khz and --rig go with --skim (FILE, or live)"},
-      {"--demo --skim --mycall DL1ABC --rig 127.0.0.1:4532", "--rig goes with --skim FILE only"},
-      {"--demo --skim --mycall DL1ABC --spots-telnet 0.0.0.0:7300", "serves spots on the loopback only"},
+      {"--demo --skim --mycall DL1ABC --rig 4532", "--rig needs HOST:PORT"},
+      // An address no interface has: warned before it is opened, then refused.
+      {"--demo --skim --mycall DL1ABC --spots-telnet 192.0.2.1:7300",
+       "skedola: warning: the spot server listens beyond this machine (192.0.2.1): anyone who reaches it can "
+       "connect\nskedola: --spots-telnet 192.0.2.1:7300"},
       {"--skim x.wav --mycall DL1ABC --spots --json", "--spots prints spot lines, not --json"},
   };
   for (const Case& c : cases) {

@@ -209,6 +209,26 @@ TEST(StatusEnd, NetworkKeyingBeyondLoopbackIsWarnedOverTheStartUpHelp) {
   ASSERT_TRUE(t.quit(false, false)) << t.screen();
 }
 
+// The live skimmer's spot server beyond the loopback: warned over the
+// start-up help, and T in the free end, beside N; in a namespace of its own.
+TEST(StatusEnd, ASpotServerBeyondLoopbackIsWarnedOverTheStartUpHelp) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  std::string unshare = "unshare -n";
+  if (run(unshare + " true 2>/dev/null") != 0) unshare = "unshare -rn";
+  if (run(unshare + " true 2>/dev/null") != 0) GTEST_SKIP() << "no network namespace can be made here";
+  Station t;
+  t.launch(
+      unshare,
+      "--demo --skim --no-sidetone --mycall DL1ABC --spots-telnet 0.0.0.0:7300 --cw-server 127.0.0.1:6789",
+      false);
+  ASSERT_TRUE(t.shows("Spot server: anyone who reaches 0.0.0.0:7300 can connect")) << t.screen();
+  EXPECT_NE(t.screen().find("*** HELP ***"), std::string::npos) << t.screen();
+  ASSERT_TRUE(t.receiving()) << t.screen();
+  EXPECT_EQ(t.screen().find("Spot server"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.endReads(" NT ")) << t.screen();
+  ASSERT_TRUE(t.quit(false, false)) << t.screen();
+}
+
 // An adapter holding both ports pulled out while sending: both are told at
 // once, though the receive port is not read in transmit mode, and PTT
 // leaves the screen at once, though its tail would hold it 5 s.

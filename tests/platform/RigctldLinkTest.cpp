@@ -59,8 +59,9 @@ TEST(RigctldLink, FollowsTheDummyRigAndKeepsTheLastFrequencyWhileItIsGone) {
   EXPECT_TRUE(d.known);
   EXPECT_DOUBLE_EQ(d.hz, 14025000) << "the last frequency is kept";
   ASSERT_TRUE(test::eventually([&] { return link.takeMessage(message); }));
-  EXPECT_NE(message.find("lost ("), std::string::npos) << message;
-  EXPECT_NE(message.find("14025.000 kHz kept, marked old; trying again"), std::string::npos) << message;
+  EXPECT_EQ(message.rfind("rig " + rig->address() + " lost (", 0), 0u) << message;
+  EXPECT_NE(message.find(": kept 14025.000 kHz as old; retrying"), std::string::npos) << message;
+  EXPECT_LE(message.size(), 74u) << "it fits the station's message box";
 
   rig = std::make_unique<test::DummyRig>(port);
   ASSERT_TRUE(rig->set("F 3525000"));
@@ -80,7 +81,7 @@ TEST(RigctldLink, ARigThatIsNotThereIsToldOnceAndTheAddressIsChecked) {
   EXPECT_FALSE(link.start(0.3));
   std::string message;
   ASSERT_TRUE(test::eventually([&] { return link.takeMessage(message); }));
-  EXPECT_EQ(message.rfind("rig 127.0.0.1:1: not there (", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("rig 127.0.0.1:1 not there (", 0), 0u) << message;
   EXPECT_FALSE(link.dial().known);
   link.stop();
 }

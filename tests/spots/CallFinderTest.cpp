@@ -99,6 +99,14 @@ TEST(SpotFinder, TheRulesOfSpotting) {
            {{1, 0, 14025000, "CQ DL1ABC DL1ABC", {"DL1ABC"}},
             {1, 20, 14025000, "CQ DL1ABD DL1ABD", {}},
             {2, 20, 14027000, "CQ DL1ABD DL1ABD", {"DL1ABD"}}});  // on another channel it is a call
+  // A misread read twice before the call is spotted (that spot cannot be
+  // called back): the call itself is spotted once read more often.
+  runSteps("a misread first, the call then read more",
+           {{1, 0, 14025000, "CQ DL1ABC", {}},
+            {1, 20, 14025000, "CQ DL1ABD DL1ABD", {"DL1ABD"}},
+            {1, 40, 14025000, "CQ DL1ABC", {}},  // as often as the one spotted: a misread
+            {1, 60, 14025000, "CQ DL1ABC", {"DL1ABC"}},
+            {1, 80, 14025000, "CQ DL1ABD", {}}});
   runSteps("the same call again", {{1, 0, 14025000, "CQ DL1ABC DL1ABC", {"DL1ABC"}},
                                    {1, 60, 14025000, "CQ DL1ABC DL1ABC", {}},
                                    {3, 120, 14025400, "CQ DL1ABC DL1ABC", {}},            // within 0.5 kHz

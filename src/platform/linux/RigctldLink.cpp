@@ -121,14 +121,14 @@ bool RigctldLink::poll(int fd, std::string& failure) {
   std::string pending, line;
   double hz = 0;
   if (!sendAll(fd, "f\n") || !readLine(fd, pending, line, 2) || !parseRigFrequency(line, hz)) {
-    failure = line.empty() ? "no answer" : "'" + line.substr(0, 40) + "' for the frequency";
+    failure = line.empty() ? "no answer" : "'" + line.substr(0, 12) + "' for f";
     return false;
   }
   // "m" answers the mode and the passband, one line each.
   std::string mode, passband;
   if (!sendAll(fd, "m\n") || !readLine(fd, pending, mode, 2) ||
       (mode.rfind("RPRT", 0) != 0 && !readLine(fd, pending, passband, 2))) {
-    failure = "no answer for the mode";
+    failure = "no mode";
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -158,8 +158,9 @@ void RigctldLink::run() {
       while (!stopping_ && poll(fd, failure)) {
         if (!linked) {
           linked = true;
+          if (toldDown || tellFirstLink)
+            note("rig " + where_ + ": " + kilohertz(dial().hz) + " " + rigModeName(dial().mode));
           toldDown = false;
-          note("rig " + where_ + ": " + kilohertz(dial().hz) + " " + rigModeName(dial().mode));
         }
         sleepFor(pollSeconds);
       }
@@ -177,8 +178,9 @@ void RigctldLink::run() {
       hz = reading_.hz;
     }
     if (linked || !toldDown) {
-      note("rig " + where_ + ": " + (linked ? "lost (" : "not there (") + failure + ")" +
-           (kept ? ", " + kilohertz(hz) + " kept, marked old" : "") + "; trying again");
+      // Short enough for the station's one-line message box.
+      note("rig " + where_ + (linked ? " lost (" : " not there (") + failure.substr(0, 20) + ")" +
+           (kept ? ": kept " + kilohertz(hz) + " as old" : "") + "; retrying");
       toldDown = true;
     }
     linked = false;

@@ -33,6 +33,10 @@ class RigctldLink final : public RigLink {
   bool takeMessage(std::string& message) override;
 
   double pollSeconds = 1.0;  // how often it asks
+  // Whether the first link is a message too (the batch tells it; the live
+  // station shows the frequency and tells only a loss and a return).
+  bool tellFirstLink = true;
+
  private:
   void run();
   bool poll(int fd, std::string& failure);
