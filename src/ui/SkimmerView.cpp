@@ -142,6 +142,10 @@ void skimmerView() {
     }
   }
   live->setViewOpen(false);
+  // The pointer back over the buffer boxes and the macro bar, where the
+  // station keeps it from start-up on.
+  mouseSetXRange(0, 376);
+  mouseSetYRange(138, 168);
   closePopup();
   showCursor();
   showCorrespondentBox();  // HIS CALL may be new
