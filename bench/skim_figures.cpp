@@ -8,6 +8,7 @@
 //   bench_skim_figures            everything (some four minutes)
 //   bench_skim_figures quick      shorter files
 //   bench_skim_figures scale      the CPU and memory figures alone
+//   bench_skim_figures latency    the latency figures alone
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -224,6 +225,102 @@ void scale(bool quick, const fs::path& dir) {
   }
 }
 
+// The ends of a channel's characters as its own edges give them: a mark's
+// end followed by a space of more than two dots (told once the next mark
+// begins; the last character has none).
+struct Ends final : SkimEdgeListener {
+  void edge(double seconds, bool mark) override {
+    if (mark && lastEnd >= 0 && seconds - lastEnd > 2 * dot && (ends.empty() || ends.back() != lastEnd))
+      ends.push_back(lastEnd);
+    if (!mark) lastEnd = seconds;
+  }
+  void known(double) override {}
+  double dot = 0.05, lastEnd = -1;
+  std::vector<double> ends;
+};
+
+// How long after a character's end (in the audio) it appears in the live
+// view's copy of a channel: the band fed at its own pace in blocks of 20 ms
+// (as the sound card gives them), the channels' texts looked at after each
+// block. The characters shown when the channel opens (read from its replay
+// of the last seconds) are counted apart. The rest are matched in order to
+// the ends of characters the channel's own edges give, at the offset that
+// has none shown before its end: the latest such, so the figure is the
+// least that fits.
+void latency(const fs::path& dir) {
+  (void)dir;
+  BandSetup setup;
+  setup.seconds = 60;
+  setup.noiseRms = 0.02;
+  for (double wpm : {18.0, 28.0, 38.0}) {
+    BandStation s = station("QL" + std::to_string(static_cast<int>(wpm)) + "AT", 900, wpm, 10, 40);
+    const auto samples = renderBandAudio({s}, setup);
+    Skimmer skimmer(setup.sampleRate, false, nullptr);
+    Ends ends;
+    ends.dot = 1.2 / wpm;
+    std::uint32_t followed = 0;
+    std::size_t opening = 0;
+    std::vector<double> shownAt;
+    std::vector<Skimmer::ChannelView> views;
+    std::string last;
+    const auto block = static_cast<std::size_t>(setup.sampleRate / 50);
+    for (std::size_t i = 0; i < samples.size(); i += block) {
+      skimmer.feed(samples.data() + i, std::min(block, samples.size() - i));
+      const double now = static_cast<double>(std::min(i + block, samples.size())) / setup.sampleRate;
+      skimmer.channels(views);
+      if (views.empty()) continue;
+      const bool first = followed == 0;
+      if (first) {
+        followed = views.front().id;
+        skimmer.follow(followed, &ends);
+      }
+      std::string text;
+      for (const auto& v : views)
+        if (v.id == followed) text = v.recent;
+      if (text == last) continue;
+      // recent holds the last 40: the new characters are those past the
+      // longest overlap with the last look.
+      std::size_t overlap = std::min(last.size(), text.size());
+      while (overlap > 0 && last.compare(last.size() - overlap, overlap, text, 0, overlap) != 0) --overlap;
+      for (std::size_t k = overlap; k < text.size(); ++k) {
+        if (text[k] == ' ') continue;
+        if (first) {
+          ++opening;
+        } else {
+          shownAt.push_back(now);
+        }
+      }
+      last = text;
+    }
+    std::vector<double> late;
+    const auto& e = ends.ends;
+    for (int c = 10; c >= -10 && late.empty(); --c) {
+      std::vector<double> d;
+      bool fits = true;
+      for (std::size_t k = 0; k < shownAt.size(); ++k) {
+        const long j = static_cast<long>(k) + c;
+        if (j < 0 || j >= static_cast<long>(e.size())) continue;
+        const double x = shownAt[k] - e[static_cast<std::size_t>(j)];
+        if (x < 0) fits = false;
+        d.push_back(x);
+      }
+      if (fits && d.size() + 12 >= shownAt.size()) late = d;
+    }
+    std::sort(late.begin(), late.end());
+    const double p50 = late.empty() ? 0 : late[late.size() / 2];
+    const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, late.size() * 99 / 100)];
+    const double worst = late.empty() ? 0 : late.back();
+    figure(
+        format(
+            "skimmer latency, %.0f wpm +10 dB audio: a character's end to the live view's copy, p50 / p99 / "
+            "worst",
+            wpm),
+        format("%.2f / %.2f / %.2f s (%zu characters; %zu more shown as it opened)", p50, p99, worst,
+               late.size(), opening),
+        against("<= 1 s", !late.empty() && worst <= 1.0));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,8 +328,14 @@ int main(int argc, char** argv) {
   const bool quick = mode == "quick";
   const fs::path dir = fs::temp_directory_path() / ("skedola-skim-" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  if (mode == "latency") {
+    latency(dir);
+    fs::remove_all(dir);
+    return 0;
+  }
   if (mode != "scale") accuracy(quick, dir);
   scale(quick, dir);
+  latency(dir);
   fs::remove_all(dir);
   return 0;
 }

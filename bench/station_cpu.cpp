@@ -7,6 +7,9 @@
 //   receive 40   the same with --demo-wpm 40, the busiest screen
 //   adaptive     --demo with the adaptive decoder, which reads the line
 //                every tick
+//   skim         --demo --skim, the simulated busy band skimmed on its own
+//                thread beside the receive (the SKIMMER view closed); the
+//                target of 2 % is not its own
 //   send         --demo, a buffer file of 255 characters loaded with Alt-B,
 //                SPACE into transmit mode and F1: it keys the whole minute
 //                at the start-up speed (shown as 70, about 23 wpm)
@@ -187,6 +190,7 @@ int main(int argc, char** argv) {
       {"--demo receiving", "--demo"},
       {"--demo --demo-wpm 40 receiving", "--demo --demo-wpm 40"},
       {"--demo --decoder adaptive receiving", "--demo --decoder adaptive"},
+      {"--demo --skim receiving, the skimmer on the busy band", "--demo --skim"},
       {"--demo sending a buffer (F1)", "--demo --record-keying keying.txt", true},
   };
   const fs::path shim = SKEDOLA_BENCH_MODEM_SHIM;
@@ -299,9 +303,11 @@ int main(int argc, char** argv) {
     const double percent = c.cpuUsed / wall * 100.0;
     std::printf("%s (pid %d): %.2f CPU s per minute = %.2f %% of one core (%.0f s measured)\n",
                 c.name.c_str(), c.pid, c.cpuUsed / wall * 60.0, percent, wall);
+    // The skimmer is work the operator asks for: measured, no target.
+    const bool skims = c.args.find("--skim") != std::string::npos;
     figure("CPU, " + c.name, format("%.2f CPU s/min = %.2f %% of a core", c.cpuUsed / wall * 60.0, percent),
-           against("< 2 %", percent < 2.0));
-    if (haveTicker) {
+           skims ? "" : against("< 2 %", percent < 2.0));
+    if (haveTicker && !skims) {
       const double ratio = c.cpuUsed / tickerUsed;
       std::printf("  %.2f times the bare ticker\n", ratio);
       figure("CPU, " + c.name + ", against the bare ticker", format("%.2f x", ratio),

@@ -70,6 +70,13 @@ void SkimChannel::frame(float power, float left, float right, float noise, doubl
   // The live decision, for the levels and the dot length.
   const double dotFrames = dots_.dot() * frameRate_;
   const double learnt = std::min(1.0, marksHeard_ / settledMarks);
+  // Through a window longer than a fast dot, a dot's top stays well under
+  // a dash's: while the first marks (a dash's top the peak expected, a
+  // dash among them) set the peak, a threshold between the noise and the
+  // dashes' tops misses the dots, and QR2TT reads Q N2TT. So the peak
+  // starts at a dot's height, and each longer mark counts as a dot of it;
+  // once 30 marks have set it (their mean top, dots among them), as before.
+  const double dotShare = 1 - (1 - windowShare(dots_.dot())) * (1 - learnt);
   // The peak from the tops of the marks (the top of each, once it ends),
   // the noise from the spaces clear of the ramps: the window's smear is no
   // level of either. Before a mark the window rises into it while the live
@@ -80,11 +87,12 @@ void SkimChannel::frame(float power, float left, float right, float noise, doubl
   if (raw_) markTop_ = std::max(markTop_, a);
   // A signal back stronger than the peak that decayed while it paused: up
   // at once, before its first gaps are missed under a threshold too low.
-  if (raw_ && a > 1.5 * levels_.peak()) levels_.follow(a, true, 2, 1, 1);
-  if (expectedPeak_ > 0 && marksHeard_ == 0 && levels_.peak() < expectedPeak_) {
-    // Where the marks were seen before it opened: the first are read right.
+  if (raw_ && a * dotShare > 1.5 * levels_.peak()) levels_.follow(a * dotShare, true, 2, 1, 1);
+  if (expectedPeak_ > 0 && marksHeard_ == 0 && levels_.peak() < expectedPeak_ * dotShare) {
+    // Where the marks were seen before it opened (the top of a dash): the
+    // first are read right.
     levels_.reset(levels_.noise());
-    levels_.follow(expectedPeak_, true, 1, 1, 1);
+    levels_.follow(expectedPeak_ * dotShare, true, 1, 1, 1);
   }
   const ToneLevels::Thresholds th = levels_.thresholds();
   const bool above = raw_ ? a > th.off : a > th.on;
@@ -96,7 +104,9 @@ void SkimChannel::frame(float power, float left, float right, float noise, doubl
       markTop_ = a;
     } else {
       markLengths_[marksHeard_ % markLengths_.size()] = static_cast<float>(crossing - rawSince_);
-      levels_.follow(markTop_, true, markDotsFirst + learnt * (markDotsSettled - markDotsFirst), 1, 1);
+      // A mark longer than a dot stands as high as a dot of it would.
+      const double top = markTop_ * dotShare / std::max(dotShare, windowShare(crossing - rawSince_));
+      levels_.follow(top, true, markDotsFirst + learnt * (markDotsSettled - markDotsFirst), 1, 1);
     }
     raw_ = above;
     rawSince_ = crossing;
@@ -124,6 +134,14 @@ void SkimChannel::frame(float power, float left, float right, float noise, doubl
       if (known - since_ >= pauseSeconds && inText_) close(known);
     }
   }
+}
+
+double SkimChannel::windowShare(double seconds) const {
+  // The window is near a raised cosine twice its ramp long: the share of it
+  // a mark covers where it stands highest.
+  const double x = seconds * frameRate_ / (2.0 * rampFrames);
+  if (x >= 1) return 1;
+  return std::max(0.05, x + std::sin(M_PI * x) / M_PI);
 }
 
 double SkimChannel::typicalDot() const {

@@ -71,6 +71,9 @@ class SkimChannel final : private AdaptiveListener {
   void wordGap() override;
   void append(std::string_view text);
   EdgeDecision::Context context() const;
+  // The top of a mark this long through the filter bank's window, as a
+  // share of a long mark's.
+  double windowShare(double seconds) const;
   void takeEdges();
   void close(double t);
 

@@ -100,6 +100,11 @@ void skimmerView() {
   std::size_t chosen = 0, first = 0;
   std::uint32_t chosenId = 0;
   bool follow = false;
+  // A left click on a signal's line chooses it, as Up and Down do; the
+  // whole screen is the view's, so the pointer may go anywhere on it.
+  mouseSetXRange(0, 632);
+  mouseSetYRange(0, 198);
+  unsigned presses = mouseState().presses;
   for (;;) {
     live->snapshot(snap, width);
     // The choice stays on its signal as others come and go.
@@ -108,6 +113,17 @@ void skimmerView() {
     if (!snap.channels.empty()) chosen = std::min(chosen, snap.channels.size() - 1);
     if (chosen < first) first = chosen;
     if (chosen >= first + listRows) first = chosen - listRows + 1;
+    const MouseState pointer = mouseState();
+    if (pointer.presses != presses) {
+      presses = pointer.presses;
+      // Eight units a cell; the list's window row listTop is screen row
+      // listTop + 1 (1-based) under the popup's frame.
+      const int row = pointer.y / 8 - listTop;
+      const std::size_t at = first + static_cast<std::size_t>(std::max(row, 0));
+      // Let go already by now, or the left button held: not the others.
+      const bool left = (pointer.buttons & 1) || pointer.buttons == 0;
+      if (left && row >= 0 && row < listRows && at < snap.channels.size()) chosen = at;
+    }
     chosenId = snap.channels.empty() ? 0 : snap.channels[chosen].id;
     draw(snap, chosen, first);
     if (!keyPressed()) {
@@ -129,6 +145,10 @@ void skimmerView() {
     }
   }
   live->setViewOpen(false);
+  // The pointer back over the buffer boxes and the macro bar, where the
+  // station keeps it from start-up on.
+  mouseSetXRange(0, 376);
+  mouseSetYRange(138, 168);
   closePopup();
   showCursor();
   showCorrespondentBox();  // HIS CALL may be new

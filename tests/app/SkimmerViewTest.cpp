@@ -26,6 +26,16 @@ namespace {
 using test::haveTmux;
 using test::shellQuote;
 
+std::string hexOf(const std::string& bytes) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02x ", c);
+    out += b;
+  }
+  return out;
+}
+
 class TmuxSkimmer : public test::TmuxServer {
  public:
   explicit TmuxSkimmer(const std::string& more = "") : TmuxServer("skim") {
@@ -141,6 +151,33 @@ TEST(SkimmerViewTest, TheViewFollowsTheRigsDialAndTellsItGoneAndBack) {
   ASSERT_TRUE(t.waitFor("Do you really want to quit ?", 15)) << t.screen();
   t.keys("Y");
   ASSERT_TRUE(t.waitFor("EXIT=0", 15)) << t.screen();
+}
+
+// A left click on the second signal's line chooses it; Enter follows it,
+// and the view opened again marks that line as the one followed.
+TEST(SkimmerViewTest, AClickOnASignalsLineChoosesIt) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const auto band = planBand(8, 400, 2400, 150, 6, 25, 73);
+  const std::string lowest = band.front().call, next = band[1].call;
+  TmuxSkimmer t;
+  ASSERT_TRUE(t.waitFor("*** HELP ***", 15)) << t.screen();
+  t.keys("Space");
+  ASSERT_TRUE(t.waitFor("RX: AUDIO", 15) || t.waitFor("RX: SND:", 15)) << t.screen();
+  t.keys("M-s");
+  ASSERT_TRUE(t.waitFor("FREQ  SNR WPM  CALL", 15)) << t.screen();
+  ASSERT_TRUE(t.waitFor(next, 60, 6, 6)) << t.screen();
+  ASSERT_TRUE(t.waitFor(lowest, 60, 5, 5)) << t.screen();
+  // Left down and up on column 30 of row 6 (the terminal's SGR report).
+  t.keys("-H " + hexOf("\x1b[<0;30;6M\x1b[<0;30;6m"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  t.keys("Enter");
+  ASSERT_TRUE(t.waitFor("RX: SKM:", 15)) << t.screen();
+  t.keys("M-s");
+  ASSERT_TRUE(t.waitFor("FREQ  SNR WPM  CALL", 15)) << t.screen();
+  ASSERT_TRUE(t.waitFor(">", 15, 6, 6)) << t.screen();
+  EXPECT_EQ(t.rows(5, 5).find('>'), std::string::npos) << t.screen();
+  EXPECT_NE(t.rows(6, 6).find(next), std::string::npos) << t.screen();
+  t.keys("Escape");
 }
 
 // A PulseAudio server of the test's own, with a null sink whose monitor is
