@@ -92,6 +92,12 @@ class BareTicker {
         if (std::abs(t - last - periods * tickMs * 1e6) >= tickMs * 1e6 / 2) ++off;
         ++intervals;
         last = t;
+        // Each wake against its own deadline too: a wake late by more than
+        // half a tick is what a DTR change late by as much would come from.
+        const double lateNs = t - at;
+        if (lateNs >= tickMs * 1e6 / 2) ++lateWakes;
+        if (lateNs >= 1e6) ++lateWakesMs;
+        if (lateNs / 1000 > maxLateUs.load()) maxLateUs = lateNs / 1000;
       }
     });
   }
@@ -99,7 +105,8 @@ class BareTicker {
     stop_ = true;
     thread_.join();
   }
-  std::atomic<long> intervals{0}, off{0};
+  std::atomic<long> intervals{0}, off{0}, lateWakes{0}, lateWakesMs{0};
+  std::atomic<double> maxLateUs{0};
 
  private:
   std::atomic<bool> stop_{false};
@@ -169,7 +176,8 @@ struct Tally {
 // Lines the wall-clock intervals up with the recorded ones (the recording
 // begins with the time before the first key-down, and may end in the middle
 // of one), then compares them one by one.
-void compare(const std::vector<KeyingInterval>& wall, const std::vector<long>& ticks, Tally& tally) {
+void compare(const std::vector<KeyingInterval>& wall, const std::vector<long>& ticks, double firstChange,
+             const std::string& name, Tally& tally) {
   if (wall.size() < 20 || ticks.size() < 20) return;
   std::size_t best = 0, bestMatches = 0;
   for (std::size_t offset = 0; offset < 8 && offset + 20 < ticks.size(); ++offset) {
@@ -184,14 +192,19 @@ void compare(const std::vector<KeyingInterval>& wall, const std::vector<long>& t
   }
   // The first interval on the line runs from the opening of the port, the
   // recording's from its own start: neither is timed by the tick.
+  double endsAt = firstChange;  // where wall[0] ends
   for (std::size_t i = 1; i < wall.size() && i + best + 1 < ticks.size(); ++i) {
+    endsAt += wall[i].milliseconds / 1000;
     const double off = wall[i].milliseconds - static_cast<double>(ticks[i + best]) * tickMs;
     ++tally.compared;
     tally.deviationUs.push_back(std::abs(off) * 1000);
     if (std::abs(off) >= tickMs / 2) {
       ++tally.late;
-      std::fprintf(stderr, "interval %zu: %.3f ms on the line, %ld ticks recorded (%.3f ms)\n", i,
-                   wall[i].milliseconds, ticks[i + best], static_cast<double>(ticks[i + best]) * tickMs);
+      std::fprintf(stderr,
+                   "%s interval %zu, ending at %.6f s (monotonic): %.3f ms on the line, %ld ticks recorded "
+                   "(%.3f ms)\n",
+                   name.c_str(), i, endsAt, wall[i].milliseconds, ticks[i + best],
+                   static_cast<double>(ticks[i + best]) * tickMs);
     }
   }
 }
@@ -234,7 +247,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const long bareIntervals = bare->intervals, bareOff = bare->off;
+  const long bareIntervals = bare->intervals, bareOff = bare->off, bareLate = bare->lateWakes,
+             bareLateMs = bare->lateWakesMs;
+  const double bareMaxLateUs = bare->maxLateUs;
   bare.reset();
   load.reset();
 
@@ -251,13 +266,26 @@ int main(int argc, char** argv) {
     const int pid = std::atoi(test::slurp(s->tmux.dir() / "pid").c_str());
     test::eventually([&] { return kill(pid, 0) != 0; });
     std::vector<KeyingInterval> wall = s->com[2]->dtrIntervals();
+    // When each DTR change came (the first interval begins at the second).
+    std::vector<double> at;
+    bool level = false;
+    for (const test::LineChange& c : s->com[2]->changes())
+      if (c.dtr != level) {
+        level = c.dtr;
+        at.push_back(c.seconds);
+      }
     // The opening of the port raises and drops DTR once before any keying.
-    if (!wall.empty() && wall.front().mark) wall.erase(wall.begin());
+    std::size_t first = 1;
+    if (!wall.empty() && wall.front().mark) {
+      wall.erase(wall.begin());
+      ++first;
+    }
     // Changes logged before the stop, less the pulse of opening and a few
     // for the element under way.
     const std::size_t keep = s->endChanges > 8 ? s->endChanges - 8 : 0;
     if (wall.size() > keep) wall.resize(keep);
-    compare(wall, recordedTicks(s->tmux.dir() / "keying.txt"), tally);
+    compare(wall, recordedTicks(s->tmux.dir() / "keying.txt"), first < at.size() ? at[first] : 0,
+            s->tmux.dir().filename().string(), tally);
   }
   std::sort(tally.deviationUs.begin(), tally.deviationUs.end());
   auto at = [&](double q) {
@@ -274,6 +302,8 @@ int main(int argc, char** argv) {
                 tally.compared, at(0.5), at(0.99), at(1.0)),
          bench::against("0", tally.late == 0));
   figure(format("the same, a bare ticker at 273 Hz in the same window, %s", label.c_str()),
-         format("%ld of %ld intervals half a tick off or more", bareOff, bareIntervals));
+         format("%ld of %ld intervals half a tick off or more; %ld wakes half a tick late or more, %ld 1 ms "
+                "or more, latest %.0f µs",
+                bareOff, bareIntervals, bareLate, bareLateMs, bareMaxLateUs));
   return tally.compared >= static_cast<std::size_t>(wanted) / 2 ? 0 : 1;
 }
