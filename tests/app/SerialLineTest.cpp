@@ -8,18 +8,17 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/Timeline.h"
 #include "support/PtyModem.h"
 #include "support/Shell.h"
+#include "support/TmuxStation.h"
 
 namespace {
 
@@ -145,18 +144,7 @@ class PtyStation : public skedola::test::TmuxServer {
     return shows("TX:  20/COM2");
   }
 
-  // ESC until the TRANSMIT window is gone: the first only stops sending
-  // while the last character's gap is still running.
-  bool leaveTransmit() {
-    for (int i = 0; i < 3; ++i) {
-      keys("Escape");
-      for (int wait = 0; wait < 50; ++wait) {
-        if (screen().find("*** TRANSMIT ***") == std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    return false;
-  }
+  bool leaveTransmit() { return skedola::test::leaveTransmit(*this); }
 
   std::array<std::unique_ptr<PtyModem>, 5> com;
   std::array<termios, 5> found{};
