@@ -109,19 +109,9 @@ class PtyStation : public skedola::test::TmuxServer {
   }
   // Through the exit dialog.
   bool quit() {
-    keys("Escape");
-    if (!shows("Do you really want to quit ?")) return false;
-    keys("Y");
     // A change of port or speed is offered for saving: not here.
     bool asked = false;
-    if (!eventually([&] {
-          const std::string now = screen();
-          asked = now.find("Save changes to .CFG file") != std::string::npos;
-          return asked || now.find("EXIT=") != std::string::npos;
-        }))
-      return false;
-    if (asked) keys("N");
-    return shows("EXIT=");
+    return skedola::test::answerExit(*this, false, asked) && shows("EXIT=");
   }
   // Every port: DTR down now, and the settings it had before the station.
   void expectPortsLetGo() {

@@ -95,18 +95,8 @@ class Station : public skedola::test::TmuxServer {
   // Through the exit dialog, answering the offer to save with `save`
   // (false when it was expected and not made, or made and not expected).
   bool quit(bool save, bool offerExpected) {
-    keys("Escape");
-    if (!shows("Do you really want to quit ?")) return false;
-    keys("Y");
     bool asked = false;
-    if (!eventually([&] {
-          const std::string now = screen();
-          asked = now.find("Save changes to .CFG file") != std::string::npos;
-          return asked || now.find("EXIT=") != std::string::npos;
-        }))
-      return false;
-    if (asked) keys(save ? "Y" : "N");
-    return asked == offerExpected && shows("EXIT=0");
+    return skedola::test::answerExit(*this, save, asked) && asked == offerExpected && shows("EXIT=0");
   }
   bool leaveTransmit() { return skedola::test::leaveTransmit(*this); }
 

@@ -17,4 +17,20 @@ bool leaveTransmit(TmuxServer& station) {
   return false;
 }
 
+bool answerExit(TmuxServer& station, bool save, bool& offered) {
+  offered = false;
+  station.keys("Escape");
+  if (!eventually([&] { return station.screen().find("Do you really want to quit ?") != std::string::npos; }))
+    return false;
+  station.keys("Y");
+  if (!eventually([&] {
+        const std::string now = station.screen();
+        offered = now.find("Save changes to .CFG file") != std::string::npos;
+        return offered || now.find("EXIT=") != std::string::npos;
+      }))
+    return false;
+  if (offered) station.keys(save ? "Y" : "N");
+  return true;
+}
+
 }  // namespace skedola::test
