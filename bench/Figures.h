@@ -2,8 +2,11 @@
 // benchmark: the figure, its value, and the target it is read against.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -48,6 +51,33 @@ inline int runPeer(const std::string& command, std::string* out = nullptr) {
   const int status = pclose(p);
   if (out) *out = got;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One run of `binary --decode file --decoder decoder`, its output dropped:
+// whether it exited with 0, its real time (the process with its start and
+// the file read) and its peak memory.
+struct DecodeRun {
+  bool ok = false;
+  double seconds = 0, peakMb = 0;
+};
+
+inline DecodeRun runDecode(const std::filesystem::path& binary, const std::filesystem::path& file,
+                           const char* decoder) {
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
+    execl(binary.c_str(), binary.c_str(), "--decode", file.c_str(), "--decoder", decoder, nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {};
+  DecodeRun r;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  r.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return r;
 }
 
 }  // namespace skedola::bench

@@ -31,29 +31,6 @@ namespace fs = std::filesystem;
 constexpr double speedTarget = 300000;  // times real time
 constexpr double memoryTargetMb = 30;
 
-struct Usage {
-  bool ok = false;
-  double peakMb = 0, seconds = 0;
-};
-
-Usage decode(const fs::path& binary, const fs::path& file, const char* decoder) {
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
-    execl(binary.c_str(), binary.c_str(), "--decode", file.c_str(), "--decoder", decoder, nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {};
-  Usage u;
-  u.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  u.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  u.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  return u;
-}
-
 // A timeline file of at least `hours` of keying; its exact length in hours.
 double writeTimeline(const fs::path& file, double hours) {
   std::FILE* out = std::fopen(file.c_str(), "w");
@@ -90,8 +67,8 @@ int main(int argc, char** argv) {
   }
   const auto bytes = fs::file_size(dir / "long.timeline");
 
-  const Usage adaptive = decode(binary, dir / "long.timeline", "adaptive");
-  const Usage classic = decode(binary, dir / "hour.timeline", "classic");
+  const DecodeRun adaptive = runDecode(binary, dir / "long.timeline", "adaptive");
+  const DecodeRun classic = runDecode(binary, dir / "hour.timeline", "classic");
   fs::remove_all(dir);
 
   const std::string what = format("%.0f-hour timeline (%.0f MB)", hours, static_cast<double>(bytes) / 1e6);

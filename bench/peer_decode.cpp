@@ -206,16 +206,8 @@ void decodeWanted(int parallel) {
 // (its time from the first key-down to the last poll). Times real time.
 double stationSeconds(const std::filesystem::path& binary, const std::filesystem::path& file,
                       const char* decoder) {
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
-    execl(binary.c_str(), binary.c_str(), "--decode", file.c_str(), "--decoder", decoder, nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const bench::DecodeRun r = bench::runDecode(binary, file, decoder);
+  return r.ok ? r.seconds : -1;
 }
 
 double peerSeconds(const std::vector<KeyingInterval>& timeline) {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "BusyLoad.h"
 #include "Figures.h"
 #include "support/PtyModem.h"
 #include "support/Shell.h"
@@ -34,6 +35,7 @@
 namespace {
 
 using namespace skedola;
+using skedola::bench::BusyLoad;
 using skedola::bench::figure;
 using skedola::bench::format;
 
@@ -41,29 +43,6 @@ constexpr double tickMs = 4369.0 * 1000.0 / 1193182.0;
 // Dots only in groups, no word gaps: the most changes a second.
 const std::string chunkText = "EISH5EISH5EISH5EISH5EISH5EISH5EISH5EISH5EISH5EISH5";
 constexpr int changesPerChunk = 10 * 30;
-
-class BusyLoad {
- public:
-  BusyLoad(unsigned threads, double boundSeconds) {
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::duration<double>(boundSeconds);
-    for (unsigned i = 0; i < threads; ++i)
-      threads_.emplace_back([this, bound] {
-        volatile std::uint64_t spin = 0;
-        while (!stop_.load(std::memory_order_relaxed)) {
-          for (int k = 0; k < 100000; ++k) spin = spin + 1;
-          if (std::chrono::steady_clock::now() > bound) break;
-        }
-      });
-  }
-  ~BusyLoad() {
-    stop_ = true;
-    for (std::thread& t : threads_) t.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
-};
 
 // The floor the machine sets at the same moment: a bare thread ticking at
 // the station's rate, real-time where allowed as the station's tick is,

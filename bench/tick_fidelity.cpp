@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "BusyLoad.h"
 #include "Figures.h"
 #include "TickDeadlines.h"
 
@@ -51,30 +52,6 @@ void stampHandler() {
     stamped.store(i + 1, std::memory_order_release);
   }
 }
-
-class BusyLoad {
- public:
-  BusyLoad(unsigned threads, bool niced, double boundSeconds) {
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::duration<double>(boundSeconds);
-    for (unsigned i = 0; i < threads; ++i)
-      threads_.emplace_back([this, niced, bound] {
-        if (niced) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
-        volatile std::uint64_t spin = 0;
-        while (!stop_.load(std::memory_order_relaxed)) {
-          for (int k = 0; k < 100000; ++k) spin = spin + 1;
-          if (std::chrono::steady_clock::now() > bound) break;
-        }
-      });
-  }
-  ~BusyLoad() {
-    stop_ = true;
-    for (std::thread& t : threads_) t.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
-};
 
 struct CpuTimes {
   double busy = 0;   // [s] of all cores, every kind of work
@@ -136,7 +113,7 @@ int main(int argc, char** argv) {
   {
     std::unique_ptr<BusyLoad> load;
     if (mode != "idle") {
-      load = std::make_unique<BusyLoad>(cores, mode == "niced", seconds + 5);
+      load = std::make_unique<BusyLoad>(cores, seconds + 5, mode == "niced");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the load spread over the cores
     }
     before = cpuTimes();

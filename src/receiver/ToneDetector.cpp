@@ -13,6 +13,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "dsp/FftwPlanner.h"
+
 namespace skedola {
 
 namespace {
@@ -62,13 +64,6 @@ constexpr double fastSwitchDots = 5;
 // The fast line takes the audio before the blanker: a click is clipped to a
 // few times the tone (or the blanker's own threshold, in loud noise) instead.
 constexpr double fastClipPeaks = 6;
-
-// FFTW's planner is one for the whole program and not safe from two threads
-// at once (running a plan is): detectors may be made and dropped on any.
-std::mutex& fftwPlanner() {
-  static std::mutex m;
-  return m;
-}
 
 std::size_t fastLengthAt(double basebandRate) {
   return std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(fastSeconds * basebandRate)));

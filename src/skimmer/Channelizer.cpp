@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "dsp/FftwPlanner.h"
+
 namespace skedola {
 
 namespace {
@@ -19,12 +21,6 @@ constexpr std::size_t hopsPerWindow = 16;
 // I/Q the decimating filter of the radio rolls off.
 constexpr double lowestAudioHz = 100;
 constexpr double iqEdgeFraction = 0.02;
-
-// The FFTW planner is not thread-safe: plans are made one at a time.
-std::mutex& plannerLock() {
-  static std::mutex m;
-  return m;
-}
 
 // A length near `want` that FFTW transforms fast (2^a 3^b 5^c) and that
 // the hops divide.
@@ -71,7 +67,7 @@ Channelizer::Channelizer(double sampleRate, bool iq) : rate_(sampleRate), iq_(iq
   }
   history_.assign(n_, {0, 0});
   out_.assign(bins_, {0, 0});
-  std::lock_guard<std::mutex> lock(plannerLock());
+  std::lock_guard<std::mutex> lock(fftwPlanner());
   in_ = reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(n_));
   spectrum_ = reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(n_));
   plan_ = fftwf_plan_dft_1d(static_cast<int>(n_), reinterpret_cast<fftwf_complex*>(in_),
@@ -79,7 +75,7 @@ Channelizer::Channelizer(double sampleRate, bool iq) : rate_(sampleRate), iq_(iq
 }
 
 Channelizer::~Channelizer() {
-  std::lock_guard<std::mutex> lock(plannerLock());
+  std::lock_guard<std::mutex> lock(fftwPlanner());
   fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
   fftwf_free(in_);
   fftwf_free(spectrum_);

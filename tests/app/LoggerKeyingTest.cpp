@@ -11,30 +11,17 @@
 #include <fstream>
 #include <string>
 
+#include "support/Loopback.h"
 #include "support/Shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using skedola::test::eventually;
+using skedola::test::freeUdpPort;
 using skedola::test::haveTmux;
 using skedola::test::run;
 using skedola::test::shellQuote;
-
-// A UDP port of the loopback that nothing holds now.
-int freeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  socklen_t size = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
 
 bool haveTlf() { return run("command -v tlf >/dev/null 2>&1") == 0; }
 

@@ -8,18 +8,17 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/Timeline.h"
 #include "support/PtyModem.h"
 #include "support/Shell.h"
+#include "support/TmuxStation.h"
 
 namespace {
 
@@ -110,19 +109,9 @@ class PtyStation : public skedola::test::TmuxServer {
   }
   // Through the exit dialog.
   bool quit() {
-    keys("Escape");
-    if (!shows("Do you really want to quit ?")) return false;
-    keys("Y");
     // A change of port or speed is offered for saving: not here.
     bool asked = false;
-    if (!eventually([&] {
-          const std::string now = screen();
-          asked = now.find("Save changes to .CFG file") != std::string::npos;
-          return asked || now.find("EXIT=") != std::string::npos;
-        }))
-      return false;
-    if (asked) keys("N");
-    return shows("EXIT=");
+    return skedola::test::answerExit(*this, false, asked) && shows("EXIT=");
   }
   // Every port: DTR down now, and the settings it had before the station.
   void expectPortsLetGo() {
@@ -145,18 +134,7 @@ class PtyStation : public skedola::test::TmuxServer {
     return shows("TX:  20/COM2");
   }
 
-  // ESC until the TRANSMIT window is gone: the first only stops sending
-  // while the last character's gap is still running.
-  bool leaveTransmit() {
-    for (int i = 0; i < 3; ++i) {
-      keys("Escape");
-      for (int wait = 0; wait < 50; ++wait) {
-        if (screen().find("*** TRANSMIT ***") == std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    return false;
-  }
+  bool leaveTransmit() { return skedola::test::leaveTransmit(*this); }
 
   std::array<std::unique_ptr<PtyModem>, 5> com;
   std::array<termios, 5> found{};

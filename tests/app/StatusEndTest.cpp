@@ -4,10 +4,7 @@
 // and PTT each show there without hiding one another; ports pulled out are
 // told at once with the markers they bore cleared; and the transmit speed
 // saved keys at the next start what it keyed when it was saved.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,13 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/Loopback.h"
 #include "support/PtyModem.h"
 #include "support/Shell.h"
+#include "support/TmuxStation.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using skedola::test::eventually;
+using skedola::test::freeUdpPort;
 using skedola::test::haveTmux;
 using skedola::test::PtyModem;
 using skedola::test::run;
@@ -40,21 +40,6 @@ std::string noSoundEnvironment(const fs::path& dir) {
       << "pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n";
   return "ALSA_CONFIG_PATH=" + shellQuote((dir / "nosound.conf").string()) +
          " PULSE_SERVER=unix:/nonexistent";
-}
-
-// A UDP port of loopback that nothing holds now.
-int freeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  socklen_t size = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
 }
 
 class Station : public skedola::test::TmuxServer {
@@ -110,30 +95,10 @@ class Station : public skedola::test::TmuxServer {
   // Through the exit dialog, answering the offer to save with `save`
   // (false when it was expected and not made, or made and not expected).
   bool quit(bool save, bool offerExpected) {
-    keys("Escape");
-    if (!shows("Do you really want to quit ?")) return false;
-    keys("Y");
     bool asked = false;
-    if (!eventually([&] {
-          const std::string now = screen();
-          asked = now.find("Save changes to .CFG file") != std::string::npos;
-          return asked || now.find("EXIT=") != std::string::npos;
-        }))
-      return false;
-    if (asked) keys(save ? "Y" : "N");
-    return asked == offerExpected && shows("EXIT=0");
+    return skedola::test::answerExit(*this, save, asked) && asked == offerExpected && shows("EXIT=0");
   }
-  // Leaves transmit mode: ESC until the TRANSMIT window is gone.
-  bool leaveTransmit() {
-    for (int i = 0; i < 3; ++i) {
-      keys("Escape");
-      for (int wait = 0; wait < 50; ++wait) {
-        if (screen().find("*** TRANSMIT ***") == std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    return false;
-  }
+  bool leaveTransmit() { return skedola::test::leaveTransmit(*this); }
 
   std::array<std::unique_ptr<PtyModem>, 5> com;
 };
