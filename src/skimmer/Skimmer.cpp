@@ -58,7 +58,7 @@ inline float dequantise(std::uint16_t q) { return std::exp2(static_cast<float>(q
 }  // namespace
 
 Skimmer::Skimmer(double sampleRate, bool iq, SkimListener* listener)
-    : bank_(sampleRate, iq), iq_(iq), listener_(listener), bins_(bank_.bins()) {
+    : bank_(sampleRate, iq), listener_(listener), bins_(bank_.bins()) {
   const auto n = static_cast<std::size_t>(bins_);
   power_.assign(n, 0);
   average_.assign(n, 0);

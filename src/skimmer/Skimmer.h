@@ -75,7 +75,6 @@ class Skimmer {
   void resetBin(int bin);
 
   Channelizer bank_;
-  bool iq_;
   SkimListener* listener_;
   std::uint64_t fed_ = 0;
   std::uint64_t frames_ = 0;

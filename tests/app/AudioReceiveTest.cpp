@@ -15,9 +15,13 @@
 #include "platform/sim/BandAudio.h"
 #include "platform/sim/PracticeSignal.h"
 #include "support/PtyModem.h"
+#include "support/PulseServer.h"
 #include "support/Shell.h"
 
 namespace {
+
+using skedola::test::havePulseAudio;
+using skedola::test::PulseServer;
 
 namespace fs = std::filesystem;
 using skedola::test::eventually;
@@ -163,52 +167,6 @@ TEST(AudioOptions, BadValuesAndNoSoundCardEndBeforeTheScreen) {
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   fs::remove_all(dir);
 }
-
-// A PulseAudio server of the test's own, with a null sink whose monitor is
-// the default input; the sound stack of the binaries run with env() finds
-// it and nothing else.
-class PulseServer {
- public:
-  PulseServer() : dir_(scratch("pulse")) {
-    const std::string socket = (dir_ / "native").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("HOME", dir_.c_str(), 1);
-      ::setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
-      const std::string load = "module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
-      std::freopen((dir_ / "log").c_str(), "w", stderr);
-      std::freopen("/dev/null", "w", stdout);
-      ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-               "-F", "/dev/null", "--load=module-null-sink sink_name=skedola_test",
-               ("--load=" + load).c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ready_ = eventually([&] { return run(env() + " pactl info >/dev/null 2>&1") == 0; });
-  }
-  ~PulseServer() {
-    stop();
-    fs::remove_all(dir_);
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  bool ready() const { return ready_; }
-  std::string env() const {
-    return "HOME=" + shellQuote(dir_.string()) + " PULSE_RUNTIME_PATH=" + shellQuote(dir_.string()) +
-           " PULSE_SERVER=unix:" + shellQuote((dir_ / "native").string());
-  }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
-
-bool havePulseAudio() { return run("command -v pulseaudio >/dev/null && command -v paplay >/dev/null") == 0; }
 
 // The station in tmux with one pty as COM2 (no /dev/ttyS* is looked for).
 class AudioStation : public skedola::test::TmuxServer {

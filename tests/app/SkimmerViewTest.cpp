@@ -18,6 +18,7 @@
 #include "platform/sim/SkimBand.h"
 #include "support/DummyRig.h"
 #include "support/PtyModem.h"
+#include "support/PulseServer.h"
 #include "support/Shell.h"
 
 namespace skedola {
@@ -180,50 +181,9 @@ TEST(SkimmerViewTest, AClickOnASignalsLineChoosesIt) {
   t.keys("Escape");
 }
 
-// A PulseAudio server of the test's own, with a null sink whose monitor is
-// the default input (as the sound card's own tests have it).
-class PulseServer {
- public:
-  PulseServer()
-      : dir_(std::filesystem::path(::testing::TempDir()) / ("skim_pulse_" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(dir_);
-    const std::string socket = (dir_ / "native").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("HOME", dir_.c_str(), 1);
-      ::setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
-      const std::string load = "module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
-      std::freopen((dir_ / "log").c_str(), "w", stderr);
-      std::freopen("/dev/null", "w", stdout);
-      ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-               "-F", "/dev/null", "--load=module-null-sink sink_name=skedola_skim",
-               ("--load=" + load).c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ready_ = test::eventually([&] { return test::run(env() + " pactl info >/dev/null 2>&1") == 0; });
-  }
-  ~PulseServer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    std::filesystem::remove_all(dir_);
-  }
-  bool ready() const { return ready_; }
-  std::string env() const {
-    return "HOME=" + shellQuote(dir_.string()) + " PULSE_RUNTIME_PATH=" + shellQuote(dir_.string()) +
-           " PULSE_SERVER=unix:" + shellQuote((dir_ / "native").string());
-  }
-  const std::filesystem::path& dir() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
-
 TEST(SkimmerViewTest, FiveSignalsPlayedIntoTheSoundCardAreListed) {
-  if (!haveTmux() || test::run("command -v pulseaudio >/dev/null && command -v paplay >/dev/null") != 0)
-    GTEST_SKIP() << "needs tmux and PulseAudio";
-  PulseServer pulse;
+  if (!haveTmux() || !test::havePulseAudio()) GTEST_SKIP() << "needs tmux and PulseAudio";
+  test::PulseServer pulse("skim_pulse");
   ASSERT_TRUE(pulse.ready()) << test::slurp(pulse.dir() / "log");
   BandSetup setup;
   setup.sampleRate = 48000;

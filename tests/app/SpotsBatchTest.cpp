@@ -19,6 +19,7 @@
 #include "platform/sim/BandAudio.h"
 #include "platform/sim/SkimBand.h"
 #include "support/DummyRig.h"
+#include "support/Loopback.h"
 #include "support/Shell.h"
 
 namespace skedola {
@@ -131,17 +132,6 @@ TEST_F(SpotsBatchTest, OptionsItRefuseAndWhy) {
   }
 }
 
-int connectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
-
 TEST_F(SpotsBatchTest, ATelnetClientGetsTheSpotsAtTheRigsFrequencyAsTheFilePlays) {
   if (!test::DummyRig::available()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
   const std::string wav = bandFile();
@@ -168,7 +158,7 @@ TEST_F(SpotsBatchTest, ATelnetClientGetsTheSpotsAtTheRigsFrequencyAsTheFilePlays
   constexpr std::size_t header = 44;
   station.write(bytes.substr(0, header));
   int fd = -1;
-  ASSERT_TRUE(test::eventually([&] { return (fd = connectTo(port)) >= 0; }));
+  ASSERT_TRUE(test::eventually([&] { return (fd = test::connectLoopback(port)) >= 0; }));
   std::string received;
   auto readUntil = [&](const std::function<bool()>& done) {
     return test::eventually([&] {

@@ -22,6 +22,7 @@
 #include "platform/sim/BandAudio.h"
 #include "platform/sim/SkimBand.h"
 #include "support/DummyRig.h"
+#include "support/Loopback.h"
 #include "support/Shell.h"
 
 namespace skedola {
@@ -30,20 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::eventually;
 using test::shellQuote;
-
-int freeTcpPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  socklen_t size = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
 
 class Panes : public test::TmuxServer {
  public:
@@ -100,7 +87,7 @@ TEST(SpotsLogger, TlfsBandmapShowsTheCallsKeyedAtTheirFrequencies) {
   test::DummyRig rig;
   ASSERT_TRUE(rig.set("F 14020000"));
   ASSERT_TRUE(rig.set("M CW 500"));
-  const int port = freeTcpPort();
+  const int port = test::freeTcpPort();
   ASSERT_GT(port, 0);
   const fs::path logger = t.dir() / "tlf";
   fs::create_directories(logger / "rules");
@@ -174,7 +161,7 @@ namespace {
 TEST(SpotsLive, TheLiveSkimmerOfTheDemoServesAndFilesItsSpots) {
   if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
   test::TmuxServer t("spotslive");
-  const int port = freeTcpPort();
+  const int port = test::freeTcpPort();
   ASSERT_GT(port, 0);
   t.start(
       80, 25,

@@ -9,43 +9,18 @@
 #include <chrono>
 #include <thread>
 
+#include "support/Loopback.h"
+
 namespace skedola::test {
-
-namespace {
-
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-int connectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
-
-}  // namespace
 
 bool DummyRig::available() { return run("command -v rigctld >/dev/null") == 0; }
 
-DummyRig::DummyRig(int port) : port_(port != 0 ? port : freePort()) {
+DummyRig::DummyRig(int port) : port_(port != 0 ? port : freeTcpPort()) {
   run_ = std::make_unique<PipedRun>("exec rigctld -m 1 -T 127.0.0.1 -t " + std::to_string(port_) +
                                     " 2>/dev/null");
   // Listening once a client gets in.
   eventually([&] {
-    const int fd = connectTo(port_);
+    const int fd = connectLoopback(port_);
     if (fd >= 0) ::close(fd);
     return fd >= 0;
   });
@@ -61,7 +36,7 @@ bool DummyRig::set(const std::string& command) {
 }
 
 bool DummyRig::setOnce(const std::string& command) {
-  const int fd = connectTo(port_);
+  const int fd = connectLoopback(port_);
   if (fd < 0) return false;
   const std::string line = command + "\n";
   bool ok = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
